@@ -1,0 +1,40 @@
+#pragma once
+// Changing channel data in place: shift to a channel, remove channels, and the channel
+// range suggested after opening binary spectra.
+#include <cstdint>
+
+#include "TVect.h"
+
+namespace corvalen {
+
+class TNumerics;
+class TNotices;
+class TSpectrum;
+
+struct TShiftResult {
+    std::int32_t FChosenChannel = 0;  // the channel d whose parabola gave the maximum
+    double FOffset = 0.0;             // vertex minus d
+    bool FFarVertex = false;          // |offset| > 1: the "cc" notice was given
+};
+
+// Moves the data so that the maximum falls on channel. Sets FShifted first. Throws
+// "Spectra cannot be shifted right!" (data unchanged) when the maximum lies below channel,
+// "Range check error" when the new length would be negative, and the fit's errors.
+TShiftResult ShiftToChannel(TSpectrum& spectrum, std::int32_t channel, TNumerics& numerics,
+                            TNotices& notices);
+
+// Mode 0 removes n leading channels, mode 1 narrows the data to length n, other modes
+// change no data; then FMaxPosition is recomputed unless the spectrum was shifted.
+// Mode 0 with n > length or n < 0 throws "Range check error" and changes nothing.
+void RemoveChannels(TSpectrum& spectrum, std::int32_t n, std::uint8_t mode, TNumerics& numerics);
+
+struct TChannelRange {
+    std::int64_t FFirstChannel = 0;  // leading channels to remove
+    std::int64_t FLastChannel = 0;   // last channel to keep
+};
+
+// The range proposed from a spectrum's data. Throws the floating-point errors when the data
+// are too short to give a level (fewer than 10 elements).
+TChannelRange SuggestChannelRange(const TVect& data);
+
+}  // namespace corvalen

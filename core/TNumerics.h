@@ -1,0 +1,57 @@
+#pragma once
+// The maximum locator: a least-squares parabola over 61 positions around every channel.
+#include <cstdint>
+#include <vector>
+
+#include "TVect.h"
+
+namespace corvalen {
+
+class TSpectrum;
+
+inline constexpr std::int32_t FitWidth = 60;
+
+class TNumerics {
+public:
+    std::int32_t FMaxSlopeIndex = 0;
+    std::int32_t FMinSlopeIndex = 0;
+    TVect FX2, FX3, FX4, FXY, FX2Y, FX, FSlope, FDistance, FOffset;
+
+    // Sets the length of the nine arrays to n + 1; existing values stay, new ones are 0.
+    void Allocate(std::int32_t n);
+
+    // The fit over values[1..n]: fills FX..FX2Y, FSlope, FDistance, FOffset for 1..n and the
+    // slope extremes. Throws CorvalenError with "Invalid floating point operation",
+    // "Floating point division by zero" or "Floating point overflow" on a floating-point
+    // fault, never leaving inf or NaN behind.
+    void Fit(std::int32_t n, std::int32_t width, const TVect& values);
+
+    // The same fit computed the plain way: every window sum added afresh by WindowSum.
+    // Bit for bit the result of Fit; kept as the reference for tests and benchmarks.
+    void FitPlain(std::int32_t n, std::int32_t width, const TVect& values);
+
+    // Sum of arr[lo..hi] over the indices 1..n only, ascending.
+    static double WindowSum(std::int32_t lo, std::int32_t hi, const TVect& arr, std::int32_t n);
+
+    // Determinant of the 3x3 matrix given row by row, in extended precision, as a double.
+    static double Det3(double a11, double a12, double a13, double a21, double a22, double a23,
+                       double a31, double a32, double a33);
+
+    void FindSlopeExtremes(std::int32_t n);
+
+private:
+    struct PowerSums;  // window sums of the abscissa powers, which depend only on n
+    std::vector<double> FPadded;  // padded copies of the data columns for the window sums
+    std::int32_t FPowerSumsN = -1;
+    std::vector<long double> FPowerTerms;
+    std::vector<double> FPowerWindows;
+};
+
+// Index of the smallest of values[start..stop] (lowest index among equals); start when
+// stop < start.
+std::int32_t ArgMin(std::int32_t start, std::int32_t stop, const TVect& values);
+
+// The maximum position of the spectrum's data in channels. Throws as Fit does.
+double FindMaximum(const TSpectrum& spectrum, TNumerics& numerics);
+
+}  // namespace corvalen

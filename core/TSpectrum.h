@@ -1,0 +1,73 @@
+#pragma once
+// One spectrum of a batch: channel data read from one file, its names, header lines,
+// old title and the position of its maximum.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "TVect.h"
+
+namespace corvalen {
+
+class TNumerics;
+class TSpectrum;
+
+enum class TFileKind { Text, Binary };
+
+// What the core cannot show itself goes through this interface, supplied by the caller
+// (message boxes in the window, stderr in the batch program).
+class TNotices {
+public:
+    virtual ~TNotices() = default;
+    // The binary reader failed on fileName ("Processing binary file failed!"); reading goes on.
+    virtual void BinaryFileFailed(const std::string& fileName) = 0;
+    // A shift found the vertex more than one channel from the chosen channel ("cc").
+    virtual void FarVertex(const TSpectrum& spectrum) = 0;
+};
+
+// Notices that are dropped (tests, tools).
+TNotices& SilentNotices();
+
+class TSpectrum {
+public:
+    // An empty spectrum: no data, no names (used for copies and by tests).
+    TSpectrum() = default;
+
+    // Reads fileName as the given kind, sets FName and FMaxPosition. Throws CorvalenError
+    // when the file cannot be read as text, or when the maximum search fails.
+    TSpectrum(const std::string& fileName, TFileKind kind, std::int32_t leadingBytes,
+              std::int32_t trailingBytes, TNumerics& numerics, TNotices& notices);
+
+    // Header lines, all of FData, FOldTitle and FMaxPosition of source; names stay empty,
+    // FShifted false. No maximum search.
+    static std::unique_ptr<TSpectrum> CreateCopy(const TSpectrum& source);
+
+    // FData[i] += other.FData[i] over the indices both have (index 0 included); the length
+    // of this spectrum's data never changes.
+    void AddData(const TSpectrum& other);
+    // FData becomes a copy of other's data, length included; no other field changes.
+    void CopyData(const TSpectrum& other);
+
+    // The readers, used by the constructor on a new spectrum.
+    void LoadText(const std::string& fileName);
+    void LoadTextBytes(std::string_view bytes);  // the same rules over bytes in memory
+    void LoadBinary(const std::string& fileName, std::int32_t leadingBytes,
+                    std::int32_t trailingBytes, TNotices& notices);
+
+    bool FShifted = false;
+    std::string FName;
+    std::string FTitle;
+    std::string FNewFileName;
+    std::string FOldTitle;
+    double FMaxPosition = 0.0;
+    TVect FData;
+    std::vector<std::string> FHeader;
+};
+
+// The spectrum name of a path: without directory (up to the last "/"; on Windows also "\"
+// and ":") and without the extension (from the last "." on).
+std::string SpectrumName(std::string_view path);
+
+}  // namespace corvalen

@@ -1,0 +1,67 @@
+#pragma once
+// Prompts for tests: answers come from queues filled by the test, and every question asked
+// is recorded. An unexpected question (empty queue) answers Cancel / nothing and is recorded.
+#include <deque>
+#include <vector>
+
+#include "Prompts.h"
+
+namespace corvalen::ui {
+
+class ScriptedPrompts : public Prompts {
+public:
+    struct Asked {
+        QString kind;  // "message", "yesnocancel", "replace", "open", "directory", "save"
+        QString caption;
+        QString text;
+        PromptIcon icon = PromptIcon::None;
+    };
+
+    std::deque<PromptAnswer> answers;              // YesNoCancel and ConfirmReplace
+    std::deque<QStringList> openFiles;             // OpenFiles
+    std::deque<std::optional<QString>> directories;  // ChooseDirectory
+    std::deque<std::optional<QString>> saveFiles;    // SaveFile
+    std::vector<Asked> asked;
+
+    void Message(QWidget*, const QString& caption, const QString& text, PromptIcon icon) override {
+        asked.push_back({"message", caption, text, icon});
+    }
+    PromptAnswer YesNoCancel(QWidget*, const QString& caption, const QString& text,
+                             PromptIcon icon) override {
+        asked.push_back({"yesnocancel", caption, text, icon});
+        return Next(answers, PromptAnswer::Cancel);
+    }
+    PromptAnswer ConfirmReplace(QWidget*, const QString& path) override {
+        asked.push_back({"replace", "Confirm", path, PromptIcon::Question});
+        return Next(answers, PromptAnswer::Cancel);
+    }
+    QStringList OpenFiles(QWidget*, const QString& caption, const QString& filter) override {
+        asked.push_back({"open", caption, filter, PromptIcon::None});
+        return Next(openFiles, QStringList{});
+    }
+    std::optional<QString> ChooseDirectory(QWidget*, const QString& startDir) override {
+        asked.push_back({"directory", QString(), startDir, PromptIcon::None});
+        return Next(directories, std::optional<QString>{});
+    }
+    std::optional<QString> SaveFile(QWidget*, const QString& caption, const QString& filter) override {
+        asked.push_back({"save", caption, filter, PromptIcon::None});
+        return Next(saveFiles, std::optional<QString>{});
+    }
+
+    int Count(const QString& kind) const {
+        int n = 0;
+        for (const auto& a : asked) n += a.kind == kind ? 1 : 0;
+        return n;
+    }
+
+private:
+    template <typename Q, typename T>
+    static T Next(Q& queue, T fallback) {
+        if (queue.empty()) return fallback;
+        T value = queue.front();
+        queue.pop_front();
+        return value;
+    }
+};
+
+}  // namespace corvalen::ui
