@@ -329,7 +329,15 @@ void TNumerics::Fit(std::int32_t n, std::int32_t width, const TVect& values) {
     }
     // A floating-point fault somewhere: the plain fit finds the first one in its order of
     // evaluation and raises it (or, when the fault lay only in padding, gives the result).
-    if (!clean) FitPlain(n, width, values);
+    if (clean) return;
+    try {
+        FitPlain(n, width, values);
+    } catch (...) {
+        // What the fast fit left after the fault is no result; keep no infinity or NaN.
+        for (TVect* v : {&FXY, &FX2Y, &FSlope, &FDistance, &FOffset})
+            std::fill(v->begin() + 1, v->begin() + 1 + n, 0.0);
+        throw;
+    }
 }
 
 std::int32_t ArgMin(std::int32_t start, std::int32_t stop, const TVect& values) {
