@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <optional>
 
+class QDialog;
 class QWidget;
 
 namespace corvalen::ui {
@@ -41,6 +42,10 @@ public:
     // A file to write (with the overwrite question of the dialog); empty when cancelled.
     virtual std::optional<QString> SaveFile(QWidget* parent, const QString& caption,
                                             const QString& filter) = 0;
+
+    // Shows one of our own modal forms (binary options, maxima review) and returns its
+    // result code (QDialog::Accepted, QDialog::Rejected or what done() was given).
+    virtual int RunDialog(QDialog& dialog) = 0;
 };
 
 }  // namespace corvalen::ui

@@ -1,7 +1,9 @@
 #pragma once
 // Prompts for tests: answers come from queues filled by the test, and every question asked
 // is recorded. An unexpected question (empty queue) answers Cancel / nothing and is recorded.
+#include <QDialog>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "Prompts.h"
@@ -11,7 +13,7 @@ namespace corvalen::ui {
 class ScriptedPrompts : public Prompts {
 public:
     struct Asked {
-        QString kind;  // "message", "yesnocancel", "replace", "open", "directory", "save"
+        QString kind;  // "message", "yesnocancel", "replace", "open", "directory", "save", "dialog"
         QString caption;
         QString text;
         PromptIcon icon = PromptIcon::None;
@@ -21,6 +23,10 @@ public:
     std::deque<QStringList> openFiles;             // OpenFiles
     std::deque<std::optional<QString>> directories;  // ChooseDirectory
     std::deque<std::optional<QString>> saveFiles;    // SaveFile
+    // RunDialog: each handler gets the dialog while it would be shown (set its controls,
+    // click its buttons) and returns the result code. Without a handler the dialog is
+    // closed as by its close box (Rejected).
+    std::deque<std::function<int(QDialog&)>> dialogs;
     std::vector<Asked> asked;
 
     void Message(QWidget*, const QString& caption, const QString& text, PromptIcon icon) override {
@@ -46,6 +52,12 @@ public:
     std::optional<QString> SaveFile(QWidget*, const QString& caption, const QString& filter) override {
         asked.push_back({"save", caption, filter, PromptIcon::None});
         return Next(saveFiles, std::optional<QString>{});
+    }
+
+    int RunDialog(QDialog& dialog) override {
+        asked.push_back({"dialog", dialog.windowTitle(), dialog.objectName(), PromptIcon::None});
+        auto handler = Next(dialogs, std::function<int(QDialog&)>{});
+        return handler ? handler(dialog) : int(QDialog::Rejected);
     }
 
     int Count(const QString& kind) const {

@@ -1,0 +1,117 @@
+#pragma once
+// Output files for "LT 9x": header lines (four constants, or the kept old title and header
+// lines), then the rounded counts ten to a line. Lines are joined by CR LF; the last line has
+// no line end.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "output/OutputSettings.h"
+
+namespace corvalen {
+
+class TSpectrum;
+
+namespace msg {
+inline constexpr const char* InvalidFilename = "Invalid filename";
+inline constexpr const char* FileAccessDenied = "File access denied";
+inline constexpr const char* PathNotFound = "Path not found";
+inline constexpr const char* DiskFull = "Disk full";
+inline constexpr const char* TooManyOpenFiles = "Too many open files";
+inline constexpr const char* ConfirmCaption = "Confirm";
+inline constexpr const char* ReplaceQuestionTail = "already exists. Replace?";
+}  // namespace msg
+
+// The answer state of the existing-file question for one batch of files. The values are the
+// dialog result codes of the question's buttons; Cancel is the question closed without a button.
+enum class OverwriteAnswer : int { Cancel = 2, Yes = 6, No = 7, NoToAll = 9, YesToAll = 10 };
+
+// The existing-file question ("Confirm": path, CR, "already exists. Replace?"; buttons Yes,
+// No, No to All, Yes to All; Yes the default, Escape answers No, closing answers Cancel).
+class TOverwriteQuestion {
+public:
+    virtual ~TOverwriteQuestion() = default;
+    virtual OverwriteAnswer AskReplace(const std::string& path) = 0;
+};
+
+// The question's text for path: path + "\r" + "already exists. Replace?".
+std::string ReplaceQuestionText(std::string_view path);
+
+// One step of the answer state for a file: asks (only when the state is Yes and the file
+// exists) and stores the answer; returns whether the file is to be written (state Yes or Yes
+// to All). After a No the state goes back to Yes. `asked` tells whether the question came.
+//   Yes      + missing -> write, Yes          Yes to All + any -> write, Yes to All
+//   Yes      + exists  -> ask: Yes -> write, Yes; No -> skip, Yes; No to All -> skip, No to All;
+//                              Yes to All -> write, Yes to All; Cancel -> skip, Cancel
+//   No to All + any -> skip, No to All        Cancel + any -> skip, Cancel
+bool StepOverwriteAnswer(OverwriteAnswer& state, bool fileExists, TOverwriteQuestion& question,
+                         const std::string& path, bool* asked = nullptr);
+
+// The key value of output index n: FKeyInit + FKeyStep * n, rounded once to a double.
+// Throws the conversion error of a key text that is not a number.
+double KeyValueOf(std::size_t index, const TOutputSettings& settings);
+
+// Appends the lines of spectrum's output file (or of its preview) to lines; never clears it.
+// Constants included: ExpandTitle(spectrum, index, k), FCalibration, k in five-digit format,
+// FFwhm, with k = KeyValueOf(index). Otherwise FOldTitle when not empty, then FHeader.
+// Channel lines: each starts with a tab, every value but channel N's is followed by a tab, a
+// line ends after channels 10, 20, ...; the rest is always a last line (a lone tab when N is a
+// multiple of 10). Preview: channels 1 to 10 only and "..." appended to the last line.
+// Throws the conversion error of a key text, and "Invalid floating point operation" for a
+// channel value that does not round to a 64-bit integer.
+void BuildFileLines(const TSpectrum& spectrum, std::vector<std::string>& lines, bool preview,
+                    std::size_t index, const TOutputSettings& settings);
+
+// The bytes of a file made of lines: CR LF between lines, nothing after the last.
+std::string JoinFileLines(const std::vector<std::string>& lines);
+
+// directory + "/" + fileName; no separator is added when directory is empty or already ends
+// with "/".
+std::string JoinOutputPath(std::string_view directory, std::string_view fileName);
+
+// A file name from a template must name a file inside the output directory: empty, ".", "..",
+// or a name with "/" or "\" throws CorvalenError "Invalid filename: '<name>'".
+void CheckOutputFileName(std::string_view fileName);
+std::string InvalidFilenameMessage(std::string_view fileName);
+
+// Writes bytes to path so that the file is either the previous one or the complete new one:
+// a temporary file in the same directory is written, closed and renamed over path; on any
+// failure the temporary is removed and the previous file stays untouched. A replaced file keeps
+// its permission bits. Throws CorvalenError with the platform's file error ("File access
+// denied", "Path not found", "Disk full", "Invalid filename", "I/O error <n>" with
+// the error number).
+void WriteFileAtomically(const std::string& path, std::string_view bytes);
+
+// What WriteSpectrumFile did with one file.
+enum class TFileStatus { Written, Skipped, Failed };
+
+struct TFileEvent {
+    TFileStatus FStatus = TFileStatus::Skipped;
+    std::string FFileName;                 // name as expanded from its template
+    std::string FPath;                     // JoinOutputPath(directory, FFileName)
+    std::size_t FIndex = 0;                // index n: list position, or sum counter
+    std::optional<double> FKeyValue;       // k of the header, when constants are included
+    std::uint64_t FBytes = 0;              // size of the written file
+    bool FAsked = false;                   // the existing-file question was asked
+    OverwriteAnswer FStateAfter = OverwriteAnswer::Yes;
+    std::string FMessage;                  // the error text of a failed file
+    // Sums only: the group key and the positions (in the saved list) of the summed members.
+    std::string FGroupKey;
+    std::vector<std::size_t> FMembers;
+};
+
+// Writes spectrum as fileName into directory under the batch's answer state, or skips it.
+// Order: the name is checked (nothing happens for an invalid one), the question is asked when
+// the file exists and the state is Yes, the lines are built (a key text error leaves any
+// existing file unchanged), and the file is written atomically. Failures are thrown; the
+// returned event tells written or skipped. When `content` is given it receives the bytes of a
+// written file.
+TFileEvent WriteSpectrumFile(const TSpectrum& spectrum, const std::string& directory,
+                             const std::string& fileName, OverwriteAnswer& answer,
+                             std::size_t index, const TOutputSettings& settings,
+                             TOverwriteQuestion& question, std::string* content = nullptr);
+
+}  // namespace corvalen

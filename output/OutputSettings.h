@@ -1,0 +1,63 @@
+#pragma once
+// What the output operations read from the main window's fields, as plain values. The window
+// fills it from its controls before each call; the batch program from its options.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace corvalen {
+
+// Gives a text anew on every call (the current date or time in the user's formats).
+using TTextSource = std::function<std::string()>;
+
+// Equality of two group keys without regard to letter case.
+using TKeyEquals = std::function<bool(std::string_view, std::string_view)>;
+
+// Folds ASCII letters only; every other byte must match exactly.
+bool AsciiKeyEquals(std::string_view a, std::string_view b) noexcept;
+
+// The local date as YYYY-MM-DD and the local time as HH:MM:SS (used when no source is given).
+std::string DefaultDateText();
+std::string DefaultTimeText();
+
+inline constexpr const char* DefaultSumFileNameFormat = "[R]_sum.txt";
+inline constexpr const char* GroupSumFileNameFormat = "[R]_[C]_sum.txt";
+
+// The sum-file-name template that a click on "Groups" or "Recognize names" puts in place.
+inline const char* SumFileNameFormatFor(bool sumGroups, bool recognizeNames) {
+    return sumGroups || recognizeNames ? GroupSumFileNameFormat : DefaultSumFileNameFormat;
+}
+
+struct TOutputSettings {
+    // Header of the output files.
+    bool FIncludeConstants = true;             // IncludeConstantsCB
+    std::string FTitleFormat = "[N] [KV]";     // TitleFormatTxt
+    std::string FKeyInit = "1";                // KeyInitTxt, parsed when used
+    std::string FKeyStep = "1";                // KeyStepTxt, parsed when used
+    std::string FCalibration = "0.00637";      // text of calibrationCB, written verbatim
+    std::string FFwhm = "0.3";                 // FwhmTxt, written verbatim
+
+    // File names.
+    std::string FFileNameFormat = "[N]_mod.txt";             // FileNameFormatTxt
+    std::string FSumFileNameFormat = DefaultSumFileNameFormat;  // SumFileNameFormatTxt
+
+    // Sums.
+    bool FSumGroups = false;        // sumGroupsCB: cut groups into partial sums
+    std::int32_t FGroupsSize = 0;   // groupsSizeSE: members per partial sum, 0 = whole group
+    bool FAutoRecon = false;        // autoReconCB: group by name root
+    std::int32_t FRootLength = 5;   // rootLengthSE
+
+    // Platform. Empty sources mean DefaultDateText / DefaultTimeText / AsciiKeyEquals.
+    TTextSource FDateText;          // user's short date format
+    TTextSource FTimeText;          // user's long time format
+    TKeyEquals FKeyEquals;          // locale-aware case-insensitive comparison
+
+    std::string DateText() const { return FDateText ? FDateText() : DefaultDateText(); }
+    std::string TimeText() const { return FTimeText ? FTimeText() : DefaultTimeText(); }
+    bool KeysEqual(std::string_view a, std::string_view b) const {
+        return FKeyEquals ? FKeyEquals(a, b) : AsciiKeyEquals(a, b);
+    }
+};
+
+}  // namespace corvalen
