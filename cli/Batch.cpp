@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/BatchOptions.h"
+#include "cli/BatchSave.h"
 #include "cli/JsonText.h"
 #include "core/CorvalenError.h"
 #include "core/Numbers.h"
@@ -18,22 +19,10 @@
 #include "core/TNumerics.h"
 #include "core/TSpectrum.h"
 #include "output/OutputFile.h"
-#include "output/SaveRun.h"
-#include "output/Templates.h"
 
 namespace corvalen::cli {
 
 namespace {
-
-std::string MessageLine(std::string_view file, std::string_view message) {
-    std::string line(ProgramName);
-    line += ": ";
-    line += file;
-    line += ": ";
-    line += message;
-    line += '\n';
-    return line;
-}
 
 // What the core reports but cannot show goes to stderr as "corvalen-batch: FILE: MESSAGE",
 // collected per file so that the messages come out in file order.
@@ -109,123 +98,6 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, TNumerics& nu
     }
 }
 
-// A failure that ends the run: reported as "corvalen-batch: FILE: MESSAGE", exit status 1.
-struct TRunFailure {
-    std::string FFile;
-    std::string FMessage;
-};
-
-// The existing-file question of the output layer, answered by --overwrite.
-class TBatchOverwriteQuestion final : public TOverwriteQuestion {
-public:
-    TBatchOverwriteQuestion(TOverwriteMode mode, std::istream& in, std::ostream& err)
-        : FMode(mode), FIn(in), FErr(err) {}
-
-    OverwriteAnswer AskReplace(const std::string& path) override {
-        switch (FMode) {
-            case TOverwriteMode::Yes:
-                return OverwriteAnswer::YesToAll;
-            case TOverwriteMode::No:
-                return OverwriteAnswer::No;
-            case TOverwriteMode::Ask:
-                break;
-        }
-        for (;;) {
-            FErr << ProgramName << ": " << path << " already exists. Replace?\n"
-                 << "  [y]es, [n]o, no to all [N], yes to all [A] (Enter: yes): " << std::flush;
-            std::string answer;
-            if (!std::getline(FIn, answer)) {
-                FErr << '\n';
-                return OverwriteAnswer::Cancel;  // like closing the question without a button
-            }
-            if (!answer.empty() && answer.back() == '\r') answer.pop_back();
-            if (answer.empty() || answer == "y" || answer == "yes") return OverwriteAnswer::Yes;
-            if (answer == "n" || answer == "no") return OverwriteAnswer::No;
-            if (answer == "N" || answer == "no to all") return OverwriteAnswer::NoToAll;
-            if (answer == "A" || answer == "yes to all") return OverwriteAnswer::YesToAll;
-        }
-    }
-
-private:
-    TOverwriteMode FMode;
-    std::istream& FIn;
-    std::ostream& FErr;
-};
-
-// The answer of --resize to the length question.
-class TBatchLengthQuestion final : public TLengthQuestion {
-public:
-    explicit TBatchLengthQuestion(bool resize) : FResize(resize) {}
-    TResizeAnswer AskResize(const std::string&, std::size_t) override {
-        return FResize ? TResizeAnswer::Yes : TResizeAnswer::No;
-    }
-
-private:
-    bool FResize;
-};
-
-std::size_t ChannelCount(const TSpectrum& spectrum) {
-    const std::size_t length = spectrum.FData.Length();
-    return length > 0 ? length - 1 : 0;
-}
-
-// Writes the output files as "Save spectra" / "Save sums" does, after the length check.
-void SaveOutput(const TBatchOptions& o, std::vector<TFileWork>& works, std::istream& in,
-                std::ostream& err) {
-    const std::string& directory = *o.FOutputDir;
-    std::vector<TSpectrum*> spectra;
-    spectra.reserve(works.size());
-    for (auto& w : works) spectra.push_back(w.FSpectrum.get());
-
-    // Without --resize, differing lengths are an error before anything is written.
-    if (!o.FResize) {
-        for (std::size_t i = 1; i < spectra.size(); ++i) {
-            if (spectra[i]->FData.Length() != spectra[0]->FData.Length()) {
-                throw TRunFailure{
-                    works[i].FPath,
-                    "not all of the spectra have the same size (" +
-                        std::to_string(ChannelCount(*spectra[i])) + " channels here, " +
-                        std::to_string(ChannelCount(*spectra[0])) + " in " + works[0].FPath +
-                        "); add --resize yes to cut them to the shortest, or --resize no"};
-            }
-        }
-    }
-
-    std::error_code ec;
-    std::filesystem::create_directories(directory, ec);
-    if (ec) throw TRunFailure{directory, ec.message()};
-
-    TOutputSettings settings = o.FSettings;
-    if (!o.FSums) FormatChange(spectra, TFormatTarget::NewFileName, settings);
-    if (o.FResize) {
-        TBatchLengthQuestion lengthQuestion(*o.FResize);
-        (void)CheckSpectraLengths(spectra, lengthQuestion);
-    }
-
-    TBatchOverwriteQuestion question(o.FOverwrite, in, err);
-    TSaveReport report;
-    auto summary = [&] {
-        err << ProgramName << ": " << report.Count(TFileStatus::Written) << " written, "
-            << report.Count(TFileStatus::Skipped) << " skipped, "
-            << report.Count(TFileStatus::Failed) << " failed\n";
-    };
-    try {
-        SaveSpectraFiles(spectra, o.FSums ? TSaveMode::Sums : TSaveMode::Spectra, directory,
-                         settings, question, report);
-    } catch (const std::exception& e) {
-        std::string file = directory;
-        if (!report.FEvents.empty() && report.FEvents.back().FStatus == TFileStatus::Failed) {
-            const TFileEvent& failed = report.FEvents.back();
-            file = failed.FPath.empty() ? JoinOutputPath(directory, failed.FFileName)
-                                        : failed.FPath;
-        }
-        err << MessageLine(file, e.what());
-        summary();
-        throw TRunFailure{};  // already reported
-    }
-    summary();
-}
-
 int Run(const TBatchOptions& o, std::ostream& out, std::ostream& err, std::istream& in) {
     std::vector<TFileWork> works(o.FFiles.size());
     for (std::size_t i = 0; i < works.size(); ++i) works[i].FPath = o.FFiles[i];
@@ -274,7 +146,12 @@ int Run(const TBatchOptions& o, std::ostream& out, std::ostream& err, std::istre
                 throw TRunFailure{*o.FMaximaFile, e.what()};
             }
         }
-        if (o.FOutputDir) SaveOutput(o, works, in, err);
+        if (o.FOutputDir) {
+            std::vector<TSpectrum*> spectra;
+            for (auto& w : works) spectra.push_back(w.FSpectrum.get());
+            TSaveReport report;
+            SaveBatchOutput(o, spectra, o.FFiles, in, err, report);
+        }
     } catch (const TRunFailure& failure) {
         if (!failure.FMessage.empty()) err << MessageLine(failure.FFile, failure.FMessage);
         err.flush();
