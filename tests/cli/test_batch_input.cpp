@@ -278,13 +278,14 @@ TEST(BatchNotices, BinaryReaderFailuresAreReportedAndTheRunGoesOn) {
 
 TEST(BatchNotices, FarVertexNoticeDuringTheShift) {
     TempDir dir;
-    std::vector<long> constant(101, 7);
+    std::vector<long> ramp(101);
+    for (std::size_t k = 0; k < ramp.size(); ++k) ramp[k] = static_cast<long>(k);
     const std::string flat = dir.File("flat.txt");
     const std::string peak = dir.File("peak.txt");
-    WriteBytes(flat, TextSpectrum(constant));
+    WriteBytes(flat, TextSpectrum(ramp));
     WriteBytes(peak, TextSpectrum(PeakCounts(400, 200, 15, 10000, 50)));
 
-    // The fixture: the constant spectrum's chosen parabola has no vertex near it.
+    // The fixture: every window of a straight line is a line, whose vertex lies nowhere near.
     TNumerics numerics;
     RecordingNotices recorded;
     TSpectrum s(flat, TFileKind::Text, 0, 0, numerics, recorded);

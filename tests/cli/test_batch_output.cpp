@@ -55,6 +55,12 @@ std::map<std::string, std::string> LayerFiles(const std::vector<std::string>& in
         ShiftToChannel(*owned.back(), shiftTo, numerics, SilentNotices());
         spectra.push_back(owned.back().get());
     }
+    struct Resize final : TLengthQuestion {
+        TResizeAnswer AskResize(const std::string&, std::size_t) override {
+            return TResizeAnswer::Yes;
+        }
+    } resize;
+    EXPECT_EQ(CheckSpectraLengths(spectra, resize), TLengthCheck::Resized);
     FormatChange(spectra, TFormatTarget::NewFileName, settings);
     struct Never final : TOverwriteQuestion {
         OverwriteAnswer AskReplace(const std::string&) override { return OverwriteAnswer::No; }
@@ -114,7 +120,8 @@ TEST(BatchOutput, FilesAreTheBytesOfTheOutputLayer) {
         const fs::path cliDir = in.dir.Path() / ("cli" + std::to_string(n));
         const fs::path layerDir = in.dir.Path() / ("layer" + std::to_string(n));
         ++n;
-        std::vector<std::string> args = {"--shift-to", "180", "--output",
+        // The shifts leave different lengths, which the length question evens out.
+        std::vector<std::string> args = {"--shift-to", "180", "--resize", "yes", "--output",
                                          (cliDir / "deeper").string()};
         args.insert(args.end(), cs.options.begin(), cs.options.end());
         args.insert(args.end(), in.files.begin(), in.files.end());
@@ -210,11 +217,11 @@ TEST(BatchOutput, DifferentLengths) {
 
     ASSERT_EQ(run("yes", {"--resize", "yes"}).FStatus, 0);
     EXPECT_EQ(TabsPerFile(dir.File("yes")),
-              (std::vector<std::size_t>{TabsFor(379), TabsFor(379), TabsFor(379)}));
+              (std::vector<std::size_t>{TabsFor(380), TabsFor(380), TabsFor(380)}));
 
     ASSERT_EQ(run("no", {"--resize", "no"}).FStatus, 0);  // s380, s390, s400
     EXPECT_EQ(TabsPerFile(dir.File("no")),
-              (std::vector<std::size_t>{TabsFor(379), TabsFor(389), TabsFor(399)}));
+              (std::vector<std::size_t>{TabsFor(380), TabsFor(390), TabsFor(400)}));
 }
 
 TEST(BatchOutput, AFileThatCannotBeWrittenEndsTheRun) {
