@@ -70,7 +70,10 @@ TWriteBatch& Batch() {
     return batch;
 }
 
+// state.range(0): 0 writes into an empty directory every time, 1 replaces the files of the
+// previous iteration (the batch then renames over existing files, the floor truncates them).
 void BM_WriteBatchAgainstFloor(benchmark::State& state) {
+    const bool replace = state.range(0) != 0;
     TWriteBatch& b = Batch();
     std::istringstream in;
     std::ostringstream err;
@@ -92,6 +95,11 @@ void BM_WriteBatchAgainstFloor(benchmark::State& state) {
 
     double pipelineSeconds = 0, floorSeconds = 0;
     for (auto _ : state) {
+        if (!replace) {
+            fs::remove_all(*b.FOptions.FOutputDir);
+            fs::remove_all(floorDir);
+            fs::create_directories(floorDir);
+        }
         const auto t0 = Clock::now();
         corvalen::TSaveReport report;
         err.str("");
@@ -113,6 +121,12 @@ void BM_WriteBatchAgainstFloor(benchmark::State& state) {
     state.counters["ratio"] = pipelineSeconds / floorSeconds;
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
 }
-BENCHMARK(BM_WriteBatchAgainstFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_WriteBatchAgainstFloor)
+    ->ArgName("replace")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 }  // namespace
