@@ -108,7 +108,6 @@ TMaxiForm::TMaxiForm(std::vector<TMaxiEntry> source, TNumerics& numerics, Prompt
     row->addStretch(1);
     FOkButton = AddButton(this, row, "Button1", "Ok");
     FCancelButton = AddButton(this, row, "Button2", "Cancel");
-    FOkButton->setDefault(true);
     FCropSelectedButton->hide();
     FCutSelectedButton->hide();
     layout->addLayout(row);
@@ -215,7 +214,7 @@ void TMaxiForm::Chart1MouseMove(QPoint pos, Qt::MouseButtons buttons,
         const int dx = x - left;
         const int dy = y - top;
         std::uint8_t state = DragNone;
-        if (FFrame->isVisible() && dx >= -20 && dx <= w + 20 && dy >= -20 && dy <= h + 20) {
+        if (!FFrame->isHidden() && dx >= -20 && dx <= w + 20 && dy >= -20 && dy <= h + 20) {
             if (dx < 20) state = DragLeft;
             else if (dx > w - 20) state = DragRight;
             else if (dy < 20) state = DragTop;
@@ -296,7 +295,7 @@ void TMaxiForm::HideSelection() {
 }
 
 bool TMaxiForm::FormKeyDown(int key) {
-    if (!FFrame->isVisible()) return false;
+    if (FFrame->isHidden()) return false;
     if (key != Qt::Key_Insert && key != Qt::Key_Delete && key != Qt::Key_Escape) return false;
     if (key == Qt::Key_Insert) ApplySelection(0);
     if (key == Qt::Key_Delete) ApplySelection(1);
