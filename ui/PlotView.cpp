@@ -1,0 +1,141 @@
+#include "PlotView.h"
+
+#include <QMouseEvent>
+#include <QVBoxLayout>
+#include <cmath>
+#include <qcustomplot.h>
+
+namespace corvalen::ui {
+
+PlotView::PlotView(PointStyle style, QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    FPlot = new QCustomPlot(this);
+    layout->addWidget(FPlot);
+
+    FPlot->setBackground(Qt::white);
+    FPlot->setInteractions(QCP::Interactions());  // no zoom, no panning, no selection
+    FPlot->setNoAntialiasingOnDrag(true);
+    FPlot->setMouseTracking(true);  // moves without a button held, for hover feedback
+    FPlot->legend->setVisible(false);
+
+    FGraph = FPlot->addGraph(FPlot->xAxis, FPlot->yAxis);
+    FGraph->setLineStyle(QCPGraph::lsNone);
+    FGraph->setAdaptiveSampling(false);  // every point is drawn, none thinned out
+    if (style == PointStyle::Dot) {
+        FGraph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDot, QPen(Qt::red, 1),
+                                                Qt::NoBrush, 1));
+        FGraph->setAntialiasedScatters(false);
+    } else {
+        FGraph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, QPen(Qt::red, 2),
+                                                Qt::NoBrush, 6));
+        FGraph->setAntialiasedScatters(true);
+    }
+    FGraph->setPen(QPen(Qt::red));
+
+    connect(FPlot, &QCustomPlot::mousePress, this, [this](QMouseEvent* e) {
+        emit MousePressed(ToView(e), e->button(), e->buttons(), e->modifiers());
+    });
+    connect(FPlot, &QCustomPlot::mouseMove, this, [this](QMouseEvent* e) {
+        emit MouseMoved(ToView(e), e->buttons(), e->modifiers());
+    });
+    connect(FPlot, &QCustomPlot::mouseRelease, this, [this](QMouseEvent* e) {
+        emit MouseReleased(ToView(e), e->button(), e->buttons(), e->modifiers());
+    });
+}
+
+QPoint PlotView::ToView(const QMouseEvent* event) const {
+    return FPlot->mapTo(this, event->position().toPoint());
+}
+
+void PlotView::SetLogValueAxis(bool logarithmic) {
+    FLog = logarithmic;
+    if (logarithmic) {
+        FPlot->yAxis->setScaleType(QCPAxis::stLogarithmic);
+        FPlot->yAxis->setTicker(QSharedPointer<QCPAxisTickerLog>(new QCPAxisTickerLog));
+    } else {
+        FPlot->yAxis->setScaleType(QCPAxis::stLinear);
+        FPlot->yAxis->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
+    }
+    Refill();
+}
+
+void PlotView::SetRangeMargin(double fraction) {
+    FMargin = fraction > 0 ? fraction : 0.0;
+    Refill();
+}
+
+void PlotView::SetPoints(const QVector<double>& xs, const QVector<double>& ys) {
+    const qsizetype n = std::min(xs.size(), ys.size());
+    FXs = xs.mid(0, n);
+    FYs = ys.mid(0, n);
+    Refill();
+}
+
+void PlotView::Clear() {
+    FXs.clear();
+    FYs.clear();
+    Refill();
+}
+
+int PlotView::PointCount() const { return FGraph->dataCount(); }
+
+void PlotView::Refill() {
+    QVector<double> xs, ys;
+    xs.reserve(FXs.size());
+    ys.reserve(FYs.size());
+    for (qsizetype i = 0; i < FXs.size(); ++i) {
+        if (FLog && !(FYs[i] > 0)) continue;
+        xs.push_back(FXs[i]);
+        ys.push_back(FYs[i]);
+    }
+    FGraph->setData(xs, ys);
+    FitAxes();
+    FPlot->replot();
+}
+
+void PlotView::FitAxes() {
+    if (FGraph->dataCount() == 0) return;
+    FGraph->rescaleAxes();
+    if (FMargin <= 0) return;
+    const QCPRange x = FPlot->xAxis->range();
+    const double dx = x.size() * FMargin;
+    FPlot->xAxis->setRange(x.lower - dx, x.upper + dx);
+    const QCPRange y = FPlot->yAxis->range();
+    if (FLog) {
+        const double decades = std::log10(y.upper / y.lower) * FMargin;
+        const double factor = std::pow(10.0, decades);
+        FPlot->yAxis->setRange(y.lower / factor, y.upper * factor);
+    } else {
+        const double dy = y.size() * FMargin;
+        FPlot->yAxis->setRange(y.lower - dy, y.upper + dy);
+    }
+}
+
+QRect PlotView::PlotRect() const {
+    const QRect r = FPlot->axisRect()->rect();
+    return QRect(FPlot->mapTo(this, r.topLeft()), r.size());
+}
+
+double PlotView::PixelToX(double px) const {
+    return FPlot->xAxis->pixelToCoord(px - FPlot->x());
+}
+
+double PlotView::PixelToY(double py) const {
+    return FPlot->yAxis->pixelToCoord(py - FPlot->y());
+}
+
+double PlotView::XToPixel(double x) const { return FPlot->xAxis->coordToPixel(x) + FPlot->x(); }
+
+double PlotView::YToPixel(double y) const { return FPlot->yAxis->coordToPixel(y) + FPlot->y(); }
+
+bool PlotView::SaveBmp(const QString& path) {
+    // QCustomPlot renders into a pixmap filled with the background brush (white) and writes it
+    // as BMP whatever the extension says.
+    const bool ok = FPlot->saveBmp(path, FPlot->width(), FPlot->height());
+    FPlot->replot();  // rendering may have laid the chart out anew
+    return ok;
+}
+
+}  // namespace corvalen::ui

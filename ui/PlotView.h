@@ -1,0 +1,87 @@
+#pragma once
+// PlotView: the one scatter chart of the windows, a thin layer over QCustomPlot.
+//
+// A single point series on a linear key axis (bottom) and a linear or logarithmic value axis
+// (left), with the axes fitted to the data. The windows fill it with SetPoints, ask for the
+// plot rectangle and the pixel-to-value conversion, save it as a bitmap and listen to its mouse
+// signals; they never need to touch QCustomPlot unless for something special (Plot()).
+//
+// Coordinates are widget pixels of the PlotView (the QCustomPlot child fills it exactly, so they
+// are the same for both). Widgets laid over the chart (the selection frame) are best made
+// children of Plot(): mouse events they leave unhandled then go on to the chart.
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QVector>
+#include <QWidget>
+
+class QCustomPlot;
+class QCPGraph;
+class QMouseEvent;
+
+namespace corvalen::ui {
+
+class PlotView : public QWidget {
+    Q_OBJECT
+public:
+    enum class PointStyle {
+        Dot,     // one red pixel per point (a spectrum, one dot per channel)
+        Circle,  // a small red circle drawn with a 2-pixel pen (the maxima)
+    };
+
+    explicit PlotView(PointStyle style, QWidget* parent = nullptr);
+
+    // Logarithmic value axis with decade ticks. Values of zero or below are then left out of
+    // the series (no gap, no warning); the points already given are filled in again.
+    void SetLogValueAxis(bool logarithmic);
+    bool LogValueAxis() const { return FLog; }
+
+    // Extra room around the data when the axes are fitted, as a fraction of the data range on
+    // each side (on a log axis: of the range in decades). 0 fits the axes exactly to the data.
+    void SetRangeMargin(double fraction);
+
+    // Replaces the points (xs[i], ys[i]); the shorter vector decides their number. Fits the
+    // axes to the data and replots.
+    void SetPoints(const QVector<double>& xs, const QVector<double>& ys);
+    void Clear();
+    // Points in the series (after leaving out non-positive values on a log axis).
+    int PointCount() const;
+
+    // The axis rectangle (the area bounded by the axes) in widget pixels.
+    QRect PlotRect() const;
+    // Axis values at a pixel position of the bottom (key) and left (value) axis.
+    double PixelToX(double px) const;
+    double PixelToY(double py) const;
+    // The reverse, for tests and overlays.
+    double XToPixel(double x) const;
+    double YToPixel(double y) const;
+
+    // Writes the whole chart at its present size on a white background as a BMP file,
+    // whatever the extension of path. False when the file could not be written.
+    bool SaveBmp(const QString& path);
+
+    QCustomPlot* Plot() const { return FPlot; }
+    QCPGraph* Series() const { return FGraph; }
+
+signals:
+    // Mouse events on the chart, in widget pixels. button is the button that changed (none for
+    // a move); buttons and modifiers are the state held at the time of the event.
+    void MousePressed(QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons,
+                      Qt::KeyboardModifiers modifiers);
+    void MouseMoved(QPoint pos, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+    void MouseReleased(QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons,
+                       Qt::KeyboardModifiers modifiers);
+
+private:
+    void Refill();
+    void FitAxes();
+    QPoint ToView(const QMouseEvent* event) const;
+
+    QCustomPlot* FPlot = nullptr;
+    QCPGraph* FGraph = nullptr;
+    QVector<double> FXs, FYs;  // the points as given, before leaving any out
+    bool FLog = false;
+    double FMargin = 0.0;
+};
+
+}  // namespace corvalen::ui
