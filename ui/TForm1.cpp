@@ -497,8 +497,9 @@ QWidget* TForm1::BuildRightSide() {
     topLayout->addWidget(preview, 1);
     layout->addWidget(top);
 
-    Chart1 = new PlotView(side);
+    Chart1 = new PlotView(PlotView::PointStyle::Dot, side);
     Chart1->setObjectName(QStringLiteral("Chart1"));
+    Chart1->SetLogValueAxis(true);
     layout->addWidget(Chart1, 1);
     return side;
 }
