@@ -18,7 +18,7 @@ class TSpectrum;
 namespace msg {
 inline constexpr const char* InvalidFilename = "Invalid filename";
 inline constexpr const char* FileAccessDenied = "File access denied";
-inline constexpr const char* FileNotFound = "File not found";
+inline constexpr const char* PathNotFound = "Path not found";
 inline constexpr const char* DiskFull = "Disk full";
 inline constexpr const char* TooManyOpenFiles = "Too many open files";
 inline constexpr const char* ConfirmCaption = "Confirm";
@@ -81,7 +81,8 @@ std::string InvalidFilenameMessage(std::string_view fileName);
 // a temporary file in the same directory is written, closed and renamed over path; on any
 // failure the temporary is removed and the previous file stays untouched. A replaced file keeps
 // its permission bits. Throws CorvalenError with the platform's file error ("File access
-// denied", "Disk full", "Invalid filename", "I/O error <n>", ...).
+// denied", "Path not found", "Disk full", "Invalid filename", "I/O error <n>" with
+// the error number).
 void WriteFileAtomically(const std::string& path, std::string_view bytes);
 
 // What WriteSpectrumFile did with one file.

@@ -1,0 +1,40 @@
+#include "output/OutputSettings.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace corvalen {
+
+namespace {
+char FoldAscii(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::tm LocalNow() {
+    std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    localtime_r(&now, &parts);
+    return parts;
+}
+}  // namespace
+
+bool AsciiKeyEquals(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+    return true;
+}
+
+std::string DefaultDateText() {
+    const std::tm t = LocalNow();
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+    return buffer;
+}
+
+std::string DefaultTimeText() {
+    const std::tm t = LocalNow();
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
+    return buffer;
+}
+
+}  // namespace corvalen

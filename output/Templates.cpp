@@ -1,0 +1,121 @@
+#include "output/Templates.h"
+
+#include <algorithm>
+
+#include "core/Numbers.h"
+#include "core/TSpectrum.h"
+
+namespace corvalen {
+
+std::string ReplaceAll(std::string_view text, std::string_view token, std::string_view value) {
+    if (token.empty()) return std::string(text);
+    std::string result;
+    result.reserve(text.size());
+    std::size_t from = 0;
+    for (std::size_t at = text.find(token); at != std::string_view::npos;
+         at = text.find(token, from)) {
+        result.append(text, from, at - from);
+        result.append(value);
+        from = at + token.size();
+    }
+    result.append(text, from);
+    return result;
+}
+
+namespace {
+
+// Date and time are read only when their token is there, but anew for every expansion.
+std::string ReplaceDate(const std::string& text, const TOutputSettings& settings) {
+    return text.find("[D]") == std::string::npos ? text : ReplaceAll(text, "[D]", settings.DateText());
+}
+std::string ReplaceTime(const std::string& text, const TOutputSettings& settings) {
+    return text.find("[T]") == std::string::npos ? text : ReplaceAll(text, "[T]", settings.TimeText());
+}
+
+template <typename S, typename V>
+TTokenInsertion<S> Insert(V text, std::size_t selectionStart, V token) {
+    const std::size_t length = text.size();
+    const std::size_t p = std::min(selectionStart, length);
+    S result(text);
+    if (p + 1 == length) {
+        result.append(token);
+        result.push_back(' ');
+    } else {
+        result.insert(p, token);
+    }
+    result.push_back(' ');
+    const std::size_t caret = result.size();
+    return {std::move(result), caret};
+}
+
+template <typename S, typename V>
+S Token(V caption) {
+    const std::size_t close = caption.find(static_cast<typename V::value_type>(']'));
+    if (close == V::npos) return S();
+    return S(caption.substr(0, close + 1));
+}
+
+}  // namespace
+
+void FormatChange(std::span<TSpectrum* const> spectra, TFormatTarget target,
+                  const TOutputSettings& settings) {
+    const double initial = StrToFloat(settings.FKeyInit);
+    const double step = StrToFloat(settings.FKeyStep);
+    const std::string& format =
+        target == TFormatTarget::NewFileName ? settings.FFileNameFormat : settings.FTitleFormat;
+    double key = initial;
+    std::size_t position = 0;
+    for (TSpectrum* spectrum : spectra) {
+        std::string text = ReplaceAll(format, "[N]", spectrum->FName);
+        text = ReplaceAll(text, "[KV]", FormatGeneral5(key));
+        text = ReplaceAll(text, "[OT]", spectrum->FOldTitle);
+        text = ReplaceDate(text, settings);
+        text = ReplaceTime(text, settings);
+        text = ReplaceAll(text, "[C]", std::to_string(position + 1));
+        if (target == TFormatTarget::NewFileName)
+            spectrum->FNewFileName = std::move(text);
+        else
+            spectrum->FTitle = std::move(text);
+        key = key + step;
+        ++position;
+    }
+}
+
+std::string ExpandTitle(const TSpectrum& spectrum, std::size_t counter, double keyValue,
+                        const TOutputSettings& settings) {
+    std::string text = ReplaceAll(settings.FTitleFormat, "[N]", spectrum.FName);
+    text = ReplaceAll(text, "[KV]", FormatGeneral5(keyValue));
+    text = ReplaceDate(text, settings);
+    text = ReplaceTime(text, settings);
+    text = ReplaceAll(text, "[C]", std::to_string(counter));
+    return ReplaceAll(text, "[OT]", spectrum.FOldTitle);
+}
+
+std::string ExpandSumName(std::string_view groupKey, std::size_t counter,
+                          const TOutputSettings& settings) {
+    std::string_view root;
+    if (settings.FRootLength >= 1)
+        root = groupKey.substr(0, std::min(groupKey.size(),
+                                           static_cast<std::size_t>(settings.FRootLength)));
+    std::string text = ReplaceAll(settings.FSumFileNameFormat, "[R]", root);
+    return ReplaceAll(text, "[C]", std::to_string(counter));
+}
+
+std::string TokenOfCaption(std::string_view caption) {
+    return Token<std::string>(caption);
+}
+std::u16string TokenOfCaption(std::u16string_view caption) {
+    return Token<std::u16string>(caption);
+}
+
+TTokenInsertion<std::string> FormatElementInsert(std::string_view text, std::size_t selectionStart,
+                                                 std::string_view token) {
+    return Insert<std::string>(text, selectionStart, token);
+}
+TTokenInsertion<std::u16string> FormatElementInsert(std::u16string_view text,
+                                                    std::size_t selectionStart,
+                                                    std::u16string_view token) {
+    return Insert<std::u16string>(text, selectionStart, token);
+}
+
+}  // namespace corvalen
