@@ -9,9 +9,10 @@
 namespace corvalen::ui {
 
 namespace {
-// How often a long loop lets the windows repaint.
-constexpr qint64 PumpIntervalMs = 40;
+qint64 RepaintInterval = 40;
 }  // namespace
+
+void TForm2::SetRepaintInterval(int milliseconds) { RepaintInterval = milliseconds; }
 
 TForm2::TForm2(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -43,7 +44,7 @@ void TForm2::Start(int count) {
 
 void TForm2::Step(int position) {
     ProgressBar1->setValue(position);
-    if (!FSincePump.isValid() || FSincePump.elapsed() >= PumpIntervalMs) Pump();
+    if (!FSincePump.isValid() || FSincePump.elapsed() >= RepaintInterval) Pump();
 }
 
 void TForm2::Pump() {

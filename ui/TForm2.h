@@ -24,6 +24,9 @@ public:
     // Hides the window; it is not used again.
     void Finish();
 
+    // How often Step lets the windows repaint, in milliseconds (40; 0 at every step).
+    static void SetRepaintInterval(int milliseconds);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

@@ -156,10 +156,15 @@ TEST_F(Window, SaveSpectraAsksTheLengthQuestionThenWritesUnderOneOverwriteAnswer
     // Cancel at the length question.
     FPrompts.answers = {PromptAnswer::Cancel};
     Click("saveModifiedBtn");
+    ASSERT_GE(FPrompts.asked.size(), 2u);
+    const auto& question = FPrompts.asked[FPrompts.asked.size() - 2];
+    EXPECT_EQ(question.kind, "yesnocancel");
+    EXPECT_EQ(question.caption, "Corvalen");
+    EXPECT_EQ(question.icon, PromptIcon::Question);
+    EXPECT_TRUE(question.text.contains("minimum size of 301?"));
     EXPECT_EQ(Messages().back().text, "Saving has been aborted");
     EXPECT_EQ(Messages().back().icon, PromptIcon::Information);
     EXPECT_EQ(FPrompts.Count("directory"), 0);
-    EXPECT_TRUE(FPrompts.asked.back().text.contains("minimum size of 301?"));
 
     // Keep the lengths, skip the existing file.
     FPrompts.answers = {PromptAnswer::No, PromptAnswer::No};

@@ -10,6 +10,7 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
+#include <QProgressBar>
 #include <QApplication>
 #include <QDialog>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "output/Calibrations.h"
 #include "ui/ErrorGuard.h"
 #include "ui/PlotView.h"
+#include "ui/TForm2.h"
 
 namespace corvalen::ui::test {
 namespace {
@@ -375,24 +377,32 @@ TEST_F(Window, TheCalibrationListIsReadAtShowAndWrittenAtDestroy) {
 
 TEST_F(Window, OpeningShowsProgressAndKeepsTheDisplayAlive) {
     QStringList files;
-    for (int i = 0; i < 40; ++i)
-        files << WriteSpectrum(QStringLiteral("s%1.txt").arg(i, 2, 10, QLatin1Char('0')), 8000, 900);
-    int ticksWhileLoading = 0;
-    bool progressShown = false;
+    for (int i = 0; i < 20; ++i)
+        files << WriteSpectrum(QStringLiteral("s%1.txt").arg(i, 2, 10, QLatin1Char('0')), 1000, 500);
+    TForm2::SetRepaintInterval(0);
+    // A timer of the event loop keeps firing while the files are read: the windows repaint,
+    // while the progress window, application modal, keeps the input.
+    QList<int> positions;
+    int maximum = 0;
     QTimer timer;
     timer.setInterval(0);
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        const int loaded = FForm->Spectra->count();
-        if (loaded > 0 && loaded < files.size()) ++ticksWhileLoading;
-        if (auto* modal = QApplication::activeModalWidget())
-            progressShown = progressShown || modal->objectName() == "Form2";
+        auto* progress = qobject_cast<TForm2*>(QApplication::activeModalWidget());
+        if (!progress) return;
+        maximum = progress->ProgressBar1->maximum();
+        if (positions.isEmpty() || positions.back() != progress->ProgressBar1->value())
+            positions << progress->ProgressBar1->value();
     });
     timer.start();
     OpenSpectra(files);
     timer.stop();
+    TForm2::SetRepaintInterval(40);
     EXPECT_EQ(FForm->Spectra->count(), files.size());
-    EXPECT_GT(ticksWhileLoading, 0);
-    EXPECT_TRUE(progressShown);
+    EXPECT_EQ(maximum, files.size());
+    QList<int> expected;
+    for (int i = 0; i <= files.size(); ++i) expected << i;
+    EXPECT_EQ(positions, expected);
+    EXPECT_EQ(VisibleDialogs(*FForm), 0);
 }
 
 }  // namespace
