@@ -8,6 +8,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -85,8 +86,8 @@ QFrame* CaptionPanel(QWidget* parent, const QString& caption, QWidget* field, in
 
 QVBoxLayout* GroupLayout(QGroupBox* box) {
     auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(6, 4, 6, 6);
-    layout->setSpacing(4);
+    layout->setContentsMargins(5, 2, 5, 4);
+    layout->setSpacing(2);
     return layout;
 }
 
@@ -95,6 +96,22 @@ QHBoxLayout* Row(QVBoxLayout* column) {
     row->setSpacing(4);
     column->addLayout(row);
     return row;
+}
+
+// The column's group positions are fixed, while fonts differ from desktop to desktop: a caption
+// that does not fit its place is drawn a little smaller (not below 8 pixels).
+void FitCaptions(QWidget* column) {
+    for (QGroupBox* group : column->findChildren<QGroupBox*>())
+        if (group->layout()) group->layout()->activate();
+    for (QWidget* child : column->findChildren<QWidget*>()) {
+        if (!qobject_cast<QLabel*>(child) && !qobject_cast<QAbstractButton*>(child)) continue;
+        if (auto* label = qobject_cast<QLabel*>(child); label && label->wordWrap()) continue;
+        QFont font = child->font();
+        while (font.pixelSize() > 8 && child->sizeHint().width() > child->width()) {
+            font.setPixelSize(font.pixelSize() - 1);
+            child->setFont(font);
+        }
+    }
 }
 
 QToolButton* ToolButton(QWidget* parent, const char* name, const QString& caption,
@@ -277,9 +294,18 @@ QWidget* TForm1::BuildLeftColumn() {
 
     FColumn = Named(new QWidget, "ColumnContent");
     FColumn->setFixedWidth(GroupLeft + GroupWidth + GroupLeft);
+    // The column is laid out for a compact font, as its fixed group positions need; group
+    // captions sit on the frame line.
+    QFont compact = FColumn->font();
+    compact.setPixelSize(11);
+    FColumn->setFont(compact);
     FColumn->setStyleSheet(QStringLiteral(
-        "QGroupBox * { font-weight: normal; }"
-        "#ShiftGB, #CutGB, #addingOptsGroup, #ConstantsGB, #NewFileGB { font-weight: bold; }"));
+        "QGroupBox { border: 1px solid palette(mid); border-radius: 4px;"
+        "  margin-top: 7px; padding-top: 5px; font-weight: normal; }"
+        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+        "  left: 7px; padding: 0px 3px; }"
+        "#ShiftGB, #CutGB, #addingOptsGroup, #ConstantsGB, #NewFileGB { font-weight: bold; }"
+        "QPushButton { padding: 2px 5px; }"));
 
     // "Shift"
     ShiftGB = Named(new QGroupBox(QStringLiteral("Shift"), FColumn), "ShiftGB");
@@ -336,8 +362,8 @@ QWidget* TForm1::BuildLeftColumn() {
         groupsSizeSE = Named(new QSpinBox, "groupsSizeSE");
         groupsSizeSE->setRange(0, 200);
         groupsSizeSE->setValue(0);
-        groupsSizePanel = Named(CaptionPanel(addingOptsGroup, QStringLiteral(" Size"), groupsSizeSE, 60), "groupsSizePanel");
-        groupsSizePanel->setFixedWidth(132);
+        groupsSizePanel = Named(CaptionPanel(addingOptsGroup, QStringLiteral(" Size"), groupsSizeSE, 54), "groupsSizePanel");
+        groupsSizePanel->setFixedWidth(150);
         row->addStretch(1);
         row->addWidget(groupsSizePanel);
         row = Row(column);
@@ -346,8 +372,8 @@ QWidget* TForm1::BuildLeftColumn() {
         rootLengthSE = Named(new QSpinBox, "rootLengthSE");
         rootLengthSE->setRange(1, 200);
         rootLengthSE->setValue(5);
-        rootLengthPanel = Named(CaptionPanel(addingOptsGroup, QStringLiteral(" Root length"), rootLengthSE, 60), "rootLengthPanel");
-        rootLengthPanel->setFixedWidth(132);
+        rootLengthPanel = Named(CaptionPanel(addingOptsGroup, QStringLiteral(" Root length"), rootLengthSE, 54), "rootLengthPanel");
+        rootLengthPanel->setFixedWidth(150);
         row->addStretch(1);
         row->addWidget(rootLengthPanel);
         SumFileNameFormatTxt = Named(new QLineEdit(QString::fromLatin1(DefaultSumFileNameFormat)), "SumFileNameFormatTxt");
@@ -392,7 +418,8 @@ QWidget* TForm1::BuildLeftColumn() {
         currentTitleLbl->setMinimumHeight(16);
         currentTitleLbl->setTextInteractionFlags(Qt::TextSelectableByMouse);
         currentTitleLayout->addWidget(currentTitleLbl);
-        titleColumn->addWidget(currentTitleGB, 1);
+        currentTitleGB->setFixedHeight(46);
+        titleColumn->addWidget(currentTitleGB);
         TitleFormatTxt = Named(new QLineEdit(QStringLiteral("[N] [KV]")), "TitleFormatTxt");
         titleColumn->addWidget(CaptionPanel(TitleGB, QStringLiteral("Title format"), TitleFormatTxt, 150));
         KeyValueButton = Named(new QPushButton(QStringLiteral("[KV] key value"), TitleGB), "KeyValueButton");
@@ -401,20 +428,21 @@ QWidget* TForm1::BuildLeftColumn() {
         DateButton = Named(new QPushButton(QStringLiteral("[D] date"), TitleGB), "DateButton");
         TimeButton = Named(new QPushButton(QStringLiteral("[T] time"), TitleGB), "TimeButton");
         Button5 = Named(new QPushButton(QStringLiteral("[C] counter"), TitleGB), "Button5");
-        auto* row = Row(titleColumn);
-        row->addWidget(KeyValueButton);
-        row->addWidget(NameButton);
-        row->addWidget(TitleButton);
-        row = Row(titleColumn);
-        row->addWidget(DateButton);
-        row->addWidget(TimeButton);
-        row->addWidget(Button5);
+        auto* grid = new QGridLayout;
+        grid->setSpacing(2);
+        grid->addWidget(KeyValueButton, 0, 0);
+        grid->addWidget(NameButton, 0, 1);
+        grid->addWidget(TitleButton, 1, 0);
+        grid->addWidget(DateButton, 1, 1);
+        grid->addWidget(TimeButton, 2, 0);
+        grid->addWidget(Button5, 2, 1);
+        titleColumn->addLayout(grid);
 
         OtherConstantsGB = Named(new QGroupBox(QStringLiteral("Other constants"), ConstantsGB), "OtherConstantsGB");
         OtherConstantsGB->setGeometry(6, 286, inner, 82);
         auto* otherColumn = GroupLayout(OtherConstantsGB);
         FwhmTxt = Named(new QLineEdit, "FwhmTxt");
-        otherColumn->addWidget(CaptionPanel(OtherConstantsGB, QStringLiteral("Approx. value of FWHM"), FwhmTxt, 80));
+        otherColumn->addWidget(CaptionPanel(OtherConstantsGB, QStringLiteral("Approx. value of FWHM"), FwhmTxt, 64));
         calibrationCB = Named(new QComboBox, "calibrationCB");
         calibrationCB->setEditable(true);
         calibrationCB->setInsertPolicy(QComboBox::NoInsert);
@@ -425,7 +453,7 @@ QWidget* TForm1::BuildLeftColumn() {
 
     // "New file names"
     NewFileGB = Named(new QGroupBox(QStringLiteral("New file names"), FColumn), "NewFileGB");
-    NewFileGB->setGeometry(GroupLeft, 323 + ConstantsOpenHeight + GroupGap, GroupWidth, 132);
+    NewFileGB->setGeometry(GroupLeft, 323 + ConstantsOpenHeight + GroupGap, GroupWidth, 136);
     {
         auto* column = GroupLayout(NewFileGB);
         auto* currentFileGB = Named(new QGroupBox(QStringLiteral("Current spectrum file name"), NewFileGB), "currentFileNameGB");
@@ -437,16 +465,19 @@ QWidget* TForm1::BuildLeftColumn() {
         currentFileNameLbl->setMinimumHeight(16);
         currentFileNameLbl->setTextInteractionFlags(Qt::TextSelectableByMouse);
         currentFileLayout->addWidget(currentFileNameLbl);
-        column->addWidget(currentFileGB, 1);
+        currentFileGB->setFixedHeight(46);
+        column->addWidget(currentFileGB);
         FileNameFormatTxt = Named(new QLineEdit(QStringLiteral("[N]_mod.txt")), "FileNameFormatTxt");
         column->addWidget(CaptionPanel(NewFileGB, QStringLiteral("File name format"), FileNameFormatTxt, 150));
-        auto* row = Row(column);
         Button3 = Named(new QPushButton(QStringLiteral("[KV] key value"), NewFileGB), "Button3");
         Button4 = Named(new QPushButton(QStringLiteral("[N] old file name"), NewFileGB), "Button4");
         Button6 = Named(new QPushButton(QStringLiteral("[C] counter"), NewFileGB), "Button6");
-        row->addWidget(Button3);
-        row->addWidget(Button4);
-        row->addWidget(Button6);
+        auto* grid = new QGridLayout;
+        grid->setSpacing(2);
+        grid->addWidget(Button3, 0, 0);
+        grid->addWidget(Button4, 0, 1);
+        grid->addWidget(Button6, 1, 0);
+        column->addLayout(grid);
     }
 
     for (QPushButton* button : {Button8, Button9, KeyValueButton, NameButton, TitleButton, DateButton,
@@ -455,6 +486,20 @@ QWidget* TForm1::BuildLeftColumn() {
         button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
 
+    // Fields and buttons of one height, and normal weight inside the bold groups.
+    QFont normal = compact;
+    normal.setBold(false);
+    for (QWidget* child : FColumn->findChildren<QWidget*>()) {
+        if (!qobject_cast<QGroupBox*>(child)) child->setFont(normal);
+        if (qobject_cast<QLineEdit*>(child) || qobject_cast<QAbstractSpinBox*>(child) ||
+            qobject_cast<QComboBox*>(child) || qobject_cast<QPushButton*>(child))
+            child->setFixedHeight(21);
+    }
+    for (QFrame* frame : FColumn->findChildren<QFrame*>()) {
+        if (frame->frameShape() == QFrame::StyledPanel) frame->setFixedHeight(23);
+    }
+
+    FitCaptions(FColumn);
     LayOutColumn();
     ScrollBox1->setWidget(FColumn);
     return panel;
@@ -500,6 +545,7 @@ QWidget* TForm1::BuildRightSide() {
     Chart1 = new PlotView(PlotView::PointStyle::Dot, side);
     Chart1->setObjectName(QStringLiteral("Chart1"));
     Chart1->SetLogValueAxis(true);
+    Chart1->SetRangeMargin(0.03);
     layout->addWidget(Chart1, 1);
     return side;
 }

@@ -22,6 +22,8 @@
 #include "ui/ErrorGuard.h"
 #include "ui/PlotView.h"
 #include "ui/TForm2.h"
+#include "ui/THelpWindow.h"
+#include <QTextBrowser>
 
 namespace corvalen::ui::test {
 namespace {
@@ -373,6 +375,17 @@ TEST_F(Window, TheCalibrationListIsReadAtShowAndWrittenAtDestroy) {
     EXPECT_EQ(stored[1], 0.00637);
     EXPECT_EQ(stored[2], 0.0063712);
     EXPECT_EQ(stored[3], 0.007);
+}
+
+TEST_F(Window, HelpShowsTheManualThatShipsWithTheProgram) {
+    Click("SpeedButton5");
+    auto* help = FForm->findChild<THelpWindow*>();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_EQ(help->Browser->documentTitle(), "Corvalen user manual");
+    EXPECT_TRUE(help->Browser->toPlainText().contains("Group sums"));
+    Click("SpeedButton5");  // the same window again
+    EXPECT_EQ(FForm->findChildren<THelpWindow*>().size(), 1);
 }
 
 TEST_F(Window, OpeningShowsProgressAndKeepsTheDisplayAlive) {
