@@ -1,6 +1,12 @@
-#include <cstdio>
+#include <unistd.h>
 
-int main() {
-    std::fputs("corvalen-batch: not built yet\n", stderr);
-    return 2;
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/Batch.h"
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return corvalen::cli::RunBatch(args, std::cout, std::cerr, std::cin, isatty(0) != 0);
 }

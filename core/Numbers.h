@@ -12,6 +12,11 @@ namespace corvalen {
 // the range of doubles.
 bool ParseNumberField(std::string_view field, double& value);
 
+// A field of a text spectrum file as its value: the field grammar, then rounded to 15
+// significant digits (the reader's re-print). False when the field is no number, or when the
+// value or its 15-digit form lies beyond the range of doubles. Zero is always +0.
+bool ReadTextValue(std::string_view field, double& value);
+
 // A number typed by the user: the field grammar with blanks allowed around it. Throws
 // CorvalenError "'<text>' is not a valid floating point value".
 double StrToFloat(std::string_view text);
@@ -26,8 +31,9 @@ std::string FormatGeneral(double value, int precision);
 inline std::string FormatGeneral15(double value) { return FormatGeneral(value, 15); }
 inline std::string FormatGeneral5(double value) { return FormatGeneral(value, 5); }
 
-// Value as a text file field reads it: parsed, then rounded to 15 significant digits.
-// (The re-print step of the text reader.)
+// The value rounded to 15 significant digits, halves away from zero, as a double (the
+// re-print step of the text reader). Throws "Floating point overflow" when the rounded value
+// lies beyond the range of doubles.
 double RoundTo15Digits(double value);
 
 // Shortest text that reads back to the same double (JSON output).

@@ -39,12 +39,28 @@ public:
 
     void FindSlopeExtremes(std::int32_t n);
 
+    // Makes the fast fit use the vector code of plain x86-64 even where wider vector units
+    // exist (for tests of that code), or chooses by the processor again.
+    static void UseBaseVectorUnit(bool on);
+
 private:
-    struct PowerSums;  // window sums of the abscissa powers, which depend only on n
-    std::vector<double> FPadded;  // padded copies of the data columns for the window sums
+    // Per window j (at index j - 1): the abscissa power sums S4, S3, S2, S1, the determinant D
+    // of the normal equations and two of its minors, all of which depend only on n and h.
+    struct TPowerWindow {
+        double S4, S3, S2, S1, D;
+        long double M1;  // S2*M - S1*S1
+        long double M2;  // S3*M - S1*S2
+    };
+
+    void EnsureCapacity(std::int32_t n);
+    void PreparePowerSums(std::int32_t n, std::int32_t h);
+    bool FitFast(std::int32_t n, std::int32_t h, const TVect& values);
+
     std::int32_t FPowerSumsN = -1;
-    std::vector<long double> FPowerTerms;
-    std::vector<double> FPowerWindows;
+    std::int32_t FPowerSumsH = -1;
+    std::vector<TPowerWindow> FPowerWindows;
+    std::vector<double> FPadded;    // zero-padded columns for the window sums
+    std::vector<double> FDataSums;  // the data sums T2, T1, T0 of every window
 };
 
 // Index of the smallest of values[start..stop] (lowest index among equals); start when

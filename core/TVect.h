@@ -4,6 +4,7 @@
 // channel: channel k is element k for k = 1 to the last index.
 #include <cstddef>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 namespace corvalen {
@@ -13,6 +14,7 @@ public:
     TVect() = default;
     explicit TVect(std::size_t length) : FItems(length, 0.0) {}
     TVect(std::initializer_list<double> items) : FItems(items) {}
+    explicit TVect(std::vector<double> items) noexcept : FItems(std::move(items)) {}
 
     std::size_t Length() const noexcept { return FItems.size(); }
     void SetLength(std::size_t length) { FItems.resize(length, 0.0); }

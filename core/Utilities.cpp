@@ -1,5 +1,7 @@
 #include "Utilities.h"
 
+#include <cerrno>
+
 namespace corvalen {
 
 std::vector<std::string> SplitFields(std::string_view text, std::string_view delimiters) {
@@ -14,6 +16,20 @@ std::vector<std::string> SplitFields(std::string_view text, std::string_view del
         start = end;
     }
     return fields;
+}
+
+std::string FileErrorMessage(int errorNumber) {
+    switch (errorNumber) {
+        case ENOENT:
+        case ENOTDIR:
+            return "File not found";
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return "File access denied";
+        default:
+            return "I/O error " + std::to_string(errorNumber);
+    }
 }
 
 }  // namespace corvalen

@@ -19,6 +19,9 @@ PlotView::PlotView(PointStyle style, QWidget* parent) : QWidget(parent) {
     FPlot->setNoAntialiasingOnDrag(true);
     FPlot->setMouseTracking(true);  // moves without a button held, for hover feedback
     FPlot->legend->setVisible(false);
+    // No emphasised zero line: value 0 is a grid line like any other.
+    for (QCPAxis* axis : {FPlot->xAxis, FPlot->yAxis})
+        axis->grid()->setZeroLinePen(axis->grid()->pen());
 
     FGraph = FPlot->addGraph(FPlot->xAxis, FPlot->yAxis);
     FGraph->setLineStyle(QCPGraph::lsNone);

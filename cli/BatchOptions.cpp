@@ -1,0 +1,207 @@
+#include "cli/BatchOptions.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <exception>
+
+#include "core/Numbers.h"
+
+namespace corvalen::cli {
+
+namespace {
+
+const char* const Usage =
+    "Usage: corvalen-batch [--binary [--leading BYTES] [--trailing BYTES]]\n"
+    "                      [--shift-to CHANNEL] [--remove-leading N] [--narrow-to N]\n"
+    "                      [--info [--data]] [--suggest] [--maxima FILE]\n"
+    "                      [--output DIR [OUTPUT OPTIONS]] FILE...\n";
+
+const char* const Details =
+    "\n"
+    "Reads count spectra, shifts and trims them as the window's commands do, and reports them\n"
+    "as JSON lines or writes them as files for LT 9x.\n"
+    "\n"
+    "Reading (every FILE in the order given):\n"
+    "  --binary              read raw 32-bit little-endian integers instead of text\n"
+    "  --leading BYTES       with --binary: bytes to skip at the start of every file (0)\n"
+    "  --trailing BYTES      with --binary: bytes to leave out at the end of every file (0)\n"
+    "\n"
+    "Processing (for every spectrum, in this order):\n"
+    "  --shift-to CHANNEL    move the maximum onto CHANNEL (\"Shift to channel\")\n"
+    "  --remove-leading N    remove N leading channels (\"Remove\")\n"
+    "  --narrow-to N         cut the data to length N, keeping channels 1 to N-1 (\"Narrow to\")\n"
+    "\n"
+    "Reports (stdout, one JSON object per line, written only when the run succeeds):\n"
+    "  --suggest             the suggested channel range of the last file read, before\n"
+    "                        processing: {\"leading_channels\":F,\"last_channel\":L}\n"
+    "  --info                every spectrum after processing: name, file, channels,\n"
+    "                        max_position, shifted, header, old_title\n"
+    "  --data                with --info: also data, every element from index 0\n"
+    "  --maxima FILE         write the maxima text export (each maximum found afresh, one per\n"
+    "                        line) after processing\n"
+    "\n"
+    "Output files:\n"
+    "  --output DIR          write into DIR (created with its parents when missing)\n"
+    "  --sums                write group sums instead of single spectra (\"Save sums\")\n"
+    "  --recognize-names     group sums by the first --root-length characters of the names\n"
+    "  --root-length N       root length, 1 to 200 (5)\n"
+    "  --group-size N        members per partial sum, 0 to 200; 0 sums whole groups (0)\n"
+    "  --sum-name T          sum file name template (\"[R]_sum.txt\"; \"[R]_[C]_sum.txt\" with\n"
+    "                        --group-size > 0 or --recognize-names)\n"
+    "  --title T             title template (\"[N] [KV]\")\n"
+    "  --file-name T         file name template (\"[N]_mod.txt\")\n"
+    "  --key-init X          initial key value (\"1\")\n"
+    "  --key-step X          key value step (\"1\")\n"
+    "  --calibration X       calibration in ns per channel, written as given (\"0.00637\")\n"
+    "  --fwhm X              FWHM, written as given (\"0.3\")\n"
+    "  --no-constants        keep the old title and header lines instead of the four constants\n"
+    "  --resize yes|no       when lengths differ: cut all to the shortest (yes) or keep them\n"
+    "                        (no); without it, differing lengths are an error\n"
+    "  --overwrite ask|yes|no  existing files: ask on the terminal, replace all (yes), or keep\n"
+    "                        them all (no; the default when stdin is not a terminal)\n"
+    "  Tokens: [N] name, [KV] key value, [OT] old title, [D] date, [T] time, [C] counter,\n"
+    "  [R] root of the group (sum names only).\n"
+    "\n"
+    "  -h, --help            show this text\n"
+    "\n"
+    "Exit status: 0 done; 1 a file failed (\"corvalen-batch: FILE: MESSAGE\" on stderr, nothing\n"
+    "on stdout); 2 wrong usage.\n";
+
+struct TUsageError {
+    std::string FMessage;
+};
+
+std::int32_t ToInt(const std::string& option, const std::string& text) {
+    try {
+        return StrToInt(text);
+    } catch (const std::exception& e) {
+        throw TUsageError{option + ": " + e.what()};
+    }
+}
+
+std::int32_t ToIntInRange(const std::string& option, const std::string& text, std::int32_t lo,
+                          std::int32_t hi) {
+    const std::int32_t value = ToInt(option, text);
+    if (value < lo || value > hi) {
+        throw TUsageError{option + ": " + text + " is not in the range " + std::to_string(lo) +
+                          " to " + std::to_string(hi)};
+    }
+    return value;
+}
+
+void CheckNumber(const std::string& option, const std::string& text) {
+    try {
+        (void)StrToFloat(text);
+    } catch (const std::exception& e) {
+        throw TUsageError{option + ": " + e.what()};
+    }
+}
+
+bool YesNo(const std::string& text) { return text == "yes"; }
+
+}  // namespace
+
+std::string UsageText() { return Usage; }
+std::string HelpText() { return std::string(Usage) + Details; }
+
+TParseResult ParseBatchArgs(const std::vector<std::string>& args, bool stdinIsTerminal,
+                            unsigned defaultJobs) {
+    TParseResult result;
+    TBatchOptions& o = result.FOptions;
+    TOutputSettings& s = o.FSettings;
+
+    CLI::App app{"", ProgramName};
+    app.set_help_flag("-h,--help");
+
+    std::string leading, trailing, shiftTo, removeLeading, narrowTo;
+    std::string rootLength, groupSize, sumName, resize, overwrite;
+
+    auto* binary = app.add_flag("--binary", o.FBinary);
+    auto* optLeading = app.add_option("--leading", leading)->needs(binary);
+    auto* optTrailing = app.add_option("--trailing", trailing)->needs(binary);
+    auto* optShift = app.add_option("--shift-to", shiftTo);
+    auto* optRemove = app.add_option("--remove-leading", removeLeading);
+    auto* optNarrow = app.add_option("--narrow-to", narrowTo);
+    auto* info = app.add_flag("--info", o.FInfo);
+    app.add_flag("--data", o.FData)->needs(info);
+    app.add_flag("--suggest", o.FSuggest);
+    std::string maxima;
+    auto* optMaxima = app.add_option("--maxima", maxima);
+
+    std::string outputDir;
+    auto* output = app.add_option("--output", outputDir);
+    app.add_flag("--sums", o.FSums)->needs(output);
+    app.add_flag("--recognize-names", s.FAutoRecon)->needs(output);
+    auto* optRoot = app.add_option("--root-length", rootLength)->needs(output);
+    auto* optGroup = app.add_option("--group-size", groupSize)->needs(output);
+    auto* optSumName = app.add_option("--sum-name", sumName)->needs(output);
+    app.add_option("--title", s.FTitleFormat)->needs(output);
+    app.add_option("--file-name", s.FFileNameFormat)->needs(output);
+    app.add_option("--key-init", s.FKeyInit)->needs(output);
+    app.add_option("--key-step", s.FKeyStep)->needs(output);
+    app.add_option("--calibration", s.FCalibration)->needs(output);
+    app.add_option("--fwhm", s.FFwhm)->needs(output);
+    bool noConstants = false;
+    app.add_flag("--no-constants", noConstants)->needs(output);
+    auto* optResize = app.add_option("--resize", resize)
+                          ->check(CLI::IsMember({"yes", "no"}))
+                          ->needs(output);
+    auto* optOverwrite = app.add_option("--overwrite", overwrite)
+                             ->check(CLI::IsMember({"ask", "yes", "no"}))
+                             ->needs(output);
+
+    app.add_option("FILE", o.FFiles)->required();
+
+    try {
+        std::vector<std::string> reversed(args.rbegin(), args.rend());
+        app.parse(reversed);
+
+        if (optLeading->count() > 0) o.FLeadingBytes = ToInt("--leading", leading);
+        if (optTrailing->count() > 0) o.FTrailingBytes = ToInt("--trailing", trailing);
+        if (optShift->count() > 0) o.FShiftTo = ToInt("--shift-to", shiftTo);
+        if (optRemove->count() > 0) o.FRemoveLeading = ToInt("--remove-leading", removeLeading);
+        if (optNarrow->count() > 0) o.FNarrowTo = ToInt("--narrow-to", narrowTo);
+        if (optMaxima->count() > 0) {
+            if (maxima.empty()) throw TUsageError{"--maxima: the file name is empty"};
+            o.FMaximaFile = maxima;
+        }
+
+        if (output->count() > 0) {
+            if (outputDir.empty()) throw TUsageError{"--output: the directory name is empty"};
+            o.FOutputDir = outputDir;
+        }
+        if (optRoot->count() > 0) s.FRootLength = ToIntInRange("--root-length", rootLength, 1, 200);
+        if (optGroup->count() > 0) s.FGroupsSize = ToIntInRange("--group-size", groupSize, 0, 200);
+        s.FSumGroups = s.FGroupsSize > 0;
+        s.FSumFileNameFormat = optSumName->count() > 0
+                                   ? sumName
+                                   : SumFileNameFormatFor(s.FSumGroups, s.FAutoRecon);
+        if (o.FOutputDir) {
+            // Parsed for every file name and header; a text that is not a number is wrong usage.
+            CheckNumber("--key-init", s.FKeyInit);
+            CheckNumber("--key-step", s.FKeyStep);
+        }
+        s.FIncludeConstants = !noConstants;
+        if (optResize->count() > 0) o.FResize = YesNo(resize);
+        o.FOverwriteGiven = optOverwrite->count() > 0;
+        if (o.FOverwriteGiven) {
+            o.FOverwrite = overwrite == "ask"   ? TOverwriteMode::Ask
+                           : overwrite == "yes" ? TOverwriteMode::Yes
+                                                : TOverwriteMode::No;
+        } else {
+            o.FOverwrite = stdinIsTerminal ? TOverwriteMode::Ask : TOverwriteMode::No;
+        }
+        o.FJobs = std::max(1u, defaultJobs);
+    } catch (const CLI::CallForHelp&) {
+        result.FKind = TParseResult::TKind::Help;
+    } catch (const CLI::ParseError& e) {
+        result.FKind = TParseResult::TKind::UsageError;
+        result.FMessage = e.what();
+    } catch (const TUsageError& e) {
+        result.FKind = TParseResult::TKind::UsageError;
+        result.FMessage = e.FMessage;
+    }
+    return result;
+}
+
+}  // namespace corvalen::cli

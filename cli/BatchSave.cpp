@@ -1,0 +1,126 @@
+#include "cli/BatchSave.h"
+
+#include <exception>
+#include <filesystem>
+#include <istream>
+#include <ostream>
+#include <system_error>
+
+#include "core/TSpectrum.h"
+#include "output/OutputFile.h"
+#include "output/Templates.h"
+
+namespace corvalen::cli {
+
+namespace {
+
+// The answer of --resize to the length question.
+class TBatchLengthQuestion final : public TLengthQuestion {
+public:
+    explicit TBatchLengthQuestion(bool resize) : FResize(resize) {}
+    TResizeAnswer AskResize(const std::string&, std::size_t) override {
+        return FResize ? TResizeAnswer::Yes : TResizeAnswer::No;
+    }
+
+private:
+    bool FResize;
+};
+
+std::size_t ChannelCount(const TSpectrum& spectrum) {
+    const std::size_t length = spectrum.FData.Length();
+    return length > 0 ? length - 1 : 0;
+}
+
+}  // namespace
+
+std::string MessageLine(std::string_view file, std::string_view message) {
+    std::string line(ProgramName);
+    line += ": ";
+    line += file;
+    line += ": ";
+    line += message;
+    line += '\n';
+    return line;
+}
+
+OverwriteAnswer TBatchOverwriteQuestion::AskReplace(const std::string& path) {
+    switch (FMode) {
+        case TOverwriteMode::Yes:
+            return OverwriteAnswer::YesToAll;
+        case TOverwriteMode::No:
+            return OverwriteAnswer::No;
+        case TOverwriteMode::Ask:
+            break;
+    }
+    for (;;) {
+        FErr << ProgramName << ": " << path << " already exists. Replace?\n"
+             << "  [y]es, [n]o, [N]o to all, yes to [A]ll (Enter: yes): " << std::flush;
+        std::string answer;
+        if (!std::getline(FIn, answer)) {
+            FErr << '\n';
+            return OverwriteAnswer::Cancel;
+        }
+        if (!answer.empty() && answer.back() == '\r') answer.pop_back();
+        if (answer.empty() || answer == "y" || answer == "yes") return OverwriteAnswer::Yes;
+        if (answer == "n" || answer == "no") return OverwriteAnswer::No;
+        if (answer == "N" || answer == "no to all") return OverwriteAnswer::NoToAll;
+        if (answer == "A" || answer == "yes to all") return OverwriteAnswer::YesToAll;
+    }
+}
+
+void SaveBatchOutput(const TBatchOptions& o, std::span<TSpectrum* const> spectra,
+                     const std::vector<std::string>& paths, std::istream& in, std::ostream& err,
+                     TSaveReport& report, const TFileObserver& observer) {
+    const std::string& directory = *o.FOutputDir;
+
+    if (!o.FResize) {
+        for (std::size_t i = 1; i < spectra.size(); ++i) {
+            if (spectra[i]->FData.Length() != spectra[0]->FData.Length()) {
+                throw TRunFailure{
+                    paths[i],
+                    "not all of the spectra have the same size (" +
+                        std::to_string(ChannelCount(*spectra[i])) + " channels here, " +
+                        std::to_string(ChannelCount(*spectra[0])) + " in " + paths[0] +
+                        "); add --resize yes to cut them to the shortest, or --resize no"};
+            }
+        }
+    }
+
+    std::error_code ec;
+    std::filesystem::create_directories(directory, ec);
+    if (ec) throw TRunFailure{directory, ec.message()};
+
+    if (o.FSums) {
+        // Sum files are named by their group; FNewFileName plays no part.
+    } else {
+        FormatChange(spectra, TFormatTarget::NewFileName, o.FSettings);
+    }
+    if (o.FResize) {
+        TBatchLengthQuestion lengthQuestion(*o.FResize);
+        (void)CheckSpectraLengths(spectra, lengthQuestion);
+    }
+
+    TBatchOverwriteQuestion question(o.FOverwrite, in, err);
+    auto summary = [&] {
+        err << ProgramName << ": " << report.Count(TFileStatus::Written) << " written, "
+            << report.Count(TFileStatus::Skipped) << " skipped, "
+            << report.Count(TFileStatus::Failed) << " failed\n";
+    };
+    try {
+        SaveSpectraFiles(spectra, o.FSums ? TSaveMode::Sums : TSaveMode::Spectra, directory,
+                         o.FSettings, question, report, observer);
+    } catch (const std::exception& e) {
+        std::string file = directory;
+        if (!report.FEvents.empty() && report.FEvents.back().FStatus == TFileStatus::Failed) {
+            const TFileEvent& failed = report.FEvents.back();
+            file = failed.FPath.empty() ? JoinOutputPath(directory, failed.FFileName)
+                                        : failed.FPath;
+        }
+        err << MessageLine(file, e.what());
+        summary();
+        throw TRunFailure{};
+    }
+    summary();
+}
+
+}  // namespace corvalen::cli

@@ -1,0 +1,51 @@
+#pragma once
+// The output stage of corvalen-batch: the window's "Save spectra" / "Save sums" without dialogs.
+#include <iosfwd>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cli/BatchOptions.h"
+#include "output/SaveRun.h"
+
+namespace corvalen {
+class TSpectrum;
+}
+
+namespace corvalen::cli {
+
+// A failure that ends the run, reported as "corvalen-batch: FILE: MESSAGE" (exit status 1).
+// An empty message means it has been reported already.
+struct TRunFailure {
+    std::string FFile;
+    std::string FMessage;
+};
+
+// The message line "corvalen-batch: FILE: MESSAGE\n".
+std::string MessageLine(std::string_view file, std::string_view message);
+
+// The existing-file question answered by --overwrite: yes answers Yes to All, no answers No,
+// ask puts the question on err and reads the answer from in (end of input closes the question,
+// which is Cancel).
+class TBatchOverwriteQuestion final : public TOverwriteQuestion {
+public:
+    TBatchOverwriteQuestion(TOverwriteMode mode, std::istream& in, std::ostream& err)
+        : FMode(mode), FIn(in), FErr(err) {}
+    OverwriteAnswer AskReplace(const std::string& path) override;
+
+private:
+    TOverwriteMode FMode;
+    std::istream& FIn;
+    std::ostream& FErr;
+};
+
+// Writes the output files of a run into o.FOutputDir (created with its parents): the length check
+// (without --resize, differing lengths fail before anything is written), the new file names from
+// the template, then every file through the output layer. paths are the input files of the
+// spectra, for messages. The one-line summary goes to err. Throws TRunFailure; report holds every
+// file handled, the failed one last.
+void SaveBatchOutput(const TBatchOptions& o, std::span<TSpectrum* const> spectra,
+                     const std::vector<std::string>& paths, std::istream& in, std::ostream& err,
+                     TSaveReport& report, const TFileObserver& observer = {});
+
+}  // namespace corvalen::cli

@@ -1,0 +1,360 @@
+#include "TNumerics.h"
+
+#include <algorithm>
+#include <cfenv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+#include "CorvalenError.h"
+#include "TSpectrum.h"
+
+// The fast fit and the plain fit must agree bit for bit, so every window sum keeps its own
+// ascending order of addition and every determinant is formed in 80-bit extended precision in
+// the same order of operations. The fast fit only avoids repeated work: the abscissa power
+// sums and the parts of the determinants built from them depend on n alone and are kept from
+// one fit to the next, and the data sums of neighbouring windows are added side by side in
+// vector registers (each lane one window, its terms in ascending order). Zero padding outside
+// 1..n changes no sum: a sum that starts at +0 never becomes -0, and s + 0 == s otherwise.
+
+namespace corvalen {
+
+namespace {
+
+constexpr int kFaults = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+constexpr double kFlatLimit = 1e-10;
+constexpr std::size_t kBlock = 32;  // windows per block of the widest kernel
+
+[[noreturn]] void Fail(const char* message) { throw CorvalenError(message); }
+
+double CheckedQuotient(double numerator, double denominator) {
+    if (denominator == 0.0) Fail(numerator == 0.0 ? msg::InvalidOperation : msg::DivisionByZero);
+    const double q = numerator / denominator;
+    if (!std::isfinite(q)) Fail(msg::Overflow);
+    return q;
+}
+
+double CheckedDouble(long double x) {
+    const double d = static_cast<double>(x);
+    if (!std::isfinite(d)) Fail(msg::Overflow);
+    return d;
+}
+
+double Checked(double x) {
+    if (!std::isfinite(x)) Fail(msg::Overflow);
+    return x;
+}
+
+typedef double v4d __attribute__((vector_size(32)));
+typedef double v2d __attribute__((vector_size(16)));
+
+// out[w] = base[w] + base[w + 1] + ... + base[w + span - 1], added from +0 in this order,
+// for w in [0, count); count is a multiple of G. Each vector lane is one window.
+template <typename Vec, int G>
+__attribute__((always_inline)) inline void WindowSumsKernel(const double* base, std::size_t count,
+                                                            std::size_t span, double* out) {
+    constexpr int L = static_cast<int>(sizeof(Vec) / sizeof(double));
+    constexpr int V = G / L;
+    for (std::size_t w = 0; w < count; w += G) {
+        Vec acc[V];
+        for (int q = 0; q < V; ++q) acc[q] = Vec{} ;
+        const double* p = base + w;
+        for (std::size_t k = 0; k < span; ++k) {
+#pragma GCC unroll 8
+            for (int q = 0; q < V; ++q) {
+                Vec term;
+                std::memcpy(&term, p + k + L * q, sizeof term);
+                acc[q] += term;
+            }
+        }
+        for (int q = 0; q < V; ++q) std::memcpy(out + w + L * q, &acc[q], sizeof acc[q]);
+    }
+}
+
+__attribute__((target("avx2"))) void WindowSumsAvx2(const double* base, std::size_t count,
+                                                    std::size_t span, double* out) {
+    WindowSumsKernel<v4d, 32>(base, count, span, out);
+}
+
+void WindowSumsBase(const double* base, std::size_t count, std::size_t span, double* out) {
+    WindowSumsKernel<v2d, 16>(base, count, span, out);
+}
+
+using WindowSumsFunction = void (*)(const double*, std::size_t, std::size_t, double*);
+
+WindowSumsFunction PickWindowSums() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? WindowSumsAvx2 : WindowSumsBase;
+}
+
+WindowSumsFunction WindowSums = PickWindowSums();
+
+inline std::size_t RoundUp(std::size_t n) { return (n + kBlock - 1) / kBlock * kBlock; }
+
+}  // namespace
+
+void TNumerics::UseBaseVectorUnit(bool on) { WindowSums = on ? WindowSumsBase : PickWindowSums(); }
+
+void TNumerics::Allocate(std::int32_t n) {
+    const std::size_t length = n < 0 ? 0 : static_cast<std::size_t>(n) + 1;
+    for (TVect* v : {&FX2, &FX3, &FX4, &FXY, &FX2Y, &FX, &FSlope, &FDistance, &FOffset})
+        v->SetLength(length);
+}
+
+void TNumerics::EnsureCapacity(std::int32_t n) {
+    if (FSlope.Empty() || FSlope.Length() < static_cast<std::size_t>(n) + 1) Allocate(n);
+}
+
+double TNumerics::WindowSum(std::int32_t lo, std::int32_t hi, const TVect& arr, std::int32_t n) {
+    const std::int64_t first = std::max<std::int64_t>(lo, 1);
+    const std::int64_t last = std::min<std::int64_t>(hi, n);
+    double sum = 0.0;
+    for (std::int64_t i = first; i <= last; ++i) sum += arr[static_cast<std::size_t>(i)];
+    return sum;
+}
+
+double TNumerics::Det3(double a11, double a12, double a13, double a21, double a22, double a23,
+                       double a31, double a32, double a33) {
+    const long double b11 = a11, b12 = a12, b13 = a13, b21 = a21, b22 = a22, b23 = a23,
+                      b31 = a31, b32 = a32, b33 = a33;
+    return static_cast<double>(b11 * (b22 * b33 - b23 * b32) - b12 * (b21 * b33 - b23 * b31) +
+                               b13 * (b21 * b32 - b22 * b31));
+}
+
+void TNumerics::FindSlopeExtremes(std::int32_t n) {
+    FMaxSlopeIndex = 1;
+    FMinSlopeIndex = 1;
+    for (std::int32_t i = 1; i <= n; ++i) {
+        const double s = FSlope[static_cast<std::size_t>(i)];
+        if (s < FSlope[static_cast<std::size_t>(FMinSlopeIndex)]) FMinSlopeIndex = i;
+        if (s > FSlope[static_cast<std::size_t>(FMaxSlopeIndex)]) FMaxSlopeIndex = i;
+    }
+}
+
+void TNumerics::FitPlain(std::int32_t n, std::int32_t width, const TVect& values) {
+    if (n <= 0) Fail(msg::InvalidOperation);
+    if (values.Length() < static_cast<std::size_t>(n) + 1) Fail(msg::RangeCheck);
+    try {
+        EnsureCapacity(n);
+    } catch (const std::bad_alloc&) {
+        Fail("Out of memory");
+    } catch (const std::length_error&) {
+        Fail("Out of memory");
+    }
+    for (std::int32_t i = 1; i <= n; ++i) {
+        const std::size_t u = static_cast<std::size_t>(i);
+        const double v = values[u];
+        if (!std::isfinite(v)) Fail(msg::InvalidOperation);
+        FX[u] = i;
+        FX2[u] = FX[u] * FX[u];
+        FX3[u] = FX2[u] * FX[u];
+        FX4[u] = FX3[u] * FX[u];
+        FXY[u] = Checked(v * FX[u]);
+        FX2Y[u] = Checked(v * FX2[u]);
+    }
+    const std::int32_t h = width / 2;
+    const double m = 2.0 * h + 1.0;
+    for (std::int32_t j = 1; j <= n; ++j) {
+        const std::int32_t lo = static_cast<std::int32_t>(std::max<std::int64_t>(
+            std::int64_t{j} - h, std::numeric_limits<std::int32_t>::min()));
+        const std::int32_t hi = static_cast<std::int32_t>(std::min<std::int64_t>(
+            std::int64_t{j} + h, std::numeric_limits<std::int32_t>::max()));
+        const double s4 = Checked(WindowSum(lo, hi, FX4, n));
+        const double s3 = Checked(WindowSum(lo, hi, FX3, n));
+        const double s2 = Checked(WindowSum(lo, hi, FX2, n));
+        const double s1 = Checked(WindowSum(lo, hi, FX, n));
+        const double t2 = Checked(WindowSum(lo, hi, FX2Y, n));
+        const double t1 = Checked(WindowSum(lo, hi, FXY, n));
+        const double t0 = Checked(WindowSum(lo, hi, values, n));
+        const double d = Checked(Det3(s4, s3, s2, s3, s2, s1, s2, s1, m));
+        const double a = CheckedQuotient(Checked(Det3(t2, s3, s2, t1, s2, s1, t0, s1, m)), d);
+        const double b = CheckedQuotient(Checked(Det3(s4, t2, s2, s3, t1, s1, s2, t0, m)), d);
+        const std::size_t u = static_cast<std::size_t>(j);
+        FSlope[u] = CheckedDouble(2.0L * a * FX[u] + b);
+        if (std::fabs(a) <= kFlatLimit)
+            FDistance[u] = -1.0;
+        else
+            FDistance[u] = CheckedDouble((-static_cast<long double>(b) / 2.0L) / a);
+    }
+    FindSlopeExtremes(n);
+    for (std::int32_t i = 1; i <= n; ++i) {
+        const std::size_t u = static_cast<std::size_t>(i);
+        FOffset[u] = FDistance[u] - i;
+        FDistance[u] = std::fabs(FOffset[u]);
+    }
+}
+
+void TNumerics::PreparePowerSums(std::int32_t n, std::int32_t h) {
+    if (FPowerSumsN == n && FPowerSumsH == h) return;
+    FPowerSumsN = -1;
+    const std::size_t count = RoundUp(static_cast<std::size_t>(n));
+    const std::size_t pad = static_cast<std::size_t>(h);
+    const std::size_t span = 2 * pad + 1;
+    const std::size_t length = count + 2 * pad + 1;
+    if (FPadded.size() < 4 * length) FPadded.resize(4 * length);
+    if (FDataSums.size() < 4 * count) FDataSums.resize(4 * count);
+    double* columns = FPadded.data();
+    std::fill(columns, columns + 4 * length, 0.0);
+    for (std::int32_t i = 1; i <= n; ++i) {
+        const double x = i;
+        const double x2 = x * x;
+        const double x3 = x2 * x;
+        const double x4 = x3 * x;
+        const std::size_t at = pad + static_cast<std::size_t>(i);
+        columns[at] = x4;
+        columns[length + at] = x3;
+        columns[2 * length + at] = x2;
+        columns[3 * length + at] = x;
+    }
+    double* sums = FDataSums.data();
+    for (std::size_t c = 0; c < 4; ++c) WindowSums(columns + c * length + 1, count, span, sums + c * count);
+
+    FPowerWindows.resize(static_cast<std::size_t>(n));
+    const double m = 2.0 * h + 1.0;
+    const long double lm = m;
+    for (std::size_t w = 0; w < static_cast<std::size_t>(n); ++w) {
+        TPowerWindow& p = FPowerWindows[w];
+        p.S4 = sums[w];
+        p.S3 = sums[count + w];
+        p.S2 = sums[2 * count + w];
+        p.S1 = sums[3 * count + w];
+        p.D = Det3(p.S4, p.S3, p.S2, p.S3, p.S2, p.S1, p.S2, p.S1, m);
+        const long double s3 = p.S3, s2 = p.S2, s1 = p.S1;
+        p.M1 = s2 * lm - s1 * s1;
+        p.M2 = s3 * lm - s1 * s2;
+    }
+    FPowerSumsN = n;
+    FPowerSumsH = h;
+}
+
+bool TNumerics::FitFast(std::int32_t n, std::int32_t h, const TVect& values) {
+    EnsureCapacity(n);
+    PreparePowerSums(n, h);
+
+    const std::size_t un = static_cast<std::size_t>(n);
+    const std::size_t count = RoundUp(un);
+    const std::size_t pad = static_cast<std::size_t>(h);
+    const std::size_t span = 2 * pad + 1;
+    const std::size_t length = count + 2 * pad + 1;
+    if (FPadded.size() < 3 * length) FPadded.resize(3 * length);
+    if (FDataSums.size() < 3 * count) FDataSums.resize(3 * count);
+    double* pX2Y = FPadded.data();
+    double* pXY = pX2Y + length;
+    double* pV = pXY + length;
+    for (double* column : {pX2Y, pXY, pV}) {
+        std::fill(column, column + pad + 1, 0.0);
+        std::fill(column + pad + un + 1, column + length, 0.0);
+    }
+
+    double* fx = FX.Data();
+    double* fx2 = FX2.Data();
+    double* fx3 = FX3.Data();
+    double* fx4 = FX4.Data();
+    double* fxy = FXY.Data();
+    double* fx2y = FX2Y.Data();
+    const double* data = values.Data();
+    bool finite = true;
+    for (std::size_t i = 1; i <= un; ++i) {
+        const double x = static_cast<double>(i);
+        const double x2 = x * x;
+        const double x3 = x2 * x;
+        const double v = data[i];
+        finite &= std::fabs(v) <= std::numeric_limits<double>::max();
+        const double xy = v * x;
+        const double x2y = v * x2;
+        fx[i] = x;
+        fx2[i] = x2;
+        fx3[i] = x3;
+        fx4[i] = x3 * x;
+        fxy[i] = xy;
+        fx2y[i] = x2y;
+        pX2Y[pad + i] = x2y;
+        pXY[pad + i] = xy;
+        pV[pad + i] = v;
+    }
+    if (!finite) return false;
+
+    double* t2s = FDataSums.data();
+    double* t1s = t2s + count;
+    double* t0s = t1s + count;
+    WindowSums(pX2Y + 1, count, span, t2s);
+    WindowSums(pXY + 1, count, span, t1s);
+    WindowSums(pV + 1, count, span, t0s);
+
+    const long double lm = 2.0 * h + 1.0;
+    const TPowerWindow* powers = FPowerWindows.data();
+    double* slope = FSlope.Data();
+    double* distance = FDistance.Data();
+    for (std::size_t w = 0; w < un; ++w) {
+        const TPowerWindow& p = powers[w];
+        const long double t2 = t2s[w], t1 = t1s[w], t0 = t0s[w];
+        const long double s4 = p.S4, s3 = p.S3, s2 = p.S2, s1 = p.S1;
+        const long double q = t1 * lm - s1 * t0;
+        const double a = static_cast<double>(t2 * p.M1 - s3 * q + s2 * (t1 * s1 - s2 * t0)) / p.D;
+        const double b = static_cast<double>(s4 * q - t2 * p.M2 + s2 * (s3 * t0 - t1 * s2)) / p.D;
+        slope[w + 1] = static_cast<double>(2.0L * a * fx[w + 1] + b);
+        distance[w + 1] = std::fabs(a) <= kFlatLimit
+                              ? -1.0
+                              : static_cast<double>((-static_cast<long double>(b) / 2.0L) / a);
+    }
+    FindSlopeExtremes(n);
+    double* offset = FOffset.Data();
+    for (std::size_t i = 1; i <= un; ++i) {
+        offset[i] = distance[i] - static_cast<double>(i);
+        distance[i] = std::fabs(offset[i]);
+    }
+    return true;
+}
+
+void TNumerics::Fit(std::int32_t n, std::int32_t width, const TVect& values) {
+    if (n <= 0) Fail(msg::InvalidOperation);
+    if (values.Length() < static_cast<std::size_t>(n) + 1) Fail(msg::RangeCheck);
+    const std::int32_t h = width / 2;
+    if (h < 0) {
+        FitPlain(n, width, values);
+        return;
+    }
+    bool clean = false;
+    try {
+        std::feclearexcept(kFaults);
+        clean = FitFast(n, h, values) && std::fetestexcept(kFaults) == 0;
+    } catch (const std::bad_alloc&) {
+        FPowerSumsN = -1;
+        Fail("Out of memory");
+    } catch (const std::length_error&) {
+        FPowerSumsN = -1;
+        Fail("Out of memory");
+    }
+    // A floating-point fault somewhere: the plain fit finds the first one in its order of
+    // evaluation and raises it (or, when the fault lay only in padding, gives the result).
+    if (clean) return;
+    try {
+        FitPlain(n, width, values);
+    } catch (...) {
+        // What the fast fit left after the fault is no result; keep no infinity or NaN.
+        for (TVect* v : {&FXY, &FX2Y, &FSlope, &FDistance, &FOffset})
+            std::fill(v->begin() + 1, v->begin() + 1 + n, 0.0);
+        throw;
+    }
+}
+
+std::int32_t ArgMin(std::int32_t start, std::int32_t stop, const TVect& values) {
+    std::int32_t best = start;
+    for (std::int64_t i = start; i <= stop; ++i)
+        if (values[static_cast<std::size_t>(i)] < values[static_cast<std::size_t>(best)])
+            best = static_cast<std::int32_t>(i);
+    return best;
+}
+
+double FindMaximum(const TSpectrum& spectrum, TNumerics& numerics) {
+    const std::int64_t last = static_cast<std::int64_t>(spectrum.FData.Length()) - 1;
+    if (last > std::numeric_limits<std::int32_t>::max()) Fail(msg::RangeCheck);
+    const std::int32_t n = static_cast<std::int32_t>(last);
+    numerics.Fit(n, FitWidth, spectrum.FData);
+    const std::int32_t k = ArgMin(numerics.FMaxSlopeIndex, numerics.FMinSlopeIndex, numerics.FDistance);
+    return k + numerics.FOffset[static_cast<std::size_t>(k)];
+}
+
+}  // namespace corvalen

@@ -1,0 +1,302 @@
+// corvalen-batch: usage, reading, --info, --suggest, processing order and the failures that stop
+// a run.
+#include <gtest/gtest.h>
+
+#include "cli/BatchTestSupport.h"
+#include "core/CorvalenError.h"
+#include "core/Processing.h"
+#include "core/TNumerics.h"
+#include "core/TSpectrum.h"
+
+namespace corvalen::testing {
+namespace {
+
+using nlohmann::json;
+
+std::string Prefix(const std::string& file) { return "corvalen-batch: " + file + ": "; }
+
+class RecordingNotices final : public TNotices {
+public:
+    std::vector<std::string> FLines;
+    void BinaryFileFailed(const std::string& fileName) override {
+        FLines.push_back(fileName + ": " + msg::BinaryFailed);
+    }
+    void FarVertex(const TSpectrum& s) override { FLines.push_back(s.FName + ": cc"); }
+};
+
+TEST(BatchUsage, WrongUsageGivesStatusTwoAndNothingElse) {
+    TempDir dir;
+    const std::string f = dir.File("a.txt");
+    WriteBytes(f, TextSpectrum(PeakCounts(200, 100, 10, 1000, 10)));
+    const std::string out = dir.File("out");
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--info"},
+        {"--frobnicate", f},
+        {"--leading", "8", f},
+        {"--data", f},
+        {"--shift-to", "abc", f},
+        {"--shift-to", "1.5", f},
+        {"--narrow-to", "", f},
+        {"--sums", f},
+        {"--overwrite", "yes", f},
+        {"--output", out, "--root-length", "0", f},
+        {"--output", out, "--group-size", "201", f},
+        {"--output", out, "--key-init", "1,5", f},
+        {"--output", out, "--overwrite", "maybe", f},
+        {"--output", out, "--resize", "", f},
+        {"--output", "", f},
+    };
+    for (const auto& args : cases) {
+        const std::string shown = ::testing::PrintToString(args);
+        const TBatchResult r = Batch(args);
+        EXPECT_EQ(r.FStatus, 2) << shown;
+        EXPECT_EQ(r.FOut, "") << shown;
+        EXPECT_EQ(r.FErr.rfind("corvalen-batch: ", 0), 0u) << shown << r.FErr;
+        EXPECT_NE(r.FErr.find("\nUsage: corvalen-batch "), std::string::npos) << shown;
+    }
+    EXPECT_FALSE(std::filesystem::exists(out));
+
+    const TBatchResult help = Batch({"--help"});
+    EXPECT_EQ(help.FStatus, 0);
+    EXPECT_EQ(help.FOut.rfind("Usage: corvalen-batch ", 0), 0u);
+    EXPECT_NE(help.FOut.find("--narrow-to N"), std::string::npos);
+    EXPECT_EQ(help.FErr, "");
+}
+
+TEST(BatchInfo, TextSpectrumFields) {
+    TempDir dir;
+    const auto counts = PeakCounts(400, 200.3, 15, 10000, 50);
+    const std::string f = dir.File("run.1.txt");
+    WriteBytes(f, TextSpectrum(counts, "Sample A, 295 K", {"0.0250", "1e3", "0.3"}));
+
+    const TBatchResult r = Batch({"--info", "--data", f});
+    ASSERT_EQ(r.FStatus, 0) << r.FErr;
+    EXPECT_EQ(r.FErr, "");
+    EXPECT_EQ(r.FOut.rfind("{\"name\":\"run.1\",\"file\":", 0), 0u) << r.FOut;
+    const auto lines = JsonLines(r.FOut);
+    ASSERT_EQ(lines.size(), 1u);
+    const json& j = lines[0];
+
+    TNumerics numerics;
+    const TSpectrum expected(f, TFileKind::Text, 0, 0, numerics, SilentNotices());
+    EXPECT_EQ(j["name"], "run.1");
+    EXPECT_EQ(j["file"], f);
+    EXPECT_EQ(j["channels"], 400);
+    EXPECT_EQ(j["max_position"].get<double>(), expected.FMaxPosition);
+    EXPECT_NEAR(j["max_position"].get<double>(), 200.22, 0.02);
+    EXPECT_EQ(j["shifted"], false);
+    EXPECT_EQ(j["header"], json({"0.025", "1000", "0.3"}));
+    EXPECT_EQ(j["old_title"], "Sample A, 295 K");
+    ASSERT_EQ(j["data"].size(), 401u);
+    EXPECT_EQ(j["data"][0].get<double>(), 0.0);
+    for (std::size_t k = 1; k <= 400; ++k) {
+        ASSERT_EQ(j["data"][k].get<double>(), static_cast<double>(counts[k])) << k;
+    }
+
+    // Without --data there is no data member.
+    const auto plain = JsonLines(Batch({"--info", f}).FOut);
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_FALSE(plain[0].contains("data"));
+}
+
+TEST(BatchInfo, BinarySpectrumFields) {
+    TempDir dir;
+    auto counts = PeakCounts(300, 120, 12, 5000, 20);
+    counts[1] = -1;
+    counts[2] = -2147483648L;
+    const std::string f = dir.File("det0.bin");
+    WriteBytes(f, BinarySpectrum(counts, 6, 3) + "\x01\x02");  // 2 bytes short of a value
+
+    const TBatchResult r =
+        Batch({"--binary", "--leading", "6", "--trailing", "5", "--info", "--data", f});
+    ASSERT_EQ(r.FStatus, 0) << r.FErr;
+    const auto lines = JsonLines(r.FOut);
+    ASSERT_EQ(lines.size(), 1u);
+    const json& j = lines[0];
+    TNumerics numerics;
+    const TSpectrum expected(f, TFileKind::Binary, 6, 5, numerics, SilentNotices());
+    EXPECT_EQ(j["name"], "det0");
+    EXPECT_EQ(j["channels"], 300);
+    EXPECT_EQ(j["max_position"].get<double>(), expected.FMaxPosition);
+    EXPECT_EQ(j["header"], json::array());
+    EXPECT_EQ(j["old_title"], "");
+    ASSERT_EQ(j["data"].size(), 301u);
+    for (std::size_t k = 0; k <= 300; ++k) {
+        ASSERT_EQ(j["data"][k].get<double>(), k == 0 ? 0.0 : static_cast<double>(counts[k])) << k;
+    }
+}
+
+TEST(BatchInfo, TextsThatAreNotUtf8AreTakenAsLatin1) {
+    TempDir dir;
+    const auto counts = PeakCounts(200, 100, 10, 1000, 10);
+    const std::string latin = dir.File("latin.txt");
+    const std::string utf8 = dir.File("sp\xC3\xA9ktrum.txt");
+    WriteBytes(latin, TextSpectrum(counts, "Probe M\xFCller\t\"quoted\""));
+    WriteBytes(utf8, TextSpectrum(counts, "Probe M\xC3\xBCller"));
+
+    const TBatchResult r = Batch({"--info", latin, utf8});
+    ASSERT_EQ(r.FStatus, 0) << r.FErr;
+    const auto lines = JsonLines(r.FOut);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["old_title"], "Probe M\xC3\xBCller\t\"quoted\"");
+    EXPECT_EQ(lines[1]["old_title"], "Probe M\xC3\xBCller");
+    EXPECT_EQ(lines[1]["name"], "sp\xC3\xA9ktrum");
+}
+
+TEST(BatchSuggest, FromTheLastFileBeforeProcessing) {
+    TempDir dir;
+    std::vector<long> plateau(1000, 0);
+    for (std::size_t i = 100; i <= 899; ++i) plateau[i] = 50;
+    const std::string first = dir.File("first.bin");
+    const std::string last = dir.File("last.bin");
+    WriteBytes(first, BinarySpectrum(PeakCounts(999, 500, 30, 900, 5)));
+    WriteBytes(last, BinarySpectrum(plateau));
+
+    const TBatchResult r =
+        Batch({"--binary", "--suggest", "--info", "--remove-leading", "100", first, last});
+    ASSERT_EQ(r.FStatus, 0) << r.FErr;
+    EXPECT_EQ(r.FOut.substr(0, r.FOut.find('\n')),
+              "{\"leading_channels\":100,\"last_channel\":899}");
+    const auto lines = JsonLines(r.FOut);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1]["name"], "first");
+    EXPECT_EQ(lines[2]["channels"], 999 - 100);
+
+    // Too few elements for a level: the run stops at the last file.
+    const std::string tiny = dir.File("tiny.bin");
+    WriteBytes(tiny, BinarySpectrum({0, 5, 9, 7, 3, 2}));
+    const TBatchResult t = Batch({"--binary", "--suggest", first, tiny});
+    EXPECT_EQ(t.FStatus, 1);
+    EXPECT_EQ(t.FOut, "");
+    EXPECT_EQ(t.FErr, Prefix(tiny) + msg::DivisionByZero + "\n");
+}
+
+TEST(BatchProcessing, ShiftThenRemoveThenNarrow) {
+    TempDir dir;
+    const std::string f = dir.File("p.txt");
+    WriteBytes(f, TextSpectrum(PeakCounts(400, 200.3, 15, 10000, 50)));
+
+    const TBatchResult r = Batch({"--narrow-to", "300", "--remove-leading", "7", "--shift-to",
+                                  "150", "--info", "--data", f});
+    ASSERT_EQ(r.FStatus, 0) << r.FErr;
+    const auto lines = JsonLines(r.FOut);
+    ASSERT_EQ(lines.size(), 1u);
+
+    auto load = [&] {
+        TNumerics numerics;
+        return std::make_unique<TSpectrum>(f, TFileKind::Text, 0, 0, numerics, SilentNotices());
+    };
+    TNumerics numerics;
+    auto expected = load();
+    ShiftToChannel(*expected, 150, numerics, SilentNotices());
+    RemoveChannels(*expected, 7, 0, numerics);
+    RemoveChannels(*expected, 300, 1, numerics);
+    auto otherOrder = load();
+    RemoveChannels(*otherOrder, 300, 1, numerics);
+    RemoveChannels(*otherOrder, 7, 0, numerics);
+    ShiftToChannel(*otherOrder, 150, numerics, SilentNotices());
+    ASSERT_NE(expected->FData, otherOrder->FData);
+
+    const json& j = lines[0];
+    EXPECT_EQ(j["shifted"], true);
+    EXPECT_EQ(j["max_position"].get<double>(), expected->FMaxPosition);
+    ASSERT_EQ(j["data"].size(), expected->FData.Length());
+    for (std::size_t i = 0; i < expected->FData.Length(); ++i) {
+        ASSERT_EQ(j["data"][i].get<double>(), expected->FData[i]) << i;
+    }
+    EXPECT_EQ(j["channels"], 299);
+}
+
+TEST(BatchFailures, AFailingFileStopsTheRunWithNothingOnStdout) {
+    TempDir dir;
+    auto file = [&](const std::string& name, double centre) {
+        const std::string path = dir.File(name);
+        WriteBytes(path, TextSpectrum(PeakCounts(500, centre, 12, 8000, 30)));
+        return path;
+    };
+    const std::string a = file("a.txt", 250), b = file("b.txt", 230), c = file("c.txt", 210);
+    const std::string d = file("d.txt", 240);
+    const std::string titleOnly = dir.File("title.txt");
+    WriteBytes(titleOnly, "just a title\r\n");
+    const std::string missing = dir.File("missing.txt");
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string expectedErr;  // empty: only the prefix of the one line is checked
+        std::string file;
+    };
+    const std::vector<Case> cases = {
+        // The third spectrum's maximum lies below the channel; the fourth is never looked at.
+        {{"--info", "--shift-to", "220", a, b, c, d},
+         Prefix(c) + msg::ShiftedRight + "\n", c},
+        // Every file is read before any spectrum is processed: the read error comes first.
+        {{"--info", "--shift-to", "220", c, titleOnly, a}, Prefix(titleOnly) + msg::NoNumbers + "\n",
+         titleOnly},
+        {{"--info", a, missing, b}, "", missing},
+        {{"--remove-leading", "-1", a, b}, Prefix(a) + msg::RangeCheck + "\n", a},
+        // Narrowed to a single channel, an unshifted spectrum has no maximum.
+        {{"--narrow-to", "2", a}, Prefix(a) + msg::InvalidOperation + "\n", a},
+    };
+    for (const auto& cs : cases) {
+        const std::string shown = ::testing::PrintToString(cs.args);
+        const TBatchResult r = Batch(cs.args);
+        EXPECT_EQ(r.FStatus, 1) << shown;
+        EXPECT_EQ(r.FOut, "") << shown;
+        if (!cs.expectedErr.empty()) {
+            EXPECT_EQ(r.FErr, cs.expectedErr) << shown;
+        } else {
+            EXPECT_EQ(r.FErr.rfind(Prefix(cs.file), 0), 0u) << shown << r.FErr;
+            EXPECT_EQ(std::count(r.FErr.begin(), r.FErr.end(), '\n'), 1) << shown << r.FErr;
+            EXPECT_GT(r.FErr.size(), Prefix(cs.file).size() + 1) << shown;
+        }
+    }
+}
+
+TEST(BatchNotices, BinaryReaderFailuresAreReportedAndTheRunGoesOn) {
+    TempDir dir;
+    const std::string a = dir.File("a.bin"), b = dir.File("b.bin"), shortFile = dir.File("s.bin");
+    WriteBytes(a, BinarySpectrum(PeakCounts(100, 50, 8, 900, 5)));
+    WriteBytes(b, BinarySpectrum(PeakCounts(100, 60, 8, 900, 5)));
+    WriteBytes(shortFile, std::string(8, '\0'));
+    const std::string failed = std::string(msg::BinaryFailed) + "\n";
+
+    // A negative leading count makes positioning fail: message, zeros, and the run goes on.
+    const TBatchResult r = Batch({"--binary", "--leading", "-4", "--info", a, b});
+    ASSERT_EQ(r.FStatus, 0) << r.FErr;
+    EXPECT_EQ(r.FErr, Prefix(a) + failed + Prefix(b) + failed);
+    const auto lines = JsonLines(r.FOut);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1]["name"], "b");
+
+    // A file shorter than the leading count: the message, then no maximum on empty data.
+    const TBatchResult s = Batch({"--binary", "--leading", "16", "--info", a, shortFile, b});
+    EXPECT_EQ(s.FStatus, 1);
+    EXPECT_EQ(s.FOut, "");
+    EXPECT_EQ(s.FErr, Prefix(shortFile) + failed + Prefix(shortFile) + msg::InvalidOperation + "\n");
+}
+
+TEST(BatchNotices, FarVertexNoticeDuringTheShift) {
+    TempDir dir;
+    std::vector<long> ramp(101);
+    for (std::size_t k = 0; k < ramp.size(); ++k) ramp[k] = static_cast<long>(k);
+    const std::string flat = dir.File("flat.txt");
+    const std::string peak = dir.File("peak.txt");
+    WriteBytes(flat, TextSpectrum(ramp));
+    WriteBytes(peak, TextSpectrum(PeakCounts(400, 200, 15, 10000, 50)));
+
+    // The fixture: every window of a straight line is a line, whose vertex lies nowhere near.
+    TNumerics numerics;
+    RecordingNotices recorded;
+    TSpectrum s(flat, TFileKind::Text, 0, 0, numerics, recorded);
+    ShiftToChannel(s, 1, numerics, recorded);
+    ASSERT_EQ(recorded.FLines, std::vector<std::string>{"flat: cc"});
+
+    const TBatchResult r = Batch({"--shift-to", "1", "--info", peak, flat});
+    ASSERT_EQ(r.FStatus, 0) << r.FErr;
+    EXPECT_EQ(r.FErr, Prefix(flat) + "cc\n");
+    EXPECT_EQ(JsonLines(r.FOut).size(), 2u);
+}
+
+}  // namespace
+}  // namespace corvalen::testing

@@ -1,0 +1,310 @@
+// corvalen-batch: output files through the output layer, the existing-file answers, the length
+// question, the maxima export, and the real executable's exit status.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "cli/BatchTestSupport.h"
+#include "core/Numbers.h"
+#include "core/Processing.h"
+#include "core/TNumerics.h"
+#include "core/TSpectrum.h"
+#include "output/OutputFile.h"
+#include "output/SaveRun.h"
+#include "output/Templates.h"
+
+namespace corvalen::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::map<std::string, std::string> DirectoryFiles(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    if (!fs::exists(dir)) return files;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        files[entry.path().filename().string()] = ReadBytes(entry.path().string());
+    }
+    return files;
+}
+
+// Three spectra of one length whose names form two groups of root length 5.
+struct Inputs {
+    TempDir dir;
+    std::vector<std::string> files;
+    Inputs() {
+        const std::vector<std::pair<std::string, double>> specs = {
+            {"abcde1", 200.3}, {"abcde2", 201.1}, {"xyzab1", 199.6}, {"ABCDE3", 200.8}};
+        for (const auto& [name, centre] : specs) {
+            files.push_back(dir.File(name + ".txt"));
+            WriteBytes(files.back(), TextSpectrum(PeakCounts(400, centre, 15, 9000, 40),
+                                                  "run " + name, {"0.025", "3", "0.28"}));
+        }
+    }
+};
+
+// The files the output layer writes for the same spectra, settings and processing.
+std::map<std::string, std::string> LayerFiles(const std::vector<std::string>& inputs,
+                                              const TOutputSettings& settings, TSaveMode mode,
+                                              int shiftTo, const fs::path& dir) {
+    TNumerics numerics;
+    std::vector<std::unique_ptr<TSpectrum>> owned;
+    std::vector<TSpectrum*> spectra;
+    for (const auto& f : inputs) {
+        owned.push_back(
+            std::make_unique<TSpectrum>(f, TFileKind::Text, 0, 0, numerics, SilentNotices()));
+        ShiftToChannel(*owned.back(), shiftTo, numerics, SilentNotices());
+        spectra.push_back(owned.back().get());
+    }
+    struct Resize final : TLengthQuestion {
+        TResizeAnswer AskResize(const std::string&, std::size_t) override {
+            return TResizeAnswer::Yes;
+        }
+    } resize;
+    EXPECT_EQ(CheckSpectraLengths(spectra, resize), TLengthCheck::Resized);
+    FormatChange(spectra, TFormatTarget::NewFileName, settings);
+    struct Never final : TOverwriteQuestion {
+        OverwriteAnswer AskReplace(const std::string&) override { return OverwriteAnswer::No; }
+    } never;
+    TSaveReport report;
+    fs::create_directories(dir);
+    SaveSpectraFiles(spectra, mode, dir.string(), settings, never, report);
+    return DirectoryFiles(dir);
+}
+
+TEST(BatchOutput, FilesAreTheBytesOfTheOutputLayer) {
+    Inputs in;
+    struct Case {
+        std::vector<std::string> options;
+        TSaveMode mode;
+        void (*adjust)(TOutputSettings&);
+        std::size_t files;
+    };
+    const std::vector<Case> cases = {
+        {{}, TSaveMode::Spectra, [](TOutputSettings&) {}, 4},
+        {{"--title", "[N] [KV] [C] [OT]", "--file-name", "[C]_[N]_[KV].dat", "--key-init", "2",
+          "--key-step", "0.5", "--calibration", "0.0250", "--fwhm", "0.27"},
+         TSaveMode::Spectra,
+         [](TOutputSettings& s) {
+             s.FTitleFormat = "[N] [KV] [C] [OT]";
+             s.FFileNameFormat = "[C]_[N]_[KV].dat";
+             s.FKeyInit = "2";
+             s.FKeyStep = "0.5";
+             s.FCalibration = "0.0250";
+             s.FFwhm = "0.27";
+         },
+         4},
+        {{"--no-constants"}, TSaveMode::Spectra,
+         [](TOutputSettings& s) { s.FIncludeConstants = false; }, 4},
+        {{"--sums"}, TSaveMode::Sums, [](TOutputSettings&) {}, 1},
+        {{"--sums", "--recognize-names", "--group-size", "2", "--no-constants"}, TSaveMode::Sums,
+         [](TOutputSettings& s) {
+             s.FAutoRecon = true;
+             s.FSumGroups = true;
+             s.FGroupsSize = 2;
+             s.FSumFileNameFormat = "[R]_[C]_sum.txt";
+             s.FIncludeConstants = false;
+         },
+         3},
+        {{"--sums", "--recognize-names", "--root-length", "3", "--sum-name", "[R]-[C].sum"},
+         TSaveMode::Sums,
+         [](TOutputSettings& s) {
+             s.FAutoRecon = true;
+             s.FRootLength = 3;
+             s.FSumFileNameFormat = "[R]-[C].sum";
+         },
+         2},
+    };
+    int n = 0;
+    for (const auto& cs : cases) {
+        const std::string shown = ::testing::PrintToString(cs.options);
+        const fs::path cliDir = in.dir.Path() / ("cli" + std::to_string(n));
+        const fs::path layerDir = in.dir.Path() / ("layer" + std::to_string(n));
+        ++n;
+        // The shifts leave different lengths, which the length question evens out.
+        std::vector<std::string> args = {"--shift-to", "180", "--resize", "yes", "--output",
+                                         (cliDir / "deeper").string()};
+        args.insert(args.end(), cs.options.begin(), cs.options.end());
+        args.insert(args.end(), in.files.begin(), in.files.end());
+        const TBatchResult r = Batch(args);
+        ASSERT_EQ(r.FStatus, 0) << shown << r.FErr;
+        EXPECT_EQ(r.FOut, "") << shown;
+        EXPECT_EQ(r.FErr, "corvalen-batch: " + std::to_string(cs.files) +
+                              " written, 0 skipped, 0 failed\n")
+            << shown;
+
+        TOutputSettings settings;
+        cs.adjust(settings);
+        const auto expected = LayerFiles(in.files, settings, cs.mode, 180, layerDir);
+        EXPECT_EQ(expected.size(), cs.files) << shown;
+        EXPECT_EQ(DirectoryFiles(cliDir / "deeper"), expected) << shown;
+    }
+}
+
+TEST(BatchOutput, ExistingFiles) {
+    struct Case {
+        std::vector<std::string> options;
+        std::string input;
+        bool firstWritten, secondReplaced, thirdWritten;
+        std::string summary;  // empty: not checked
+    };
+    const std::vector<Case> cases = {
+        {{}, "", true, false, true, "2 written, 1 skipped, 0 failed"},
+        {{"--overwrite", "no"}, "", true, false, true, "2 written, 1 skipped, 0 failed"},
+        {{"--overwrite", "yes"}, "", true, true, true, "3 written, 0 skipped, 0 failed"},
+        {{"--overwrite", "ask"}, "y\n", true, true, true, ""},
+        {{"--overwrite", "ask"}, "what\nn\n", true, false, true, ""},
+        {{"--overwrite", "ask"}, "N\n", true, false, false, ""},
+        {{"--overwrite", "ask"}, "A\n", true, true, true, ""},
+        {{"--overwrite", "ask"}, "", true, false, false, ""},  // end of input: the question closed
+    };
+    for (const auto& cs : cases) {
+        const std::string shown = ::testing::PrintToString(cs.options) + " " + cs.input;
+        Inputs in;
+        const std::vector<std::string> files(in.files.begin(), in.files.begin() + 3);
+        const fs::path out = in.dir.Path() / "out";
+        fs::create_directories(out);
+        const std::string second = (out / "abcde2_mod.txt").string();
+        WriteBytes(second, "old");
+        // A later existing file, to tell No to All (stop) from No.
+        const std::string third = (out / "xyzab1_mod.txt").string();
+
+        std::vector<std::string> args = {"--output", out.string()};
+        args.insert(args.end(), cs.options.begin(), cs.options.end());
+        args.insert(args.end(), files.begin(), files.end());
+        const TBatchResult r = Batch(args, cs.input);
+        ASSERT_EQ(r.FStatus, 0) << shown << r.FErr;
+        EXPECT_EQ(fs::exists(out / "abcde1_mod.txt"), cs.firstWritten) << shown;
+        EXPECT_EQ(ReadBytes(second) != "old", cs.secondReplaced) << shown;
+        EXPECT_EQ(fs::exists(third), cs.thirdWritten) << shown;
+        const bool asked = r.FErr.find(second + " already exists. Replace?") != std::string::npos;
+        EXPECT_EQ(asked, cs.options.size() == 2 && cs.options[1] == "ask") << shown << r.FErr;
+        if (!cs.summary.empty()) {
+            EXPECT_EQ(r.FErr, "corvalen-batch: " + cs.summary + "\n") << shown;
+        }
+    }
+}
+
+// Tabs of each file (by name): a channel line starts with one, every count but the last is
+// followed by one, and there are N / 10 + 1 channel lines, so N channels give N + N / 10 tabs.
+std::vector<std::size_t> TabsPerFile(const fs::path& dir) {
+    std::vector<std::size_t> tabs;
+    for (const auto& [name, bytes] : DirectoryFiles(dir)) {
+        tabs.push_back(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\t')));
+    }
+    return tabs;
+}
+constexpr std::size_t TabsFor(std::size_t channels) { return channels + channels / 10; }
+
+TEST(BatchOutput, DifferentLengths) {
+    TempDir dir;
+    std::vector<std::string> files;
+    for (int channels : {400, 380, 390}) {
+        files.push_back(dir.File("s" + std::to_string(channels) + ".txt"));
+        WriteBytes(files.back(), TextSpectrum(PeakCounts(channels, 190, 15, 9000, 40)));
+    }
+    auto run = [&](const std::string& out, std::vector<std::string> options) {
+        std::vector<std::string> args = {"--output", dir.File(out)};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), files.begin(), files.end());
+        return Batch(args);
+    };
+
+    const TBatchResult refused = run("refused", {});
+    EXPECT_EQ(refused.FStatus, 1);
+    EXPECT_EQ(refused.FErr.rfind("corvalen-batch: " + files[1] + ": ", 0), 0u) << refused.FErr;
+    EXPECT_NE(refused.FErr.find("--resize"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir.File("refused")));
+
+    ASSERT_EQ(run("yes", {"--resize", "yes"}).FStatus, 0);
+    EXPECT_EQ(TabsPerFile(dir.File("yes")),
+              (std::vector<std::size_t>{TabsFor(380), TabsFor(380), TabsFor(380)}));
+
+    ASSERT_EQ(run("no", {"--resize", "no"}).FStatus, 0);  // s380, s390, s400
+    EXPECT_EQ(TabsPerFile(dir.File("no")),
+              (std::vector<std::size_t>{TabsFor(380), TabsFor(390), TabsFor(400)}));
+}
+
+TEST(BatchOutput, AFileThatCannotBeWrittenEndsTheRun) {
+    TempDir dir;
+    const std::string f = dir.File("a.txt"), g = dir.File("b.txt");
+    WriteBytes(f, TextSpectrum(PeakCounts(200, 100, 10, 1000, 10), "x/y"));
+    WriteBytes(g, TextSpectrum(PeakCounts(200, 100, 10, 1000, 10)));
+    const std::string out = dir.File("out");
+
+    // The old title of the second file brings a "/" into its name: it is not written.
+    const TBatchResult r = Batch({"--info", "--output", out, "--file-name", "[OT].txt", g, f});
+    EXPECT_EQ(r.FStatus, 1);
+    EXPECT_EQ(r.FOut, "");
+    EXPECT_NE(r.FErr.find(": " + InvalidFilenameMessage("x/y.txt") + "\n"), std::string::npos)
+        << r.FErr;
+    EXPECT_NE(r.FErr.find("corvalen-batch: 1 written, 0 skipped, 1 failed\n"), std::string::npos)
+        << r.FErr;
+    EXPECT_EQ(DirectoryFiles(out).size(), 1u);
+
+    // An output directory below a regular file cannot be made.
+    const TBatchResult d = Batch({"--output", f + "/sub", g});
+    EXPECT_EQ(d.FStatus, 1);
+    EXPECT_EQ(d.FErr.rfind("corvalen-batch: " + f + "/sub: ", 0), 0u) << d.FErr;
+}
+
+TEST(BatchMaxima, ExportFindsEveryMaximumAfresh) {
+    TempDir dir;
+    std::vector<std::string> files;
+    for (double centre : {200.3, 210.7}) {
+        files.push_back(dir.File("m" + std::to_string(files.size()) + ".txt"));
+        WriteBytes(files.back(), TextSpectrum(PeakCounts(400, centre, 15, 9000, 40)));
+    }
+    const std::string maxima = dir.File("maxima.txt");
+    WriteBytes(maxima, "previous content that is longer than the new one, to be replaced whole");
+    const TBatchResult r = Batch({"--shift-to", "150", "--maxima", maxima, files[0], files[1]});
+    ASSERT_EQ(r.FStatus, 0) << r.FErr;
+    EXPECT_EQ(r.FOut, "");
+
+    TNumerics numerics;
+    std::string expected;
+    for (const auto& f : files) {
+        TSpectrum s(f, TFileKind::Text, 0, 0, numerics, SilentNotices());
+        const double loaded = s.FMaxPosition;
+        ShiftToChannel(s, 150, numerics, SilentNotices());
+        const double now = FindMaximum(s, numerics);
+        EXPECT_NE(FormatExponent23(now), FormatExponent23(loaded));
+        EXPECT_NEAR(now, 150.0, 0.5);
+        expected += FormatExponent23(now) + "\r\n";
+    }
+    EXPECT_EQ(ReadBytes(maxima), expected);
+    EXPECT_EQ(expected.size(), 2u * 25u);
+}
+
+TEST(BatchExecutable, ExitStatus) {
+    TempDir dir;
+    const std::string f = dir.File("a.txt");
+    WriteBytes(f, TextSpectrum(PeakCounts(200, 100, 10, 1000, 10), "title"));
+    const std::string missing = dir.File("none.txt");
+
+    const TBatchResult ok = RunExecutable({"--info", f}, dir);
+    EXPECT_EQ(ok.FStatus, 0) << ok.FErr;
+    EXPECT_EQ(JsonLines(ok.FOut).size(), 1u);
+    EXPECT_EQ(ok.FErr, "");
+
+    const TBatchResult failed = RunExecutable({"--info", f, missing}, dir);
+    EXPECT_EQ(failed.FStatus, 1);
+    EXPECT_EQ(failed.FOut, "");
+    EXPECT_EQ(failed.FErr.rfind("corvalen-batch: " + missing + ": ", 0), 0u) << failed.FErr;
+
+    const TBatchResult usage = RunExecutable({"--info"}, dir);
+    EXPECT_EQ(usage.FStatus, 2);
+    EXPECT_EQ(usage.FOut, "");
+    EXPECT_NE(usage.FErr.find("Usage: corvalen-batch"), std::string::npos);
+
+    // stdin is not a terminal: existing files are kept without a question.
+    const std::string out = dir.File("out");
+    fs::create_directories(out);
+    WriteBytes(out + "/a_mod.txt", "old");
+    const TBatchResult kept = RunExecutable({"--output", out, f}, dir);
+    EXPECT_EQ(kept.FStatus, 0);
+    EXPECT_EQ(kept.FErr, "corvalen-batch: 0 written, 1 skipped, 0 failed\n");
+    EXPECT_EQ(ReadBytes(out + "/a_mod.txt"), "old");
+}
+
+}  // namespace
+}  // namespace corvalen::testing

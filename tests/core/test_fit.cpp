@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "CoreTestSupport.h"
+#include "core/TNumerics.h"
+#include "core/TSpectrum.h"
+
+using namespace corvalen;
+using corvalen::testing::ErrorOf;
+
+namespace {
+
+TVect Data(std::size_t channels, auto f) {
+    TVect v(channels + 1);
+    for (std::size_t i = 1; i <= channels; ++i) v[i] = f(static_cast<double>(i));
+    return v;
+}
+
+double Maximum(const TVect& data) {
+    TSpectrum s;
+    s.FData = data;
+    TNumerics numerics;
+    return FindMaximum(s, numerics);
+}
+
+// Every result of the two fits, compared as bits.
+void ExpectSameFit(const TNumerics& a, const TNumerics& b, std::int32_t n, const std::string& what) {
+    ASSERT_EQ(a.FMaxSlopeIndex, b.FMaxSlopeIndex) << what;
+    ASSERT_EQ(a.FMinSlopeIndex, b.FMinSlopeIndex) << what;
+    const TVect TNumerics::*arrays[] = {&TNumerics::FX,   &TNumerics::FX2,    &TNumerics::FX3,
+                                        &TNumerics::FX4,  &TNumerics::FXY,    &TNumerics::FX2Y,
+                                        &TNumerics::FSlope, &TNumerics::FDistance, &TNumerics::FOffset};
+    for (std::size_t m = 0; m < std::size(arrays); ++m) {
+        const TVect& x = a.*arrays[m];
+        const TVect& y = b.*arrays[m];
+        ASSERT_GE(x.Length(), static_cast<std::size_t>(n) + 1);
+        ASSERT_GE(y.Length(), static_cast<std::size_t>(n) + 1);
+        ASSERT_EQ(0, std::memcmp(x.Data() + 1, y.Data() + 1, sizeof(double) * static_cast<std::size_t>(n)))
+            << what << " array " << m;
+    }
+}
+
+class FitIdentity : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { TNumerics::UseBaseVectorUnit(GetParam()); }
+    void TearDown() override { TNumerics::UseBaseVectorUnit(false); }
+};
+
+// The production fit gives the plain fit's results bit for bit: short spectra (every window
+// clipped), lengths around the vector block sizes, and long ones; counts, signed noise, large
+// magnitudes and smooth peaks. One work object serves all, growing and shrinking in turn.
+TEST_P(FitIdentity, BitForBitWithThePlainFit) {
+    std::mt19937_64 rng(20240611);
+    TNumerics fast;
+    const std::int32_t lengths[] = {2, 3, 5, 29, 31, 32, 33, 60, 61, 62, 63, 64, 65, 100, 257, 1000, 4099, 8192, 3};
+    int round = 0;
+    for (std::int32_t n : lengths) {
+        for (int kind = 0; kind < 4; ++kind, ++round) {
+            std::poisson_distribution<int> counts(kind == 0 ? 3.0 : 5000.0);
+            std::normal_distribution<double> noise(0.0, 1e3);
+            const double centre = std::uniform_real_distribution<double>(1, n)(rng);
+            TVect data(static_cast<std::size_t>(n) + 1);
+            data[0] = 12345.0;  // element 0 is no channel and must not matter
+            for (std::int32_t i = 1; i <= n; ++i) {
+                const double x = i;
+                switch (kind) {
+                    case 0: data[static_cast<std::size_t>(i)] = counts(rng); break;
+                    case 1: data[static_cast<std::size_t>(i)] = noise(rng) * 1e-7 + noise(rng); break;
+                    case 2: data[static_cast<std::size_t>(i)] = noise(rng) * 1e150; break;
+                    default:
+                        data[static_cast<std::size_t>(i)] =
+                            counts(rng) * std::exp(-(x - centre) * (x - centre) / 450.0) + 50.0;
+                }
+            }
+            TNumerics plain;
+            plain.FitPlain(n, FitWidth, data);
+            fast.Fit(n, FitWidth, data);
+            ExpectSameFit(fast, plain, n, "n=" + std::to_string(n) + " kind=" + std::to_string(kind));
+            // Another window width takes another set of power sums.
+            if (round % 7 == 0) {
+                plain.FitPlain(n, 10, data);
+                fast.Fit(n, 10, data);
+                ExpectSameFit(fast, plain, n, "width 10, n=" + std::to_string(n));
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(VectorUnits, FitIdentity, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "BaseX86_64" : "Widest"; });
+
+TEST(Fit, MaximaOfKnownShapes) {
+    EXPECT_NEAR(Maximum(Data(400, [](double i) { return 20000 - (i - 100.3) * (i - 100.3); })), 100.3, 1e-9);
+    EXPECT_NEAR(Maximum(Data(400, [](double i) { return 1000 * std::exp(-(i - 150) * (i - 150) / 200); })),
+                150.0, 1e-9);
+    for (double background : {0.0, 50.0}) {
+        const double m = Maximum(Data(400, [&](double i) {
+            return 10000 * std::exp(-(i - 200.3) * (i - 200.3) / (2 * 15 * 15)) + background;
+        }));
+        EXPECT_NEAR(m, 200.22, 0.01) << background;
+    }
+    const double mid = Maximum(Data(400, [](double i) { return 10000 * std::exp(-(i - 200.5) * (i - 200.5) / 450); }));
+    EXPECT_TRUE(std::fabs(mid - 200.37) < 0.01 || std::fabs(mid - 200.63) < 0.01) << mid;
+}
+
+TEST(Fit, FlatAndMarkedSpectra) {
+    TNumerics numerics;
+    const TVect flat = Data(300, [](double) { return 7.0; });
+    numerics.Fit(300, FitWidth, flat);
+    EXPECT_EQ(numerics.FMaxSlopeIndex, 1);
+    EXPECT_EQ(numerics.FMinSlopeIndex, 300);
+    // All zero: every parabola carries the marker, the lowest index of the range wins.
+    const TVect zero = Data(300, [](double) { return 0.0; });
+    numerics.Fit(300, FitWidth, zero);
+    EXPECT_EQ(numerics.FOffset[1], -2.0);
+    EXPECT_EQ(numerics.FDistance[1], 2.0);
+    EXPECT_EQ(Maximum(zero), -1.0);
+}
+
+TEST(Fit, ReusedWorkArraysGiveFreshResults) {
+    const TVect longer = Data(900, [](double i) { return 500 + 3000 * std::exp(-(i - 600) * (i - 600) / 800); });
+    const TVect shorter = Data(250, [](double i) { return 40 + 900 * std::exp(-(i - 91.7) * (i - 91.7) / 300); });
+    TSpectrum a, b;
+    a.FData = longer;
+    b.FData = shorter;
+    TNumerics reused, fresh;
+    FindMaximum(b, reused);
+    FindMaximum(a, reused);
+    EXPECT_EQ(reused.FSlope.Length(), 901u);
+    EXPECT_EQ(FindMaximum(b, reused), FindMaximum(b, fresh));
+    EXPECT_EQ(reused.FSlope.Length(), 901u);
+}
+
+// Faults raise the message of the first fault in the plain order of evaluation, and leave
+// no infinity or NaN in the results.
+TEST(Fit, FloatingPointFaults) {
+    struct Case {
+        const char* name;
+        TVect data;
+        const char* message;
+    };
+    TVect hugeSums = Data(200, [](double) { return 0.0; });
+    hugeSums[1] = 1.5e308;
+    hugeSums[2] = 1.5e308;
+    const Case cases[] = {
+        {"no data", TVect(), msg::InvalidOperation},
+        {"element 0 only", TVect{5.0}, msg::InvalidOperation},
+        {"one channel", TVect{0.0, 5.0}, msg::InvalidOperation},
+        {"one zero channel", TVect{0.0, 0.0}, msg::InvalidOperation},
+        {"a value whose x-squared product overflows", Data(200, [](double i) { return i == 50 ? 1e306 : 1; }),
+         msg::Overflow},
+        {"window sums that overflow", hugeSums, msg::Overflow},
+        {"a determinant beyond the range of doubles", Data(200, [](double i) { return i == 100 ? 1e300 : 0.0; }),
+         msg::Overflow},
+    };
+    for (const auto& c : cases) {
+        TSpectrum s;
+        s.FData = c.data;
+        TNumerics fast, plain;
+        EXPECT_EQ(ErrorOf([&] { FindMaximum(s, fast); }), c.message) << c.name;
+        const std::int32_t n = static_cast<std::int32_t>(c.data.Length()) - 1;
+        EXPECT_EQ(ErrorOf([&] { plain.FitPlain(n, FitWidth, c.data); }), c.message) << c.name;
+        for (const TVect* v : {&fast.FSlope, &fast.FDistance, &fast.FOffset})
+            for (double x : *v) ASSERT_TRUE(std::isfinite(x)) << c.name;
+    }
+    // Two channels already give a fit.
+    EXPECT_TRUE(std::isfinite(Maximum(TVect{0.0, 3.0, 5.0})));
+}
+
+TEST(Fit, ArgMinTakesTheLowestIndexAndStartWhenEmpty) {
+    const TVect v{9, 3, 1, 4, 1, 5};
+    EXPECT_EQ(ArgMin(0, 5, v), 2);
+    EXPECT_EQ(ArgMin(3, 5, v), 4);
+    EXPECT_EQ(ArgMin(4, 1, v), 4);
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "CoreTestSupport.h"
+#include "core/Processing.h"
+#include "core/TNumerics.h"
+#include "core/TSpectrum.h"
+
+using namespace corvalen;
+using corvalen::testing::ErrorOf;
+using corvalen::testing::RecordingNotices;
+
+namespace {
+
+// A peak between channels 150 and 151 over 400 channels, loaded as the readers would.
+TSpectrum Peak(double centre = 150.4, std::size_t channels = 400) {
+    TSpectrum s;
+    s.FData = TVect(channels + 1);
+    for (std::size_t i = 1; i <= channels; ++i) {
+        const double x = static_cast<double>(i) - centre;
+        s.FData[i] = std::round(20 + 8000 * std::exp(-x * x / 300));
+    }
+    TNumerics numerics;
+    s.FMaxPosition = FindMaximum(s, numerics);
+    return s;
+}
+
+TEST(Shift, MovesTheMaximumOntoTheChannel) {
+    for (std::int32_t below : {0, 5, 149}) {
+        TSpectrum s = Peak();
+        const TVect before = s.FData;
+        const double maxPosition = s.FMaxPosition;
+        TNumerics numerics, reference;
+        reference.FitPlain(400, FitWidth, before);
+        const std::int32_t d = ArgMin(reference.FMaxSlopeIndex, reference.FMinSlopeIndex, reference.FDistance);
+        const double frac = reference.FOffset[static_cast<std::size_t>(d)];
+        ASSERT_LT(std::fabs(frac), 1.0);
+        RecordingNotices notices;
+        const TShiftResult r = ShiftToChannel(s, d - below, numerics, notices);
+        EXPECT_EQ(r.FChosenChannel, d);
+        EXPECT_EQ(r.FOffset, frac);
+        EXPECT_FALSE(r.FFarVertex);
+        EXPECT_EQ(notices.FFarVertexCount, 0);
+        EXPECT_TRUE(s.FShifted);
+        EXPECT_EQ(s.FMaxPosition, maxPosition);
+        ASSERT_EQ(s.FData.Length(), 401u - static_cast<std::size_t>(below));
+        for (std::size_t t = 0; t < s.FData.Length(); ++t) {
+            const std::size_t i = t + static_cast<std::size_t>(below);
+            if (i == 0) continue;  // index 0 keeps its old value when nothing moves into it
+            ASSERT_EQ(s.FData[t], before[i] + frac * reference.FSlope[i]) << below << " " << t;
+        }
+    }
+}
+
+TEST(Shift, Refusals) {
+    TNumerics numerics;
+    RecordingNotices notices;
+    TSpectrum s = Peak();
+    const TVect before = s.FData;
+    const std::int32_t d = static_cast<std::int32_t>(std::lround(s.FMaxPosition));
+    EXPECT_EQ(ErrorOf([&] { ShiftToChannel(s, d + 1, numerics, notices); }), msg::ShiftedRight);
+    EXPECT_TRUE(s.FShifted);
+    EXPECT_EQ(s.FData, before);
+    // A new length below zero.
+    EXPECT_EQ(ErrorOf([&] { ShiftToChannel(s, d - 402, numerics, notices); }), msg::RangeCheck);
+    EXPECT_EQ(s.FData, before);
+    // Exactly zero is still a shift.
+    ShiftToChannel(s, d - 401, numerics, notices);
+    EXPECT_TRUE(s.FData.Empty());
+    // Too few channels: the fit's error, the flag set, the data unchanged.
+    TSpectrum one;
+    one.FData = TVect{0.0, 4.0};
+    EXPECT_EQ(ErrorOf([&] { ShiftToChannel(one, 1, numerics, notices); }), msg::InvalidOperation);
+    EXPECT_TRUE(one.FShifted);
+    EXPECT_EQ(one.FData, (TVect{0.0, 4.0}));
+}
+
+TEST(Shift, FarVertexIsNoticedAndTheShiftGoesOn) {
+    TSpectrum s;
+    s.FData = TVect(300);  // all zero: the marker at every channel, d = 1, offset -2
+    TNumerics numerics;
+    RecordingNotices notices;
+    const TShiftResult r = ShiftToChannel(s, 1, numerics, notices);
+    EXPECT_TRUE(r.FFarVertex);
+    EXPECT_EQ(r.FOffset, -2.0);
+    EXPECT_EQ(notices.FFarVertexCount, 1);
+    EXPECT_EQ(s.FData.Length(), 300u);
+}
+
+TEST(RemoveChannels, Modes) {
+    struct Case {
+        const char* name;
+        std::int32_t n;
+        std::uint8_t mode;
+        std::size_t length;  // of FData afterwards
+        std::size_t firstOld;  // old index now at index 0
+    };
+    const Case cases[] = {
+        {"remove 0", 0, 0, 401, 0},      {"remove 30", 30, 0, 371, 30},
+        {"narrow to L", 401, 1, 401, 0}, {"narrow to 0", 0, 1, 401, 0},
+        {"narrow past L", 999, 1, 401, 0}, {"narrow to L - 1", 400, 1, 400, 0},
+        {"narrow to 300", 300, 1, 300, 0}, {"another mode", 30, 7, 401, 0},
+    };
+    for (const auto& c : cases) {
+        TSpectrum s = Peak();
+        const TVect before = s.FData;
+        s.FMaxPosition = -99;
+        TNumerics numerics;
+        RemoveChannels(s, c.n, c.mode, numerics);
+        ASSERT_EQ(s.FData.Length(), c.length) << c.name;
+        for (std::size_t k = 0; k < c.length; ++k) ASSERT_EQ(s.FData[k], before[k + c.firstOld]) << c.name;
+        EXPECT_EQ(s.FMaxPosition, FindMaximum(s, numerics)) << c.name;  // recomputed in every mode
+    }
+}
+
+TEST(RemoveChannels, RangeErrorsShiftedSpectraAndFailedRecomputation) {
+    TNumerics numerics;
+    for (std::int32_t bad : {402, -1}) {
+        TSpectrum s = Peak();
+        const TVect before = s.FData;
+        const double maxPosition = s.FMaxPosition;
+        EXPECT_EQ(ErrorOf([&] { RemoveChannels(s, bad, 0, numerics); }), msg::RangeCheck) << bad;
+        EXPECT_EQ(s.FData, before);
+        EXPECT_EQ(s.FMaxPosition, maxPosition);
+    }
+    TSpectrum shifted = Peak();
+    shifted.FShifted = true;
+    shifted.FMaxPosition = 123.0;
+    RemoveChannels(shifted, 10, 0, numerics);
+    EXPECT_EQ(shifted.FData.Length(), 391u);
+    EXPECT_EQ(shifted.FMaxPosition, 123.0);
+    // Removing everything leaves the data empty and the old maximum, with the fit's error.
+    TSpectrum all = Peak();
+    const double maxPosition = all.FMaxPosition;
+    EXPECT_EQ(ErrorOf([&] { RemoveChannels(all, 401, 0, numerics); }), msg::InvalidOperation);
+    EXPECT_TRUE(all.FData.Empty());
+    EXPECT_EQ(all.FMaxPosition, maxPosition);
+}
+
+TEST(SuggestChannelRange, LevelAndScans) {
+    TVect plateau(1000);
+    for (std::size_t i = 100; i <= 899; ++i) plateau[i] = 50;
+    const TChannelRange r = SuggestChannelRange(plateau);
+    EXPECT_EQ(r.FFirstChannel, 100);
+    EXPECT_EQ(r.FLastChannel, 899);
+
+    // No value qualifies: the whole length and 0.
+    const TChannelRange nothing = SuggestChannelRange(TVect(20));
+    EXPECT_EQ(nothing.FFirstChannel, 20);
+    EXPECT_EQ(nothing.FLastChannel, 0);
+}
+
+TEST(SuggestChannelRange, ShortData) {
+    EXPECT_EQ(ErrorOf([] { SuggestChannelRange(TVect()); }), msg::InvalidOperation);
+    EXPECT_EQ(ErrorOf([] { SuggestChannelRange(TVect(9)); }), msg::InvalidOperation);
+    EXPECT_EQ(ErrorOf([] { SuggestChannelRange(TVect{0, 0, 0, 0, 7, 0}); }), msg::InvalidOperation);
+    EXPECT_EQ(ErrorOf([] { SuggestChannelRange(TVect{0, 0, 0, 7, 0, 0}); }), msg::DivisionByZero);
+    // Ten elements: the level is the sum of two values divided by one, so 8 here.
+    const TChannelRange r = SuggestChannelRange(TVect{0, 1, 2, 3, 9, 4, 4, 8, 1, 0});
+    EXPECT_EQ(r.FFirstChannel, 4);
+    EXPECT_EQ(r.FLastChannel, 7);
+}
+
+}  // namespace

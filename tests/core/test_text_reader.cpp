@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "CoreTestSupport.h"
+#include "core/TNumerics.h"
+#include "core/TSpectrum.h"
+#include "core/Utilities.h"
+
+using namespace corvalen;
+using corvalen::testing::ErrorOf;
+using corvalen::testing::TempDir;
+
+namespace {
+
+TSpectrum Read(std::string_view bytes) {
+    TSpectrum s;
+    s.LoadTextBytes(bytes);
+    return s;
+}
+
+std::vector<double> Channels(const TSpectrum& s) {
+    EXPECT_FALSE(s.FData.Empty());
+    EXPECT_EQ(s.FData[0], 0.0);
+    return std::vector<double>(s.FData.begin() + 1, s.FData.end());
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(SplitFields, DelimiterRunsAndEnds) {
+    EXPECT_EQ(SplitFields("  a\t\tbb c  ", " \t"), (Lines{"a", "bb", "c"}));
+    EXPECT_EQ(SplitFields(" \t ", " \t"), Lines{});
+    EXPECT_EQ(SplitFields("x;y", ";"), (Lines{"x", "y"}));
+}
+
+// Every way of ending lines reads alike; character 26 ends the file.
+TEST(TextReader, LineEnds) {
+    const std::string lines[] = {"20 K run 7", "0.05", "1", "0.3", "10\t20 30", "40 \t"};
+    struct Case {
+        const char* name;
+        std::string end;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"CR LF", "\r\n", ""},
+        {"CR", "\r", ""},
+        {"LF", "\n", ""},
+        {"CR LF without a last line end", "\r\n", "!"},
+        {"LF, then character 26 and rubbish", "\n", "\x1a" "99 99\n"},
+    };
+    for (const auto& c : cases) {
+        std::string file;
+        for (std::size_t i = 0; i < std::size(lines); ++i) {
+            file += lines[i];
+            if (i + 1 < std::size(lines) || c.after.empty()) file += c.end;
+        }
+        if (c.after != "!") file += c.after;
+        const TSpectrum s = Read(file);
+        EXPECT_EQ(s.FOldTitle, "20 K run 7") << c.name;
+        EXPECT_EQ(s.FHeader, (Lines{"0.05", "1", "0.3"})) << c.name;
+        // The title line is a data line whose first field is a number.
+        EXPECT_EQ(Channels(s), (std::vector<double>{20, 10, 20, 30, 40})) << c.name;
+    }
+    // Mixed line ends in one file, empty lines between.
+    const TSpectrum mixed = Read("1 2\r\n\n3 4\r\r5 6\n\r\n7 8");
+    EXPECT_EQ(Channels(mixed), (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_TRUE(mixed.FHeader.empty());
+    EXPECT_EQ(mixed.FOldTitle, "");
+}
+
+TEST(TextReader, LineClasses) {
+    struct Case {
+        const char* name;
+        const char* file;
+        Lines header;
+        const char* oldTitle;
+        std::vector<double> channels;
+    };
+    const Case cases[] = {
+        {"one column: three header lines, then channels", "5\n6\n7\n8\n9\n", {"5", "6", "7"}, "", {8, 9}},
+        {"a last row of one count is a header line", "1 2 3\n4 5 6\n7\n", {"7"}, "", {1, 2, 3, 4, 5, 6}},
+        {"a header line may come anywhere", "1 2\n3\n4 5\n", {"3"}, "", {1, 2, 4, 5}},
+        {"decimal comma: the line is an old title, earlier values stay",
+         "1 2\n3 4,5 6\n7 8\n", {}, "3 4,5 6", {1, 2, 3, 7, 8}},
+        {"the last old-title line wins, with its blanks and tabs",
+         "first title\n1 2\n\t second \ttitle \n3 4\n", {}, "\t second \ttitle ", {1, 2, 3, 4}},
+        {"a one-field title line", "Sample\n0.0250\n1e3\n-0\n10 20\n",
+         {"0.025", "1000", "0"}, "Sample", {10, 20}},
+        {"one-field lines after three header lines are data", "1\n2\n3\n4\nx\n5\n", {"1", "2", "3"}, "x", {4, 5}},
+        {"a value beyond the range of doubles makes an old title", "1 2\n3 1e999 4\n", {}, "3 1e999 4", {1, 2, 3}},
+        {"values are rounded to 15 digits", "0.12345678901234567 2\n", {}, "", {0.123456789012346, 2}},
+    };
+    for (const auto& c : cases) {
+        const TSpectrum s = Read(c.file);
+        EXPECT_EQ(s.FHeader, c.header) << c.name;
+        EXPECT_EQ(s.FOldTitle, c.oldTitle) << c.name;
+        EXPECT_EQ(Channels(s), c.channels) << c.name;
+    }
+}
+
+TEST(TextReader, NoValueIsAnError) {
+    for (const char* file : {"", "  \t\r\n\r\n", "A title only", "1\n2\n3\n", "title\n1\r\nx 2\n",
+                             "\x1a" "1 2 3"}) {
+        EXPECT_EQ(ErrorOf([&] { Read(file); }), msg::NoNumbers) << file;
+    }
+}
+
+TEST(TextReader, FilesAndTheConstructor) {
+    TempDir dir;
+    const std::string path = dir.Write("run.1.txt", "title\r\n0.05\r\n1\r\n0.3\r\n");
+    std::string counts;
+    for (int i = 1; i <= 400; ++i) counts += std::to_string(20000 - (i - 100.3) * (i - 100.3)) + "\r\n";
+    dir.Write("peak.txt", "title\r\n0.05\r\n1\r\n0.3\r\n" + counts);
+    TNumerics numerics;
+    TSpectrum s(dir.Path("peak.txt"), TFileKind::Text, 0, 0, numerics, SilentNotices());
+    EXPECT_EQ(s.FName, "peak");
+    EXPECT_FALSE(s.FShifted);
+    EXPECT_EQ(s.FData.Length(), 401u);
+    EXPECT_EQ(s.FMaxPosition, FindMaximum(s, numerics));
+    EXPECT_NEAR(s.FMaxPosition, 100.3, 1e-6);
+    EXPECT_EQ(s.FTitle, "");
+    EXPECT_EQ(s.FNewFileName, "");
+
+    EXPECT_EQ(ErrorOf([&] { TSpectrum(path, TFileKind::Text, 0, 0, numerics, SilentNotices()); }),
+              msg::NoNumbers);
+    EXPECT_EQ(ErrorOf([&] { TSpectrum(dir.Path("missing.txt"), TFileKind::Text, 0, 0, numerics, SilentNotices()); }),
+              "File not found");
+    // A single channel reads, but its maximum cannot be found.
+    dir.Write("one.txt", "1\n2\n3\n4\n");
+    EXPECT_EQ(ErrorOf([&] { TSpectrum(dir.Path("one.txt"), TFileKind::Text, 0, 0, numerics, SilentNotices()); }),
+              msg::InvalidOperation);
+}
+
+}  // namespace

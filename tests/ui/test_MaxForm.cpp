@@ -1,0 +1,421 @@
+// The maxima review dialog, driven by its controls' names, synthetic mouse events and keys.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+#include <memory>
+#include <qcustomplot.h>
+
+#include "core/Numbers.h"
+#include "core/TNumerics.h"
+#include "core/TSpectrum.h"
+#include "ui/EvBevel.h"
+#include "ui/MaxForm.h"
+#include "ui/PlotView.h"
+#include "ui/ScriptedPrompts.h"
+
+using namespace corvalen;
+using namespace corvalen::ui;
+
+namespace {
+
+// Channel data for the text export: a parabola with its vertex at `vertex` over 400 channels.
+TVect Parabola(double vertex) {
+    TVect data(401);
+    for (std::size_t i = 1; i <= 400; ++i) {
+        const double d = static_cast<double>(i) - vertex;
+        data[i] = 20000.0 - d * d;
+    }
+    return data;
+}
+
+struct Review {
+    std::vector<std::unique_ptr<TSpectrum>> spectra;
+    TNumerics numerics;
+    ScriptedPrompts prompts;
+    std::unique_ptr<TMaxiForm> form;
+
+    explicit Review(const std::vector<double>& maxima) {
+        std::vector<TMaxiEntry> entries;
+        for (std::size_t i = 0; i < maxima.size(); ++i) {
+            auto s = std::make_unique<TSpectrum>();
+            s->FName = "s" + std::to_string(i);
+            s->FMaxPosition = maxima[i];
+            s->FData = Parabola(200.5);
+            entries.push_back({QString::fromStdString(s->FName), s.get()});
+            spectra.push_back(std::move(s));
+        }
+        form = std::make_unique<TMaxiForm>(entries, numerics, prompts);
+        form->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+
+    template <typename T>
+    T* Get(const char* name) const {
+        T* w = form->findChild<T*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    PlotView* Chart() const { return Get<PlotView>("Chart1"); }
+    QWidget* Plot() const { return Chart()->Plot(); }
+    TEvBevel* Frame() const { return form->FFrame; }
+    QToolButton* Crop() const { return Get<QToolButton>("cropButton"); }
+    QToolButton* Undo() const { return Get<QToolButton>("undoButton"); }
+    QPushButton* CropSelected() const { return Get<QPushButton>("cropSelectedButton"); }
+    QPushButton* CutSelected() const { return Get<QPushButton>("cutSelectedButton"); }
+
+    void Mouse(QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QMouseEvent e(type, QPointF(pos), QPointF(Plot()->mapToGlobal(pos)), button, buttons,
+                      modifiers);
+        QApplication::sendEvent(Plot(), &e);
+    }
+    void Press(QPoint p) { Mouse(QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton); }
+    void Drag(QPoint p) { Mouse(QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton); }
+    void Hover(QPoint p) { Mouse(QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton); }
+    void Release(QPoint p) { Mouse(QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton); }
+
+    // "Select spectra" down, then a new rectangle dragged from a to b.
+    void DrawFrame(QPoint a, QPoint b) {
+        if (!Crop()->isChecked()) Crop()->click();
+        Hover(QPoint(0, 0));  // away from the frame: state 0
+        Press(a);
+        Drag(b);
+        Release(b);
+    }
+    // A frame over the whole plot width, from value yLow to yHigh.
+    void FrameValues(double yLow, double yHigh) {
+        const QRect r = Chart()->PlotRect();
+        DrawFrame(QPoint(r.left() + 1, int(Chart()->YToPixel(yHigh))),
+                  QPoint(r.left() + r.width() - 1, int(Chart()->YToPixel(yLow))));
+    }
+
+    std::vector<double> Kept() const {
+        std::vector<double> out;
+        for (const auto& e : form->FWorkList) out.push_back(e.Spectrum->FMaxPosition);
+        return out;
+    }
+    // The key goes to a focused button: the window sees it first.
+    void Key(Qt::Key key) {
+        QPushButton* ok = Get<QPushButton>("Button1");
+        ok->setFocus();
+        QTest::keyClick(ok, key);
+    }
+    bool SelectionShown() const {
+        return Frame()->isVisible() || CropSelected()->isVisible() || CutSelected()->isVisible();
+    }
+};
+
+const std::vector<double> kFive = {220.1, 220.3, 235.0, 219.9, 220.2};
+
+}  // namespace
+
+TEST(MaxForm, StartsWithEveryMaximumPlottedAndNothingSelected) {
+    Review r(kFive);
+    EXPECT_EQ(r.form->objectName(), "MaxiForm");
+    EXPECT_EQ(r.form->windowTitle(), "Maxima");
+    EXPECT_EQ(r.Chart()->PointCount(), 5);
+    EXPECT_EQ(r.Kept(), kFive);
+    EXPECT_FALSE(r.SelectionShown());
+    EXPECT_FALSE(r.Undo()->isEnabled());
+    EXPECT_EQ(r.form->FDragState, 0);
+    // "Select spectra" lays the frame just inside the axes and shows the two selection buttons.
+    r.Crop()->click();
+    const QRect plot = r.Chart()->PlotRect();
+    EXPECT_EQ(r.Frame()->geometry(),
+              QRect(plot.left() + 1, plot.top() + 1, plot.width() - 1, plot.height() - 1));
+    EXPECT_TRUE(r.Frame()->isVisible());
+    EXPECT_TRUE(r.CropSelected()->isVisible() && r.CutSelected()->isVisible());
+    r.Crop()->click();
+    EXPECT_FALSE(r.SelectionShown());
+}
+
+// A frame around 219..221 over the whole width, then each way of applying it.
+TEST(MaxForm, FiveSpectraFrameKeepsOrDropsTheInside) {
+    const std::vector<double> inside = {220.1, 220.3, 219.9, 220.2};
+    const std::vector<double> outside = {235.0};
+    struct Case {
+        const char* how;
+        std::vector<double> kept;
+    };
+    for (const Case& c : {Case{"Insert", inside}, Case{"Delete", outside},
+                          Case{"cropSelectedButton", inside}, Case{"cutSelectedButton", outside},
+                          Case{"Button1", outside}}) {
+        SCOPED_TRACE(c.how);
+        Review r(kFive);
+        r.FrameValues(219.0, 221.0);
+        ASSERT_TRUE(r.Frame()->isVisible());
+        const std::string how = c.how;
+        if (how == "Insert") r.Key(Qt::Key_Insert);
+        else if (how == "Delete") r.Key(Qt::Key_Delete);
+        else r.Get<QPushButton>(c.how)->click();
+        EXPECT_EQ(r.Kept(), c.kept);
+        EXPECT_EQ(r.Chart()->PointCount(), int(c.kept.size()));  // replotted at x = 0, 1, ...
+        EXPECT_NEAR(r.Chart()->Series()->data()->at(0)->key, 0.0, 0.0);
+        EXPECT_FALSE(r.SelectionShown());
+        EXPECT_FALSE(r.Crop()->isChecked());
+        EXPECT_TRUE(r.Undo()->isEnabled());
+        EXPECT_EQ(r.form->result(), how == "Button1" ? QDialog::Accepted : 0);
+    }
+}
+
+TEST(MaxForm, APointOnTheBoundaryStaysWithInsertAndWithDelete) {
+    // The frame's top pixel turned into a value; a middle point (not one of the extremes that
+    // decide the axes) is then put exactly there.
+    double onTop = 0;
+    {
+        Review probe(kFive);
+        probe.FrameValues(219.0, 221.0);
+        onTop = probe.Chart()->PixelToY(probe.Frame()->y());
+    }
+    ASSERT_GT(onTop, 220.3);
+    ASSERT_LT(onTop, 235.0);
+    for (Qt::Key key : {Qt::Key_Insert, Qt::Key_Delete}) {
+        Review r({220.1, onTop, 235.0, 219.9, 220.2});
+        r.FrameValues(219.0, 221.0);
+        ASSERT_EQ(r.Chart()->PixelToY(r.Frame()->y()), onTop);
+        r.Key(key);
+        const std::vector<double> kept = r.Kept();
+        EXPECT_NE(std::find(kept.begin(), kept.end(), onTop), kept.end()) << key;
+    }
+}
+
+TEST(MaxForm, OkWithoutFrameReturnsTheWorkingListAndCancelRejects) {
+    Review r(kFive);
+    r.FrameValues(219.0, 221.0);
+    r.Key(Qt::Key_Delete);
+    r.Get<QPushButton>("Button1")->click();
+    EXPECT_EQ(r.form->result(), QDialog::Accepted);
+    EXPECT_EQ(r.Kept(), std::vector<double>{235.0});
+
+    Review c(kFive);
+    c.Get<QPushButton>("Button2")->click();
+    EXPECT_EQ(c.form->result(), QDialog::Rejected);
+    // The spectra themselves are never touched.
+    for (std::size_t i = 0; i < kFive.size(); ++i) EXPECT_EQ(c.spectra[i]->FMaxPosition, kFive[i]);
+}
+
+TEST(MaxForm, KeysActOnlyWhileTheFrameIsShownAndEscapeOnlyHidesIt) {
+    Review r(kFive);
+    r.Key(Qt::Key_Insert);
+    r.Key(Qt::Key_Delete);
+    EXPECT_EQ(r.Kept(), kFive);
+    EXPECT_FALSE(r.Undo()->isEnabled());
+
+    r.FrameValues(219.0, 221.0);
+    r.Key(Qt::Key_Escape);
+    EXPECT_EQ(r.Kept(), kFive);
+    EXPECT_FALSE(r.SelectionShown());
+    EXPECT_FALSE(r.Crop()->isChecked());
+    EXPECT_TRUE(r.form->isVisible());  // the window stays open
+    EXPECT_EQ(r.form->result(), 0);
+    // Without the frame, Escape is the window's own: it closes like "Cancel".
+    r.Key(Qt::Key_Escape);
+    EXPECT_EQ(r.form->result(), QDialog::Rejected);
+}
+
+TEST(MaxForm, ResetRestoresEveryEntryAndLeavesTheFrameAlone) {
+    Review r(kFive);
+    r.FrameValues(220.0, 220.25);
+    r.Key(Qt::Key_Delete);
+    ASSERT_EQ(r.Kept(), (std::vector<double>{220.3, 235.0, 219.9}));
+    r.FrameValues(219.0, 221.0);
+    r.Key(Qt::Key_Insert);
+    ASSERT_EQ(r.Kept(), (std::vector<double>{220.3, 219.9}));
+    r.Undo()->click();
+    EXPECT_EQ(r.Kept(), kFive);
+    EXPECT_FALSE(r.Undo()->isEnabled());
+    // The lowest and highest maxima stay, so the value axis is that of all five again.
+    r.FrameValues(220.0, 220.25);
+    r.Key(Qt::Key_Delete);
+    ASSERT_EQ(r.Kept(), (std::vector<double>{220.3, 235.0, 219.9}));
+
+    // Pressed while the frame is shown: "Select spectra" goes up, the frame stays.
+    r.FrameValues(219.0, 221.0);
+    r.Undo()->click();
+    EXPECT_EQ(r.Kept(), kFive);
+    EXPECT_EQ(r.Chart()->PointCount(), 5);
+    EXPECT_FALSE(r.Undo()->isEnabled());
+    EXPECT_FALSE(r.Crop()->isChecked());
+    EXPECT_TRUE(r.Frame()->isVisible());
+    EXPECT_TRUE(r.CropSelected()->isVisible() && r.CutSelected()->isVisible());
+    // The selection buttons do nothing until "Select spectra" is down again ...
+    r.CutSelected()->click();
+    EXPECT_EQ(r.Kept(), kFive);
+    // ... while the keys still act on the frame.
+    r.Key(Qt::Key_Delete);
+    EXPECT_EQ(r.Kept(), std::vector<double>{235.0});
+    EXPECT_FALSE(r.SelectionShown());
+    EXPECT_TRUE(r.Undo()->isEnabled());
+    // "Reset spectra" stayed down as the group's toggle; pressing "Select spectra" releases it.
+    ASSERT_TRUE(r.Undo()->isChecked());
+    r.Crop()->click();
+    EXPECT_FALSE(r.Undo()->isChecked());
+}
+
+TEST(MaxForm, RubberBandAlwaysSpansFromTheAnchorToThePointer) {
+    Review r(kFive);
+    r.Crop()->click();
+    r.Hover(QPoint(0, 0));
+    const QPoint anchor(300, 200);
+    r.Press(anchor);
+    EXPECT_EQ(r.form->FDragState, 1);
+    EXPECT_EQ(r.Frame()->geometry(), QRect(300, 200, 0, 0));
+    struct Step {
+        QPoint pointer;
+        QRect frame;
+    };
+    for (const Step& s : {Step{{250, 150}, {250, 150, 50, 50}},   // left of and above
+                          Step{{350, 260}, {300, 200, 50, 60}},   // right and below
+                          Step{{280, 230}, {280, 200, 20, 30}},   // left, below
+                          Step{{300, 200}, {300, 200, 0, 0}}}) {  // back at the anchor
+        r.Drag(s.pointer);
+        EXPECT_EQ(r.Frame()->geometry(), s.frame) << s.pointer.x() << "," << s.pointer.y();
+        EXPECT_EQ(r.form->FDragState, 1);
+    }
+    r.Release(QPoint(300, 200));
+    EXPECT_EQ(r.form->FDragState, 0);
+}
+
+TEST(MaxForm, HoverZonesChooseStateAndPointerAndTheDragFollows) {
+    Review r(kFive);
+    r.Crop()->click();
+    const QRect f(100, 80, 200, 150);
+    r.Frame()->setGeometry(f);
+    struct Zone {
+        int dx, dy;
+        int state;
+        Qt::CursorShape cursor;
+    };
+    for (const Zone& z : {Zone{-20, 75, 4, Qt::SizeHorCursor}, Zone{19, 75, 4, Qt::SizeHorCursor},
+                          Zone{5, 5, 4, Qt::SizeHorCursor},      // corner: left wins
+                          Zone{195, 145, 5, Qt::SizeHorCursor},  // corner: right wins
+                          Zone{220, 75, 5, Qt::SizeHorCursor}, Zone{181, 75, 5, Qt::SizeHorCursor},
+                          Zone{100, -20, 2, Qt::SizeVerCursor}, Zone{100, 19, 2, Qt::SizeVerCursor},
+                          Zone{100, 170, 3, Qt::SizeVerCursor}, Zone{100, 131, 3, Qt::SizeVerCursor},
+                          Zone{100, 75, 6, Qt::SizeAllCursor}, Zone{20, 20, 6, Qt::SizeAllCursor},
+                          Zone{-21, 75, 0, Qt::ArrowCursor}, Zone{100, 171, 0, Qt::ArrowCursor}}) {
+        r.Hover(QPoint(f.left() + z.dx, f.top() + z.dy));
+        EXPECT_EQ(r.form->FDragState, z.state) << z.dx << "," << z.dy;
+        EXPECT_EQ(r.Plot()->cursor().shape(), z.cursor) << z.dx << "," << z.dy;
+    }
+    // A frame narrower than 40 pixels has no move zone across its width.
+    r.Frame()->setGeometry(100, 80, 30, 150);
+    r.Hover(QPoint(100 + 19, 80 + 75));
+    EXPECT_EQ(r.form->FDragState, 4);
+    r.Hover(QPoint(100 + 20, 80 + 75));
+    EXPECT_EQ(r.form->FDragState, 5);
+    // A modifier held is no hover: the state stays.
+    r.Mouse(QEvent::MouseMove, QPoint(0, 0), Qt::NoButton, Qt::NoButton, Qt::ShiftModifier);
+    EXPECT_EQ(r.form->FDragState, 5);
+    // A hidden frame is never near.
+    r.Crop()->click();
+    r.Hover(QPoint(100 + 15, 80 + 75));
+    EXPECT_EQ(r.form->FDragState, 0);
+
+    // Grab each zone and drag by (+13, +7).
+    struct Drag {
+        QPoint grab;  // relative to the frame
+        QRect after;
+    };
+    for (const Drag& d : {Drag{{100, 5}, {100, 87, 200, 143}},     // top: bottom stays
+                          Drag{{100, 145}, {100, 80, 200, 157}},   // bottom
+                          Drag{{5, 75}, {113, 80, 187, 150}},      // left: right stays
+                          Drag{{195, 75}, {100, 80, 213, 150}},    // right
+                          Drag{{100, 75}, {113, 87, 200, 150}}}) { // move: size stays
+        Review m(kFive);
+        m.Crop()->click();
+        m.Frame()->setGeometry(f);
+        const QPoint at = f.topLeft() + d.grab;
+        m.Hover(at);
+        m.Press(at);
+        m.Drag(at + QPoint(13, 7));
+        EXPECT_EQ(m.Frame()->geometry(), d.after) << d.grab.x() << "," << d.grab.y();
+        m.Release(at + QPoint(13, 7));
+        EXPECT_EQ(m.form->FDragState, 0);
+    }
+}
+
+TEST(MaxForm, AClickInsideTheFrameReachesTheChart) {
+    Review r(kFive);
+    r.FrameValues(219.0, 221.0);
+    const QRect f = r.Frame()->geometry();
+    r.Hover(QPoint(0, 0));
+    // Through the window: the frame's mask decides who gets the click.
+    const QPoint inside = f.center();
+    const QPoint inWindow = r.Plot()->mapTo(r.form.get(), inside);
+    QTest::mouseClick(r.form->windowHandle(), Qt::LeftButton, Qt::NoModifier, inWindow);
+    EXPECT_EQ(QPoint(r.form->FDownX, r.form->FDownY), inside);
+    // The pointer came into the move zone, so the press grabbed the frame.
+    EXPECT_EQ(QPoint(r.form->FGrabX, r.form->FGrabY), inside - f.topLeft());
+    EXPECT_EQ(r.form->FDragState, 0);  // after the release
+    EXPECT_EQ(r.Frame()->geometry(), f);
+}
+
+TEST(MaxForm, TextExportWritesEveryMaximumComputedNow) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("maxima.txt");
+    Review r({100.0, 7.0});
+    // The first spectrum has a peak at 200.5 (its stored position is older), the second no
+    // peak at all: a flat zero spectrum has no usable vertex anywhere, which reads -1.
+    r.spectra[1]->FData = TVect(401);
+    r.prompts.saveFiles.push_back(path);
+    r.Get<QToolButton>("SpeedButton2")->click();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray(" 2.00500000000000E+0002\r\n-1.00000000000000E+0000\r\n"));
+    f.close();
+    EXPECT_EQ(r.prompts.Count("message"), 0);
+
+    // A failure leaves the earlier file as it was and no partial file behind.
+    r.spectra[1]->FData = TVect(2);  // one channel: the fit fails
+    r.prompts.saveFiles.push_back(path);
+    r.Get<QToolButton>("SpeedButton2")->click();
+    ASSERT_EQ(r.prompts.Count("message"), 1);
+    EXPECT_EQ(r.prompts.asked.back().text, "Couldn't save data!");
+    EXPECT_EQ(r.prompts.asked.back().caption, "Corvalen");
+    EXPECT_EQ(r.prompts.asked.back().icon, PromptIcon::Error);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().size(), 50);
+    f.close();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"maxima.txt"});
+    EXPECT_TRUE(r.form->isVisible());
+    EXPECT_EQ(r.Kept().size(), 2u);
+
+    // Cancelling the file choice writes nothing.
+    r.Get<QToolButton>("SpeedButton2")->click();
+    EXPECT_EQ(r.prompts.Count("message"), 1);
+}
+
+TEST(MaxForm, SaveChartWritesTheWholeChartAsBitmap) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("chart.jpg");
+    Review r(kFive);
+    r.prompts.saveFiles.push_back(path);
+    r.Get<QToolButton>("SpeedButton1")->click();
+    const QImage image(path, "BMP");
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), r.Chart()->size());
+    EXPECT_EQ(image.pixelColor(1, 1), QColor(Qt::white));
+    // The circle of the outlier at (2, 235) is drawn in red around its place.
+    const QPoint c(int(r.Chart()->XToPixel(2.0)), int(r.Chart()->YToPixel(235.0)));
+    bool red = false;
+    for (int dx = -4; dx <= 4; ++dx)
+        for (int dy = -4; dy <= 4; ++dy) {
+            const QColor px = image.pixelColor(c + QPoint(dx, dy));
+            red = red || (px.red() > 200 && px.green() < 80 && px.blue() < 80);
+        }
+    EXPECT_TRUE(red);
+    EXPECT_EQ(r.prompts.Count("message"), 0);
+
+    r.prompts.saveFiles.push_back(dir.filePath("no/such/dir/chart.bmp"));
+    r.Get<QToolButton>("SpeedButton1")->click();
+    EXPECT_EQ(r.prompts.Count("message"), 1);
+    EXPECT_EQ(r.prompts.asked.back().icon, PromptIcon::Error);
+}

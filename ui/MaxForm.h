@@ -1,0 +1,100 @@
+#pragma once
+// TMaxiForm: the "Maxima" review dialog. It plots the stored maximum position of every
+// spectrum against the spectrum's place in the working list, and lets the user keep or drop
+// the spectra inside a selection frame, as often as wanted, until "Ok" hands the reduced list
+// back. It works on its own list of references and never changes or frees a spectrum.
+//
+// The caller shows it modally and, when the result is Accepted, reads FWorkList.
+#include <QDialog>
+#include <QString>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QPushButton;
+class QToolButton;
+
+namespace corvalen {
+class TNumerics;
+class TSpectrum;
+}  // namespace corvalen
+
+namespace corvalen::ui {
+
+class PlotView;
+class Prompts;
+class TEvBevel;
+
+// One entry of a spectrum list: the text it is listed under and the spectrum (not owned).
+struct TMaxiEntry {
+    QString Text;
+    TSpectrum* Spectrum = nullptr;
+    friend bool operator==(const TMaxiEntry&, const TMaxiEntry&) = default;
+};
+
+class TMaxiForm : public QDialog {
+    Q_OBJECT
+public:
+    TMaxiForm(std::vector<TMaxiEntry> source, TNumerics& numerics, Prompts& prompts,
+              QWidget* parent = nullptr);
+
+    // The frame machine's states.
+    enum : std::uint8_t {
+        DragNone = 0,
+        DragNew = 1,     // drawing a new rectangle
+        DragTop = 2,
+        DragBottom = 3,
+        DragLeft = 4,
+        DragRight = 5,
+        DragMove = 6,    // moving the whole frame
+    };
+
+    std::vector<TMaxiEntry> FSource;  // the caller's entries; read again by "Reset spectra"
+    std::int32_t FDownX = 0, FDownY = 0;  // pointer at the last mouse-down: a new rectangle's anchor
+    std::int32_t FGrabX = 0, FGrabY = 0;  // pointer minus the frame's left and top at that time
+    std::int32_t FStartWidth = 0, FStartHeight = 0;
+    std::int32_t FStartLeft = 0, FStartTop = 0;
+    std::uint8_t FDragState = DragNone;
+    TEvBevel* FFrame = nullptr;           // the selection frame, a child of the chart
+    std::vector<TMaxiEntry> FWorkList;    // what the window edits and returns
+
+    // Keeps (mode 0) or drops (mode 1) the entries inside the frame; see the .cpp.
+    void ApplySelection(int mode);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void LoadList(const std::vector<TMaxiEntry>& list);
+    void PlotMaxima();
+    // Insert, Delete and Escape while the frame is shown; true when the key was one of them.
+    bool FormKeyDown(int key);
+    void HideSelection();
+
+    void Chart1MouseDown(QPoint pos);
+    void Chart1MouseMove(QPoint pos, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+    void Chart1MouseUp();
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+    void cropButtonClick();
+    void undoButtonClick();
+    void cropSelectedButtonClick(QObject* sender);
+
+    TNumerics& FNumerics;
+    Prompts& FPrompts;
+    QToolButton* FSaveChartButton = nullptr;  // SpeedButton1
+    QToolButton* FSaveTextButton = nullptr;   // SpeedButton2
+    QToolButton* FCropButton = nullptr;
+    QToolButton* FUndoButton = nullptr;
+    PlotView* FChart = nullptr;               // Chart1
+    QPushButton* FOkButton = nullptr;         // Button1
+    QPushButton* FCancelButton = nullptr;     // Button2
+    QPushButton* FCropSelectedButton = nullptr;
+    QPushButton* FCutSelectedButton = nullptr;
+};
+
+// The lines of the maxima text file: the maximum of every spectrum computed now from its data,
+// in 23-character exponent notation, each line ended by CR LF.
+std::string MaximaFileBytes(const std::vector<TMaxiEntry>& list, TNumerics& numerics);
+
+}  // namespace corvalen::ui
