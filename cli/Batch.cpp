@@ -1,18 +1,26 @@
 #include "cli/Batch.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "cli/BatchOptions.h"
+#include "cli/BatchRecord.h"
 #include "cli/BatchSave.h"
 #include "cli/JsonText.h"
+#include "cli/Sha256.h"
 #include "core/CorvalenError.h"
 #include "core/Numbers.h"
 #include "core/Processing.h"
@@ -24,45 +32,48 @@ namespace corvalen::cli {
 
 namespace {
 
-// What the core reports but cannot show goes to stderr as "corvalen-batch: FILE: MESSAGE",
-// collected per file so that the messages come out in file order.
+constexpr std::size_t None = std::numeric_limits<std::size_t>::max();
+
+// What the core reports but cannot show, collected per file so that the messages come out in
+// file order whichever worker read the file.
 class TCollectingNotices final : public TNotices {
 public:
-    TCollectingNotices(const std::string& path, std::vector<std::string>& lines)
-        : FPath(path), FLines(lines) {}
-    void BinaryFileFailed(const std::string&) override {
-        FLines.push_back(MessageLine(FPath, msg::BinaryFailed));
-    }
-    void FarVertex(const TSpectrum&) override {
-        FLines.push_back(MessageLine(FPath, msg::FarVertex));
-    }
+    explicit TCollectingNotices(std::vector<std::string>& messages) : FMessages(messages) {}
+    void BinaryFileFailed(const std::string&) override { FMessages.push_back(msg::BinaryFailed); }
+    void FarVertex(const TSpectrum&) override { FMessages.push_back(msg::FarVertex); }
 
 private:
-    const std::string& FPath;
-    std::vector<std::string>& FLines;
+    std::vector<std::string>& FMessages;
 };
 
-// Everything the run learns about one input file, in the order the steps happen.
+// Everything the run learns about one input file, step by step.
 struct TFileWork {
     std::string FPath;
+    std::optional<std::string> FSha256;
     std::unique_ptr<TSpectrum> FSpectrum;
     std::vector<std::string> FReadNotices;
     std::optional<std::string> FReadError;
+    TJson FLoaded;                             // channels and maximum after loading
     std::optional<TChannelRange> FSuggestion;  // last file, with --suggest
     std::optional<std::string> FSuggestionError;
+    bool FProcessed = false;
     std::vector<std::string> FProcessNotices;
     std::optional<std::string> FProcessError;
+    TJson FOperations = TJson::array();
     std::string FInfoLine;
     std::string FMaximaLine;
     std::optional<std::string> FMaximaError;
 };
 
-// Reads one file and takes its spectrum through the processing steps. Stops at the first error,
-// which is kept with the step it belongs to; the caller reports the steps in the order of a run
-// that reads every file first, then processes every spectrum.
-void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, TNumerics& numerics) {
+// Reads one file, then (unless told to stop) takes its spectrum through the processing steps and
+// prepares its reports. Each error is kept with the step it belongs to; the caller reports the
+// steps in the order of a run that reads every file first, then processes every spectrum.
+void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
+                TNumerics& numerics, const std::atomic<std::size_t>& stopProcessingAfter,
+                std::size_t index) {
+    if (record) w.FSha256 = Sha256OfFile(w.FPath);
     try {
-        TCollectingNotices notices(w.FPath, w.FReadNotices);
+        TCollectingNotices notices(w.FReadNotices);
         w.FSpectrum = std::make_unique<TSpectrum>(
             w.FPath, o.FBinary ? TFileKind::Binary : TFileKind::Text, o.FLeadingBytes,
             o.FTrailingBytes, numerics, notices);
@@ -71,6 +82,7 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, TNumerics& nu
         return;
     }
     TSpectrum& spectrum = *w.FSpectrum;
+    w.FLoaded = SpectrumState(spectrum);
     if (isLast && o.FSuggest) {
         try {
             w.FSuggestion = SuggestChannelRange(spectrum.FData);
@@ -79,13 +91,41 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, TNumerics& nu
             return;
         }
     }
+    // A spectrum after the first one whose processing failed is never processed.
+    if (index > stopProcessingAfter.load()) return;
+    w.FProcessed = true;
+
+    TJson operation;
     try {
-        TCollectingNotices notices(w.FPath, w.FProcessNotices);
-        if (o.FShiftTo) ShiftToChannel(spectrum, *o.FShiftTo, numerics, notices);
-        if (o.FRemoveLeading) RemoveChannels(spectrum, *o.FRemoveLeading, 0, numerics);
-        if (o.FNarrowTo) RemoveChannels(spectrum, *o.FNarrowTo, 1, numerics);
+        TCollectingNotices notices(w.FProcessNotices);
+        if (o.FShiftTo) {
+            operation = TJson{{"operation", "shift"}, {"target_channel", *o.FShiftTo}};
+            const TShiftResult shift = ShiftToChannel(spectrum, *o.FShiftTo, numerics, notices);
+            operation["chosen_channel"] = shift.FChosenChannel;
+            operation["offset"] = shift.FOffset;
+            operation["far_vertex"] = shift.FFarVertex;
+            operation.update(SpectrumState(spectrum));
+            w.FOperations.push_back(std::move(operation));
+        }
+        if (o.FRemoveLeading) {
+            operation = TJson{{"operation", "remove_channels"}, {"mode", 0},
+                              {"count", *o.FRemoveLeading}};
+            RemoveChannels(spectrum, *o.FRemoveLeading, 0, numerics);
+            operation.update(SpectrumState(spectrum));
+            w.FOperations.push_back(std::move(operation));
+        }
+        if (o.FNarrowTo) {
+            operation = TJson{{"operation", "remove_channels"}, {"mode", 1},
+                              {"count", *o.FNarrowTo}};
+            RemoveChannels(spectrum, *o.FNarrowTo, 1, numerics);
+            operation.update(SpectrumState(spectrum));
+            w.FOperations.push_back(std::move(operation));
+        }
     } catch (const std::exception& e) {
         w.FProcessError = e.what();
+        operation["error"] = JsonText(e.what());
+        operation.update(SpectrumState(spectrum));
+        w.FOperations.push_back(std::move(operation));
         return;
     }
     if (o.FInfo) w.FInfoLine = InfoLine(spectrum, w.FPath, o.FData);
@@ -98,33 +138,89 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, TNumerics& nu
     }
 }
 
-int Run(const TBatchOptions& o, std::ostream& out, std::ostream& err, std::istream& in) {
+void LowerTo(std::atomic<std::size_t>& value, std::size_t candidate) {
+    std::size_t current = value.load();
+    while (candidate < current && !value.compare_exchange_weak(current, candidate)) {
+    }
+}
+
+// Reads and processes every file with `jobs` workers, each with its own fit work object. Files
+// are taken in command-line order; once a file has failed to read, no later file is read, and
+// once a spectrum has failed in processing, no later spectrum is processed, since a run of one
+// job would report nothing of them.
+void WorkOnFiles(const TBatchOptions& o, std::vector<TFileWork>& works, bool record) {
+    const std::size_t n = works.size();
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> firstReadFailure{None};
+    std::atomic<std::size_t> firstProcessFailure{None};
+    auto worker = [&] {
+        TNumerics numerics;
+        for (;;) {
+            const std::size_t i = next.fetch_add(1);
+            if (i >= n) return;
+            if (i > firstReadFailure.load()) continue;
+            TFileWork& w = works[i];
+            try {
+                WorkOnFile(o, w, i + 1 == n, record, numerics, firstProcessFailure, i);
+            } catch (const std::exception& e) {  // out of memory while preparing a report
+                if (!w.FSpectrum) {
+                    w.FReadError = e.what();
+                } else {
+                    w.FProcessed = true;
+                    w.FProcessError = e.what();
+                }
+            }
+            if (w.FReadError) LowerTo(firstReadFailure, i);
+            if (w.FProcessError) LowerTo(firstProcessFailure, i);
+        }
+    };
+    const std::size_t threads = std::min<std::size_t>(o.FJobs, n);
+    if (threads <= 1) {
+        worker();
+        return;
+    }
+    std::vector<std::jthread> pool;
+    pool.reserve(threads);
+    for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(worker);
+}
+
+std::string ExitMessageFile(const TRunFailure& f) { return f.FFile; }
+
+int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostream& out,
+        std::ostream& err, std::istream& in) {
+    const auto started = std::chrono::system_clock::now();
+    const bool record = o.FRecordFile.has_value();
     std::vector<TFileWork> works(o.FFiles.size());
     for (std::size_t i = 0; i < works.size(); ++i) works[i].FPath = o.FFiles[i];
 
-    TNumerics numerics;
-    for (std::size_t i = 0; i < works.size(); ++i) {
-        WorkOnFile(o, works[i], i + 1 == works.size(), numerics);
-    }
+    WorkOnFiles(o, works, record);
 
+    // Reporting, in the order of the steps of one job.
     std::string stdoutText;
+    std::size_t readReached = 0, processReached = 0;
+    bool suggestionReached = false;
+    std::optional<TRunFailure> failure;
+    TSaveReport report;
+    std::vector<std::string> outputHashes;
+    std::optional<std::string> maximaHash;
+    std::vector<std::size_t> lengthsBeforeSaving;
     try {
-        // Reading, in file order.
         for (const auto& w : works) {
-            for (const auto& line : w.FReadNotices) err << line;
+            ++readReached;
+            for (const auto& m : w.FReadNotices) err << MessageLine(w.FPath, m);
             if (w.FReadError) throw TRunFailure{w.FPath, *w.FReadError};
         }
-        // The suggestion from the spectrum read last, before any processing.
         if (o.FSuggest) {
+            suggestionReached = true;
             const TFileWork& last = works.back();
             if (last.FSuggestionError) throw TRunFailure{last.FPath, *last.FSuggestionError};
             stdoutText += SuggestionLine(last.FSuggestion->FFirstChannel,
                                          last.FSuggestion->FLastChannel);
             stdoutText += '\n';
         }
-        // Shift, remove leading channels, narrow.
         for (const auto& w : works) {
-            for (const auto& line : w.FProcessNotices) err << line;
+            ++processReached;
+            for (const auto& m : w.FProcessNotices) err << MessageLine(w.FPath, m);
             if (w.FProcessError) throw TRunFailure{w.FPath, *w.FProcessError};
         }
         if (o.FInfo) {
@@ -145,18 +241,110 @@ int Run(const TBatchOptions& o, std::ostream& out, std::ostream& err, std::istre
             } catch (const std::exception& e) {
                 throw TRunFailure{*o.FMaximaFile, e.what()};
             }
+            if (record) maximaHash = Sha256Hex(bytes);
         }
         if (o.FOutputDir) {
             std::vector<TSpectrum*> spectra;
-            for (auto& w : works) spectra.push_back(w.FSpectrum.get());
-            TSaveReport report;
-            SaveBatchOutput(o, spectra, o.FFiles, in, err, report);
+            for (auto& w : works) {
+                spectra.push_back(w.FSpectrum.get());
+                lengthsBeforeSaving.push_back(w.FSpectrum->FData.Length());
+            }
+            TFileObserver observer;
+            if (record) {
+                observer = [&](const TFileEvent& e, std::string_view content) {
+                    outputHashes.push_back(e.FStatus == TFileStatus::Written ? Sha256Hex(content)
+                                                                             : std::string());
+                };
+            }
+            SaveBatchOutput(o, spectra, o.FFiles, in, err, report, observer);
         }
-    } catch (const TRunFailure& failure) {
-        if (!failure.FMessage.empty()) err << MessageLine(failure.FFile, failure.FMessage);
-        err.flush();
-        return 1;
+    } catch (const TRunFailure& f) {
+        failure = f;
+        if (!f.FReported) err << MessageLine(f.FFile, f.FMessage);
     }
+    int status = failure ? 1 : 0;
+
+    if (record) {
+        TJson doc;
+        doc["program"] = ProgramName;
+        doc["version"] = CORVALEN_VERSION;
+        doc["started"] = IsoTime(started);
+        doc["finished"] = IsoTime(std::chrono::system_clock::now());
+        TJson commandLine = TJson::array({ProgramName});
+        for (const auto& a : args) commandLine.push_back(JsonText(a));
+        doc["command_line"] = std::move(commandLine);
+        std::error_code ec;
+        const auto cwd = std::filesystem::current_path(ec);
+        doc["working_directory"] = ec ? TJson(nullptr) : JsonText(cwd.string());
+        doc["settings"] = SettingsRecord(o);
+
+        TJson inputs = TJson::array();
+        for (std::size_t i = 0; i < readReached; ++i) {
+            const TFileWork& w = works[i];
+            TJson input{{"path", JsonText(w.FPath)},
+                        {"sha256", w.FSha256 ? TJson(*w.FSha256) : TJson(nullptr)},
+                        {"kind", o.FBinary ? "binary" : "text"},
+                        {"leading_bytes", o.FBinary ? o.FLeadingBytes : 0},
+                        {"trailing_bytes", o.FBinary ? o.FTrailingBytes : 0}};
+            TJson notices = TJson::array();
+            for (const auto& m : w.FReadNotices) notices.push_back(m);
+            if (w.FReadError) {
+                input["error"] = JsonText(*w.FReadError);
+                input["notices"] = std::move(notices);
+                inputs.push_back(std::move(input));
+                continue;
+            }
+            input["name"] = JsonText(w.FSpectrum->FName);
+            input["loaded"] = w.FLoaded;
+            TJson operations = TJson::array();
+            if (i < processReached) {
+                operations = w.FOperations;
+                for (const auto& m : w.FProcessNotices) notices.push_back(m);
+            }
+            if (i < lengthsBeforeSaving.size() &&
+                w.FSpectrum->FData.Length() != lengthsBeforeSaving[i]) {
+                TJson resize{{"operation", "resize"}, {"length", w.FSpectrum->FData.Length()}};
+                resize.update(SpectrumState(*w.FSpectrum));
+                operations.push_back(std::move(resize));
+            }
+            input["operations"] = std::move(operations);
+            input["notices"] = std::move(notices);
+            inputs.push_back(std::move(input));
+        }
+        doc["inputs"] = std::move(inputs);
+        if (suggestionReached && works.back().FSuggestion) {
+            doc["suggestion"] = TJson{{"leading_channels", works.back().FSuggestion->FFirstChannel},
+                                      {"last_channel", works.back().FSuggestion->FLastChannel}};
+        }
+        if (maximaHash) {
+            doc["maxima_file"] =
+                TJson{{"path", JsonText(*o.FMaximaFile)}, {"sha256", *maximaHash}};
+        }
+        if (o.FOutputDir) {
+            TJson outputs = TJson::array();
+            for (std::size_t e = 0; e < report.FEvents.size(); ++e) {
+                outputs.push_back(OutputRecord(report.FEvents[e],
+                                               e < outputHashes.size() ? outputHashes[e] : "",
+                                               o.FSums, o.FFiles));
+            }
+            doc["outputs"] = std::move(outputs);
+            doc["summary"] = TJson{{"written", report.Count(TFileStatus::Written)},
+                                   {"skipped", report.Count(TFileStatus::Skipped)},
+                                   {"failed", report.Count(TFileStatus::Failed)}};
+        }
+        doc["exit_status"] = status;
+        doc["error"] = failure ? TJson{{"file", JsonText(ExitMessageFile(*failure))},
+                                       {"message", JsonText(failure->FMessage)}}
+                               : TJson(nullptr);
+        try {
+            WriteFileAtomically(*o.FRecordFile, doc.dump(2) + "\n");
+        } catch (const std::exception& e) {
+            err << MessageLine(*o.FRecordFile, e.what());
+            status = 1;
+        }
+    }
+    err.flush();
+    if (status != 0) return status;
 
     out << stdoutText;
     out.flush();
@@ -171,7 +359,8 @@ int Run(const TBatchOptions& o, std::ostream& out, std::ostream& err, std::istre
 
 int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
              std::istream& in, bool stdinIsTerminal) {
-    const TParseResult parsed = ParseBatchArgs(args, stdinIsTerminal, 1);
+    const TParseResult parsed =
+        ParseBatchArgs(args, stdinIsTerminal, std::max(1u, std::thread::hardware_concurrency()));
     switch (parsed.FKind) {
         case TParseResult::TKind::Help:
             out << HelpText();
@@ -185,7 +374,7 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
             break;
     }
     try {
-        return Run(parsed.FOptions, out, err, in);
+        return Run(parsed.FOptions, args, out, err, in);
     } catch (const std::exception& e) {
         err << ProgramName << ": " << e.what() << '\n';
         return 1;

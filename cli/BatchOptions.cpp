@@ -14,7 +14,8 @@ const char* const Usage =
     "Usage: corvalen-batch [--binary [--leading BYTES] [--trailing BYTES]]\n"
     "                      [--shift-to CHANNEL] [--remove-leading N] [--narrow-to N]\n"
     "                      [--info [--data]] [--suggest] [--maxima FILE]\n"
-    "                      [--output DIR [OUTPUT OPTIONS]] FILE...\n";
+    "                      [--output DIR [OUTPUT OPTIONS]] [--record FILE] [--jobs N]\n"
+    "                      FILE...\n";
 
 const char* const Details =
     "\n"
@@ -62,6 +63,12 @@ const char* const Details =
     "  Tokens: [N] name, [KV] key value, [OT] old title, [D] date, [T] time, [C] counter,\n"
     "  [R] root of the group (sum names only).\n"
     "\n"
+    "The run:\n"
+    "  --record FILE         write one JSON document of what was done (settings, every input\n"
+    "                        and output file with its SHA-256, each operation), also after a\n"
+    "                        failure\n"
+    "  --jobs N              read and fit with N workers (default: the number of cores); the\n"
+    "                        output, messages and exit status are those of one job\n"
     "  -h, --help            show this text\n"
     "\n"
     "Exit status: 0 done; 1 a file failed (\"corvalen-batch: FILE: MESSAGE\" on stderr, nothing\n"
@@ -150,6 +157,10 @@ TParseResult ParseBatchArgs(const std::vector<std::string>& args, bool stdinIsTe
                              ->check(CLI::IsMember({"ask", "yes", "no"}))
                              ->needs(output);
 
+    std::string record, jobs;
+    auto* optRecord = app.add_option("--record", record);
+    auto* optJobs = app.add_option("--jobs", jobs);
+
     app.add_option("FILE", o.FFiles)->required();
 
     try {
@@ -191,7 +202,13 @@ TParseResult ParseBatchArgs(const std::vector<std::string>& args, bool stdinIsTe
         } else {
             o.FOverwrite = stdinIsTerminal ? TOverwriteMode::Ask : TOverwriteMode::No;
         }
-        o.FJobs = std::max(1u, defaultJobs);
+        if (optRecord->count() > 0) {
+            if (record.empty()) throw TUsageError{"--record: the file name is empty"};
+            o.FRecordFile = record;
+        }
+        o.FJobsGiven = optJobs->count() > 0;
+        o.FJobs = o.FJobsGiven ? static_cast<unsigned>(ToIntInRange("--jobs", jobs, 1, 1024))
+                               : std::max(1u, defaultJobs);
     } catch (const CLI::CallForHelp&) {
         result.FKind = TParseResult::TKind::Help;
     } catch (const CLI::ParseError& e) {

@@ -118,7 +118,7 @@ void SaveBatchOutput(const TBatchOptions& o, std::span<TSpectrum* const> spectra
         }
         err << MessageLine(file, e.what());
         summary();
-        throw TRunFailure{};
+        throw TRunFailure{file, e.what(), true};
     }
     summary();
 }

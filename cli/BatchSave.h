@@ -15,10 +15,10 @@ class TSpectrum;
 namespace corvalen::cli {
 
 // A failure that ends the run, reported as "corvalen-batch: FILE: MESSAGE" (exit status 1).
-// An empty message means it has been reported already.
 struct TRunFailure {
     std::string FFile;
     std::string FMessage;
+    bool FReported = false;  // the message line is on stderr already
 };
 
 // The message line "corvalen-batch: FILE: MESSAGE\n".
