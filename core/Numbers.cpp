@@ -183,6 +183,20 @@ bool ParseNumberField(std::string_view field, double& value) {
 }
 
 bool ReadTextValue(std::string_view field, double& value) {
+    // Whole numbers of at most 15 digits, the usual counts, are exact doubles as they stand.
+    {
+        const std::size_t n = field.size();
+        std::size_t i = n > 0 && (field[0] == '-' || field[0] == '+') ? 1 : 0;
+        if (n > i && n - i <= 15) {
+            std::uint64_t whole = 0;
+            for (; i < n && IsDigit(field[i]); ++i) whole = whole * 10 + static_cast<std::uint64_t>(field[i] - '0');
+            if (i == n) {
+                value = static_cast<double>(whole);
+                if (field[0] == '-' && whole != 0) value = -value;
+                return true;
+            }
+        }
+    }
     int significant = 0;
     double parsed = 0.0;
     if (!ParseField(field, parsed, significant)) return false;

@@ -221,9 +221,15 @@ void TNumerics::PreparePowerSums(std::int32_t n, std::int32_t h) {
         p.S2 = sums[2 * count + w];
         p.S1 = sums[3 * count + w];
         p.D = Det3(p.S4, p.S3, p.S2, p.S3, p.S2, p.S1, p.S2, p.S1, m);
+        // Two minors of D, kept exactly as the sum of two doubles (a 64-bit mantissa is the
+        // sum of its 53-bit rounding and a remainder of at most 11 bits).
         const long double s3 = p.S3, s2 = p.S2, s1 = p.S1;
-        p.M1 = s2 * lm - s1 * s1;
-        p.M2 = s3 * lm - s1 * s2;
+        const long double m1 = s2 * lm - s1 * s1;
+        const long double m2 = s3 * lm - s1 * s2;
+        p.M1High = static_cast<double>(m1);
+        p.M1Low = static_cast<double>(m1 - p.M1High);
+        p.M2High = static_cast<double>(m2);
+        p.M2Low = static_cast<double>(m2 - p.M2High);
     }
     FPowerSumsN = n;
     FPowerSumsH = h;
@@ -283,21 +289,26 @@ bool TNumerics::FitFast(std::int32_t n, std::int32_t h, const TVect& values) {
     WindowSums(pXY + 1, count, span, t1s);
     WindowSums(pV + 1, count, span, t0s);
 
-    const long double lm = 2.0 * h + 1.0;
+    // The terms in the same order of operations as Det3. Operands stay doubles until they
+    // enter an extended operation, which keeps the x87 stack shallow.
+    using LD = long double;
+    const double m = 2.0 * h + 1.0;
     const TPowerWindow* powers = FPowerWindows.data();
     double* slope = FSlope.Data();
     double* distance = FDistance.Data();
     for (std::size_t w = 0; w < un; ++w) {
         const TPowerWindow& p = powers[w];
-        const long double t2 = t2s[w], t1 = t1s[w], t0 = t0s[w];
-        const long double s4 = p.S4, s3 = p.S3, s2 = p.S2, s1 = p.S1;
-        const long double q = t1 * lm - s1 * t0;
-        const double a = static_cast<double>(t2 * p.M1 - s3 * q + s2 * (t1 * s1 - s2 * t0)) / p.D;
-        const double b = static_cast<double>(s4 * q - t2 * p.M2 + s2 * (s3 * t0 - t1 * s2)) / p.D;
-        slope[w + 1] = static_cast<double>(2.0L * a * fx[w + 1] + b);
-        distance[w + 1] = std::fabs(a) <= kFlatLimit
-                              ? -1.0
-                              : static_cast<double>((-static_cast<long double>(b) / 2.0L) / a);
+        const double t2 = t2s[w], t1 = t1s[w], t0 = t0s[w];
+        const LD q = LD(t1) * m - LD(p.S1) * t0;
+        const LD qa = LD(p.S3) * q;
+        const LD m1 = LD(p.M1High) + p.M1Low;
+        const double detA = static_cast<double>(LD(t2) * m1 - qa + LD(p.S2) * (LD(t1) * p.S1 - LD(p.S2) * t0));
+        const double a = detA / p.D;
+        const LD m2 = LD(p.M2High) + p.M2Low;
+        const double detB = static_cast<double>(LD(p.S4) * q - LD(t2) * m2 + LD(p.S2) * (LD(p.S3) * t0 - LD(t1) * p.S2));
+        const double b = detB / p.D;
+        slope[w + 1] = static_cast<double>(LD(2.0) * a * fx[w + 1] + b);
+        distance[w + 1] = std::fabs(a) <= kFlatLimit ? -1.0 : static_cast<double>((-LD(b) / 2.0L) / a);
     }
     FindSlopeExtremes(n);
     double* offset = FOffset.Data();

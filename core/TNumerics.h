@@ -48,8 +48,8 @@ private:
     // of the normal equations and two of its minors, all of which depend only on n and h.
     struct TPowerWindow {
         double S4, S3, S2, S1, D;
-        long double M1;  // S2*M - S1*S1
-        long double M2;  // S3*M - S1*S2
+        double M1High, M1Low;  // S2*M - S1*S1 as the exact sum of two doubles
+        double M2High, M2Low;  // S3*M - S1*S2
     };
 
     void EnsureCapacity(std::int32_t n);

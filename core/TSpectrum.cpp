@@ -1,7 +1,9 @@
 #include "TSpectrum.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <new>
 #include <stdexcept>
@@ -21,7 +23,18 @@ public:
     void FarVertex(const TSpectrum&) override {}
 };
 
-inline bool IsDelimiter(char c) { return c == ' ' || c == '\t'; }
+enum TCharClass : unsigned char { Other, Delimiter, LineEnd };
+
+constexpr auto CharClasses = [] {
+    std::array<unsigned char, 256> table{};
+    table[' '] = Delimiter;
+    table['\t'] = Delimiter;
+    table['\r'] = LineEnd;
+    table['\n'] = LineEnd;
+    return table;
+}();
+
+inline unsigned char CharClass(char c) { return CharClasses[static_cast<unsigned char>(c)]; }
 
 constexpr const char* OutOfMemory = "Out of memory";
 
@@ -32,6 +45,9 @@ std::string ReadWholeFile(const std::string& fileName) {
     if (file == nullptr) throw CorvalenError(FileErrorMessage(errno));
     std::string bytes;
     try {
+        std::error_code ignored;
+        const auto size = std::filesystem::file_size(fileName, ignored);
+        if (!ignored && size < (std::uintmax_t{1} << 40)) bytes.reserve(static_cast<std::size_t>(size));
         char buffer[1 << 16];
         for (;;) {
             const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
@@ -108,55 +124,90 @@ void TSpectrum::LoadTextBytes(std::string_view bytes) {
     const std::size_t eof = bytes.find('\x1a');
     if (eof != std::string_view::npos) bytes = bytes.substr(0, eof);
 
+    const char* const text = bytes.data();
+    const std::size_t size = bytes.size();
+    // The position after the line end at or after i: a carriage return, a carriage return
+    // with line feed, or a line feed alone ends a line.
+    auto nextLine = [&](std::size_t i) {
+        while (i < size && CharClass(text[i]) != LineEnd) ++i;
+        if (i < size && text[i] == '\r' && i + 1 < size && text[i + 1] == '\n') return i + 2;
+        return i < size ? i + 1 : size;
+    };
+    auto lineText = [&](std::size_t start) {
+        std::size_t end = start;
+        while (end < size && CharClass(text[end]) != LineEnd) ++end;
+        return std::string(text + start, end - start);
+    };
+    // The field from i on; whole numbers of at most 15 digits, the usual counts, are
+    // converted on the way, everything else by the field grammar.
+    struct Field {
+        std::size_t end;
+        bool number;
+        double value;
+    };
+    auto readField = [&](std::size_t i) {
+        const std::size_t start = i;
+        const bool negative = text[i] == '-';
+        if (text[i] == '-' || text[i] == '+') ++i;
+        const std::size_t digits = i;
+        std::uint64_t whole = 0;
+        while (i < size && text[i] >= '0' && text[i] <= '9') {
+            whole = whole * 10 + static_cast<std::uint64_t>(text[i] - '0');
+            ++i;
+        }
+        Field f{i, false, 0.0};
+        if ((i == size || CharClass(text[i]) != Other) && i > digits && i - digits <= 15) {
+            f.number = true;
+            f.value = static_cast<double>(whole);
+            if (negative && whole != 0) f.value = -f.value;
+            return f;
+        }
+        while (i < size && CharClass(text[i]) == Other) ++i;
+        f.end = i;
+        f.number = ReadTextValue(std::string_view(text + start, i - start), f.value);
+        return f;
+    };
+    auto skipDelimiters = [&](std::size_t i) {
+        while (i < size && CharClass(text[i]) == Delimiter) ++i;
+        return i;
+    };
+    auto atLineEnd = [&](std::size_t i) { return i == size || CharClass(text[i]) == LineEnd; };
+
     std::vector<double> values;
     try {
-        values.reserve(bytes.size() / 8 + 2);
+        // At most one value per two bytes: reserving that never reallocates, and pages that
+        // are not written are never touched.
+        values.reserve(size / 2 + 2);
         values.push_back(0.0);  // element 0 is not a channel
-        const char* const text = bytes.data();
-        const std::size_t size = bytes.size();
         std::size_t pos = 0;
         while (pos < size) {
-            // A line ends at a carriage return, a carriage return with line feed, or a line
-            // feed alone.
-            std::size_t end = pos;
-            while (end < size && text[end] != '\r' && text[end] != '\n') ++end;
             const std::size_t lineStart = pos;
-            const std::size_t lineEnd = end;
-            if (end < size && text[end] == '\r' && end + 1 < size && text[end + 1] == '\n')
-                pos = end + 2;
-            else
-                pos = end < size ? end + 1 : size;
-
-            std::size_t i = lineStart;
-            while (i < lineEnd && IsDelimiter(text[i])) ++i;
-            if (i == lineEnd) continue;  // no field
-            std::size_t fieldStart = i;
-            while (i < lineEnd && !IsDelimiter(text[i])) ++i;
-            std::size_t fieldEnd = i;
-            while (i < lineEnd && IsDelimiter(text[i])) ++i;
-            const std::string_view line(text + lineStart, lineEnd - lineStart);
-
-            if (i == lineEnd && FHeader.size() < 3) {
-                double value = 0.0;
-                if (ReadTextValue(std::string_view(text + fieldStart, fieldEnd - fieldStart), value))
-                    FHeader.push_back(FormatGeneral15(value));
+            std::size_t i = skipDelimiters(pos);
+            if (atLineEnd(i)) {  // no field
+                pos = nextLine(i);
+                continue;
+            }
+            Field field = readField(i);
+            i = skipDelimiters(field.end);
+            if (atLineEnd(i) && FHeader.size() < 3) {
+                if (field.number)
+                    FHeader.push_back(FormatGeneral15(field.value));
                 else
-                    FOldTitle = std::string(line);
+                    FOldTitle = lineText(lineStart);
+                pos = nextLine(i);
                 continue;
             }
             for (;;) {
-                double value = 0.0;
-                if (!ReadTextValue(std::string_view(text + fieldStart, fieldEnd - fieldStart), value)) {
-                    FOldTitle = std::string(line);
+                if (!field.number) {
+                    FOldTitle = lineText(lineStart);
                     break;
                 }
-                values.push_back(value);
-                if (i == lineEnd) break;
-                fieldStart = i;
-                while (i < lineEnd && !IsDelimiter(text[i])) ++i;
-                fieldEnd = i;
-                while (i < lineEnd && IsDelimiter(text[i])) ++i;
+                values.push_back(field.value);
+                if (atLineEnd(i)) break;
+                field = readField(i);
+                i = skipDelimiters(field.end);
             }
+            pos = nextLine(i);
         }
     } catch (const std::bad_alloc&) {
         throw CorvalenError(OutOfMemory);
@@ -164,7 +215,7 @@ void TSpectrum::LoadTextBytes(std::string_view bytes) {
         throw CorvalenError(OutOfMemory);
     }
     if (values.size() == 1) throw CorvalenError(msg::NoNumbers);
-    values.shrink_to_fit();
+    if (values.capacity() > 4 * values.size() + 4096) values.shrink_to_fit();
     FData = TVect(std::move(values));
 }
 

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <iterator>
+#include <limits>
 
 #include "core/CorvalenError.h"
 #include "core/Numbers.h"
@@ -47,71 +49,101 @@ double KeyValueOf(std::size_t index, const TOutputSettings& settings) {
 
 namespace {
 
-// Collects output lines either as separate strings or straight into the file's bytes.
-class TLineList {
-public:
-    explicit TLineList(std::vector<std::string>& lines) : FLines(lines) {}
-    void Add(std::string_view line) { FLines.emplace_back(line); }
+constexpr char DigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
-private:
-    std::vector<std::string>& FLines;
-};
-
-class TFileBytes {
-public:
-    explicit TFileBytes(std::string& bytes) : FBytes(bytes) {}
-    void Add(std::string_view line) {
-        if (FAny) FBytes.append("\r\n");
-        FAny = true;
-        FBytes.append(line);
+// Decimal digits of v at p; returns the end.
+template <typename U>
+char* WriteDigits(char* p, U v) {
+    std::size_t n = 1;
+    for (U bound = 10; n < std::numeric_limits<U>::digits10 + 1 && v >= bound; bound *= 10) ++n;
+    char* end = p + n;
+    char* t = end;
+    while (v >= 100) {
+        const auto pair = static_cast<std::size_t>(v % 100) * 2;
+        v /= 100;
+        t -= 2;
+        std::memcpy(t, DigitPairs + pair, 2);
     }
-
-private:
-    std::string& FBytes;
-    bool FAny = false;
-};
-
-// Decimal text of a rounded count; "1E15" style from 10^15 on.
-void AppendCount(std::string& out, double value) {
-    const std::int64_t rounded = RoundCount(value);
-    constexpr std::int64_t limit = 1000000000000000;  // 10^15
-    if (rounded < limit && rounded > -limit) {
-        char buffer[24];
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, rounded);
-        out.append(buffer, result.ptr);
-    } else {
-        out.append(FormatCount(value));
-    }
+    if (v >= 10)
+        std::memcpy(t - 2, DigitPairs + static_cast<std::size_t>(v) * 2, 2);
+    else
+        t[-1] = static_cast<char>('0' + v);
+    return end;
 }
 
-template <typename Sink>
-void BuildLines(const TSpectrum& spectrum, Sink& sink, bool preview, std::size_t index,
-                const TOutputSettings& settings) {
-    if (settings.FIncludeConstants) {
-        const double key = KeyValueOf(index, settings);
-        sink.Add(ExpandTitle(spectrum, index, key, settings));
-        sink.Add(settings.FCalibration);
-        sink.Add(FormatGeneral5(key));
-        sink.Add(settings.FFwhm);
-    } else {
-        if (!spectrum.FOldTitle.empty()) sink.Add(spectrum.FOldTitle);
-        for (const auto& line : spectrum.FHeader) sink.Add(line);
+// The rounded count of value (ties to even) at p; values of magnitude 10^15 and more, and
+// values that cannot be rounded, go through the general count format (which throws for them).
+char* WriteCount(char* p, double value) {
+    if (value > -1e15 && value < 1e15) {
+        // Adding and taking away 1.5 * 2^52 rounds to an integer in the default rounding
+        // mode, ties to even, exactly for every value below 2^51.
+        constexpr double shift = 6755399441055744.0;
+        const double rounded = (std::fabs(value) + shift) - shift;
+        const auto magnitude = static_cast<std::uint64_t>(rounded);
+        if (value < 0 && magnitude != 0) *p++ = '-';
+        // Counts mostly fit 32 bits, whose divisions are cheaper.
+        if (magnitude <= std::numeric_limits<std::uint32_t>::max())
+            return WriteDigits(p, static_cast<std::uint32_t>(magnitude));
+        return WriteDigits(p, magnitude);
     }
+    const std::string text = FormatCount(value);
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
+}
+
+// Appends the channel lines to out as the file has them: each line starts with a tab, lines
+// are separated by CR LF, the last line has no line end. Preview: channels 1 to 10 and "...".
+void AppendChannelText(std::string& out, const TSpectrum& spectrum, bool preview) {
     const std::size_t length = spectrum.FData.Length();
     const std::size_t channels = length > 0 ? length - 1 : 0;
     const std::size_t last = preview ? std::min<std::size_t>(10, channels) : channels;
-    std::string current = "\t";
-    current.reserve(256);
+    constexpr std::size_t widest = 24;  // "-9.99999999999999E307" and a tab, with room
+    const std::size_t start = out.size();
+    out.resize(start + 1 + last * widest + (last / 10) * 3 + 3);
+    char* p = out.data() + start;
+    *p++ = '\t';
+    const double* data = spectrum.FData.Data();
+    std::size_t untilLineEnd = 10;
     for (std::size_t i = 1; i <= last; ++i) {
-        AppendCount(current, spectrum.FData[i]);
-        if (i < channels) current.push_back('\t');
-        if (i % 10 == 0) {
-            sink.Add(current);
-            current.assign("\t");
+        p = WriteCount(p, data[i]);
+        *p = '\t';  // after every value but channel N's
+        p += i < channels ? 1 : 0;
+        if (--untilLineEnd == 0) {
+            untilLineEnd = 10;
+            std::memcpy(p, "\r\n\t", 3);
+            p += 3;
         }
     }
-    if (preview) current.append("...");
-    sink.Add(current);
+    if (preview) {
+        std::memcpy(p, "...", 3);
+        p += 3;
+    }
+    out.resize(static_cast<std::size_t>(p - out.data()));
+}
+
+std::vector<std::string> HeaderLines(const TSpectrum& spectrum, std::size_t index,
+                                     const TOutputSettings& settings) {
+    if (settings.FIncludeConstants) {
+        const double key = KeyValueOf(index, settings);
+        return {ExpandTitle(spectrum, index, key, settings), settings.FCalibration,
+                FormatGeneral5(key), settings.FFwhm};
+    }
+    std::vector<std::string> lines;
+    if (!spectrum.FOldTitle.empty()) lines.push_back(spectrum.FOldTitle);
+    lines.insert(lines.end(), spectrum.FHeader.begin(), spectrum.FHeader.end());
+    return lines;
+}
+
+// The whole file as bytes.
+std::string FileText(const TSpectrum& spectrum, std::size_t index, const TOutputSettings& settings) {
+    const std::vector<std::string> header = HeaderLines(spectrum, index, settings);
+    std::string bytes = JoinFileLines(header);
+    if (!header.empty()) bytes.append("\r\n");
+    AppendChannelText(bytes, spectrum, false);
+    return bytes;
 }
 
 [[noreturn]] void ThrowFileError(int error) {
@@ -148,8 +180,18 @@ bool PathExists(const std::string& path) {
 
 void BuildFileLines(const TSpectrum& spectrum, std::vector<std::string>& lines, bool preview,
                     std::size_t index, const TOutputSettings& settings) {
-    TLineList sink(lines);
-    BuildLines(spectrum, sink, preview, index, settings);
+    std::vector<std::string> header = HeaderLines(spectrum, index, settings);
+    std::string channels;
+    AppendChannelText(channels, spectrum, preview);
+    lines.insert(lines.end(), std::make_move_iterator(header.begin()),
+                 std::make_move_iterator(header.end()));
+    std::size_t from = 0;
+    for (std::size_t end = channels.find("\r\n"); end != std::string::npos;
+         end = channels.find("\r\n", from)) {
+        lines.push_back(channels.substr(from, end - from));
+        from = end + 2;
+    }
+    lines.push_back(channels.substr(from));
 }
 
 std::string JoinFileLines(const std::vector<std::string>& lines) {
@@ -240,10 +282,7 @@ TFileEvent WriteSpectrumFile(const TSpectrum& spectrum, const std::string& direc
     }
 
     // The whole file is built before anything is touched.
-    std::string bytes;
-    bytes.reserve(64 + spectrum.FData.Length() * 8);
-    TFileBytes sink(bytes);
-    BuildLines(spectrum, sink, false, index, settings);
+    std::string bytes = FileText(spectrum, index, settings);
     if (settings.FIncludeConstants) event.FKeyValue = KeyValueOf(index, settings);
 
     WriteFileAtomically(event.FPath, bytes);

@@ -90,6 +90,8 @@ TEST(TextReader, LineClasses) {
         {"one-field lines after three header lines are data", "1\n2\n3\n4\nx\n5\n", {"1", "2", "3"}, "x", {4, 5}},
         {"a value beyond the range of doubles makes an old title", "1 2\n3 1e999 4\n", {}, "3 1e999 4", {1, 2, 3}},
         {"values are rounded to 15 digits", "0.12345678901234567 2\n", {}, "", {0.123456789012346, 2}},
+        {"signed whole numbers; longer ones rounded too", "+5 -0 -12 007\n1234567890123456 -0000000000000001\n",
+         {}, "", {5, 0, -12, 7, 1234567890123460, -1}},
     };
     for (const auto& c : cases) {
         const TSpectrum s = Read(c.file);

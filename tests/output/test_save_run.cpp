@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include "OutputTestSupport.h"
+#include "core/CorvalenError.h"
+#include "output/SaveRun.h"
+#include "output/Templates.h"
+
+namespace corvalen::testing {
+namespace {
+
+class ScriptedLength : public TLengthQuestion {
+public:
+    TResizeAnswer answer = TResizeAnswer::Cancel;
+    std::vector<std::size_t> asked;
+    std::string text;
+    TResizeAnswer AskResize(const std::string& t, std::size_t minLength) override {
+        asked.push_back(minLength);
+        text = t;
+        return answer;
+    }
+};
+
+std::vector<std::size_t> Lengths(const SpectrumList& spectra) {
+    std::vector<std::size_t> lengths;
+    for (const TSpectrum* s : spectra.list) lengths.push_back(s->FData.Length());
+    return lengths;
+}
+
+SpectrumList WithLengths(std::initializer_list<std::size_t> lengths) {
+    SpectrumList spectra;
+    for (std::size_t length : lengths) spectra.Add(Ramp("s", length - 1));
+    return spectra;
+}
+
+TEST(SaveRun, LengthCheck) {
+    for (auto lengths : {std::initializer_list<std::size_t>{100, 90}, {90, 100}}) {
+        SpectrumList spectra = WithLengths(lengths);
+        ScriptedLength question;
+        question.answer = TResizeAnswer::No;
+        EXPECT_EQ(CheckSpectraLengths(spectra.list, question), TLengthCheck::Kept);
+        EXPECT_EQ(question.asked, std::vector<std::size_t>{90});
+        EXPECT_EQ(Lengths(spectra), std::vector<std::size_t>(lengths));
+    }
+    ScriptedLength question;
+    SpectrumList spectra = WithLengths({100, 90, 95});
+    EXPECT_EQ(CheckSpectraLengths(spectra.list, question), TLengthCheck::Aborted);
+    EXPECT_EQ(Lengths(spectra), (std::vector<std::size_t>{100, 90, 95}));
+    EXPECT_EQ(question.text,
+              "Not all of the spectra have the sime size.\r"
+              "LT 9x requires equally sized spectra within series, so if you are preparing\r"
+              "spectra for LT 9x, it is recommended to choose 'YES'.\r"
+              "(To prevent this message from showing in the future, first shift spectra and cut "
+              "them afterwards)\r"
+              "Resize mismatched spectra to the minimum size of 90?\r"
+              "(Only trailing channels will be removed)");
+    question.answer = TResizeAnswer::Yes;
+    EXPECT_EQ(CheckSpectraLengths(spectra.list, question), TLengthCheck::Resized);
+    EXPECT_EQ(Lengths(spectra), (std::vector<std::size_t>{90, 90, 90}));
+    EXPECT_EQ(spectra.list[0]->FData[89], 89.0);
+
+    EXPECT_EQ(CheckSpectraLengths(spectra.list, question), TLengthCheck::Equal);
+    EXPECT_EQ(CheckSpectraLengths({}, question), TLengthCheck::NoSpectra);
+    EXPECT_EQ(question.asked.size(), 2u);
+}
+
+SpectrumList Named(std::initializer_list<const char*> names) {
+    SpectrumList spectra;
+    for (const char* name : names) spectra.Add(MakeSpectrum(name, {1}));
+    return spectra;
+}
+
+TEST(SaveRun, GroupByRoot) {
+    SpectrumList spectra = Named({"abcde1", "abcde2", "xyzab1", "ABCDE3"});
+    const TOutputSettings settings = FixedSettings();
+    auto groups = GroupByRoot(spectra.list, 5, settings);
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0].FKey, "abcde");
+    EXPECT_EQ(groups[0].FMembers, (std::vector<std::size_t>{0, 1, 3}));
+    EXPECT_EQ(groups[1].FKey, "xyzab");
+    EXPECT_EQ(groups[1].FMembers, std::vector<std::size_t>{2});
+
+    groups = GroupByRoot(spectra.list, -1, settings);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].FKey, "abcde1");
+    EXPECT_EQ(groups[0].FMembers.size(), 4u);
+
+    groups = GroupByRoot(spectra.list, 0, settings);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].FKey, "");
+
+    TOutputSettings exact = settings;
+    exact.FKeyEquals = [](std::string_view a, std::string_view b) { return a == b; };
+    EXPECT_EQ(GroupByRoot(spectra.list, 5, exact).size(), 3u);
+    EXPECT_EQ(GroupByRoot(spectra.list, 200, settings).size(), 4u);
+}
+
+struct SumRun {
+    TempDir dir;
+    TOutputSettings settings = FixedSettings();
+    ScriptedQuestion question;
+    TSaveReport report;
+
+    void Run(SpectrumList& spectra, TSaveMode mode) {
+        SaveSpectraFiles(spectra.list, mode, dir.Str(), settings, question, report);
+    }
+    std::vector<std::string> Written() const {
+        std::vector<std::string> names;
+        for (const auto& e : report.FEvents)
+            if (e.FStatus == TFileStatus::Written) names.push_back(e.FFileName);
+        return names;
+    }
+};
+
+// Five members abcde1..5 whose channel 1 holds 1, 10, 100, 1000, 10000.
+SpectrumList FiveMembers() {
+    SpectrumList spectra;
+    double value = 1;
+    for (int i = 1; i <= 5; ++i, value *= 10)
+        spectra.Add(MakeSpectrum("abcde" + std::to_string(i), {value, 1}, "T" + std::to_string(i),
+                                 {std::to_string(i)}));
+    return spectra;
+}
+
+TEST(SaveRun, PartialSumsWithinAGroup) {
+    SumRun run;
+    run.settings.FSumGroups = true;
+    run.settings.FGroupsSize = 2;
+    run.settings.FAutoRecon = true;
+    run.settings.FSumFileNameFormat = "[R]_[C]_sum.txt";
+    run.settings.FTitleFormat = "[N] [C] [OT]";
+    SpectrumList spectra = FiveMembers();
+    run.Run(spectra, TSaveMode::Sums);
+
+    EXPECT_EQ(run.Written(),
+              (std::vector<std::string>{"abcde_1_sum.txt", "abcde_2_sum.txt", "abcde_3_sum.txt"}));
+    ASSERT_EQ(run.report.FEvents.size(), 3u);
+    const std::vector<std::vector<std::size_t>> members{{0, 1}, {2, 3}, {4}};
+    for (std::size_t e = 0; e < 3; ++e) {
+        EXPECT_EQ(run.report.FEvents[e].FIndex, e + 1);
+        EXPECT_EQ(run.report.FEvents[e].FKeyValue, static_cast<double>(e + 2));
+        EXPECT_EQ(run.report.FEvents[e].FGroupKey, "abcde");
+        EXPECT_EQ(run.report.FEvents[e].FMembers, members[e]);
+    }
+    // [N] is the group key, the key value 1 + 1 * e, the old title the group's first member's.
+    EXPECT_EQ(ReadBytes(run.dir.File("abcde_1_sum.txt")), "abcde 1 T1\r\n0.00637\r\n2\r\n0.3\r\n\t11\t2");
+    EXPECT_EQ(ReadBytes(run.dir.File("abcde_2_sum.txt")), "abcde 2 T1\r\n0.00637\r\n3\r\n0.3\r\n\t1100\t2");
+    EXPECT_EQ(ReadBytes(run.dir.File("abcde_3_sum.txt")), "abcde 3 T1\r\n0.00637\r\n4\r\n0.3\r\n\t10000\t1");
+
+    // Four members: only the two full sums.
+    SumRun four;
+    four.settings = run.settings;
+    spectra.list.pop_back();
+    four.Run(spectra, TSaveMode::Sums);
+    EXPECT_EQ(four.Written(), (std::vector<std::string>{"abcde_1_sum.txt", "abcde_2_sum.txt"}));
+
+    // Size 0 or "Groups" off: one sum of the whole group, counter 1.
+    for (auto [groups, size] : {std::pair{true, 0}, {false, 2}}) {
+        SumRun whole;
+        whole.settings.FSumGroups = groups;
+        whole.settings.FGroupsSize = size;
+        SpectrumList all = FiveMembers();
+        whole.Run(all, TSaveMode::Sums);
+        // Names not recognised: one group keyed by the first name, rooted by the template.
+        EXPECT_EQ(whole.Written(), std::vector<std::string>{"abcde_sum.txt"});
+        EXPECT_EQ(ReadBytes(whole.dir.File("abcde_sum.txt")),
+                  "abcde1 2\r\n0.00637\r\n2\r\n0.3\r\n\t11111\t5");
+        EXPECT_EQ(whole.report.FEvents[0].FMembers, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+    }
+}
+
+TEST(SaveRun, EachGroupSumCarriesItsOwnHeader) {
+    SumRun run;
+    run.settings.FIncludeConstants = false;
+    run.settings.FAutoRecon = true;
+    run.settings.FSumGroups = true;
+    run.settings.FGroupsSize = 1;
+    run.settings.FRootLength = 3;
+    run.settings.FSumFileNameFormat = "[R]_[C].txt";
+    SpectrumList spectra;
+    spectra.Add(MakeSpectrum("aaa1", {1, 2, 3}, "first", {"7"}));
+    spectra.Add(MakeSpectrum("aaa2", {4}, "second", {"8"}));
+    spectra.Add(MakeSpectrum("bbb1", {5, 6}, "", {"9", "10"}));
+    run.Run(spectra, TSaveMode::Sums);
+    EXPECT_EQ(ReadBytes(run.dir.File("aaa_1.txt")), "first\r\n7\r\n\t1\t2\t3");
+    // A restart within the group takes the member's data only (its length too).
+    EXPECT_EQ(ReadBytes(run.dir.File("aaa_2.txt")), "first\r\n7\r\n\t4");
+    EXPECT_EQ(ReadBytes(run.dir.File("bbb_1.txt")), "9\r\n10\r\n\t5\t6");
+}
+
+TEST(SaveRun, SumKeepsItsLengthWhenAddingOtherLengths) {
+    SumRun run;
+    run.settings.FIncludeConstants = false;
+    SpectrumList spectra;
+    spectra.Add(MakeSpectrum("s", {1, 1, 1}));
+    spectra.Add(MakeSpectrum("t", {1}));
+    spectra.Add(MakeSpectrum("u", {1, 1, 1, 1, 1}));
+    run.Run(spectra, TSaveMode::Sums);
+    EXPECT_EQ(ReadBytes(run.dir.File("s_sum.txt")), "\t3\t2\t2");
+}
+
+TEST(SaveRun, SingleSpectraAndTheBatchAnswer) {
+    SumRun run;
+    run.settings.FTitleFormat = "[N] [C]";
+    SpectrumList spectra = Named({"a", "b", "c", "d"});
+    FormatChange(spectra.list, TFormatTarget::NewFileName, run.settings);
+    run.Run(spectra, TSaveMode::Spectra);
+    EXPECT_EQ(run.Written(),
+              (std::vector<std::string>{"a_mod.txt", "b_mod.txt", "c_mod.txt", "d_mod.txt"}));
+    EXPECT_EQ(ReadBytes(run.dir.File("a_mod.txt")), "a 0\r\n0.00637\r\n1\r\n0.3\r\n\t1");
+    EXPECT_EQ(ReadBytes(run.dir.File("d_mod.txt")), "d 3\r\n0.00637\r\n4\r\n0.3\r\n\t1");
+
+    // No skips one file and asks again; Yes to All writes the rest without asking.
+    for (TSpectrum* s : spectra.list) s->FData[1] = 2;
+    const std::string dir = run.dir.Str();
+    ScriptedQuestion question;
+    TSaveReport again;
+    question.answers = {OverwriteAnswer::No, OverwriteAnswer::YesToAll};
+    SaveSpectraFiles(spectra.list, TSaveMode::Spectra, dir, run.settings, question, again);
+    EXPECT_EQ(question.asked, (std::vector<std::string>{dir + "/a_mod.txt", dir + "/b_mod.txt"}));
+    EXPECT_EQ(ReadBytes(run.dir.File("a_mod.txt")), "a 0\r\n0.00637\r\n1\r\n0.3\r\n\t1");
+    EXPECT_EQ(ReadBytes(run.dir.File("d_mod.txt")), "d 3\r\n0.00637\r\n4\r\n0.3\r\n\t2");
+    EXPECT_EQ(again.Count(TFileStatus::Written), 3u);
+    EXPECT_EQ(again.Count(TFileStatus::Skipped), 1u);
+
+    // No to All on the first file stops the run.
+    TSaveReport stopped;
+    ScriptedQuestion noToAll;
+    noToAll.answers = {OverwriteAnswer::NoToAll};
+    for (TSpectrum* s : spectra.list) s->FData[1] = 3;
+    SaveSpectraFiles(spectra.list, TSaveMode::Spectra, dir, run.settings, noToAll, stopped);
+    EXPECT_TRUE(stopped.FStoppedByNoToAll);
+    EXPECT_EQ(stopped.FEvents.size(), 1u);
+    EXPECT_EQ(ReadBytes(run.dir.File("d_mod.txt")), "d 3\r\n0.00637\r\n4\r\n0.3\r\n\t2");
+
+    // Cancel: the run goes on to its end without asking or writing.
+    TSaveReport cancelled;
+    ScriptedQuestion cancel;
+    cancel.answers = {OverwriteAnswer::Cancel};
+    SaveSpectraFiles(spectra.list, TSaveMode::Spectra, dir, run.settings, cancel, cancelled);
+    EXPECT_EQ(cancelled.FEvents.size(), 4u);
+    EXPECT_EQ(cancelled.Count(TFileStatus::Skipped), 4u);
+    EXPECT_EQ(cancel.asked.size(), 1u);
+}
+
+TEST(SaveRun, NoToAllStopsASumRun) {
+    SumRun run;
+    run.settings.FAutoRecon = true;
+    run.settings.FRootLength = 1;
+    SpectrumList spectra = Named({"a1", "b1"});
+    WriteBytes(run.dir.File("a_sum.txt"), "previous");
+    run.question.answers = {OverwriteAnswer::NoToAll};
+    run.Run(spectra, TSaveMode::Sums);
+    EXPECT_TRUE(run.report.FStoppedByNoToAll);
+    EXPECT_EQ(run.dir.Names(), std::vector<std::string>{"a_sum.txt"});
+}
+
+TEST(SaveRun, AFailingFileEndsTheRunAndIsReported) {
+    SumRun run;
+    SpectrumList spectra = Named({"a", "b", "c"});
+    spectra.list[1]->FOldTitle = "x/y";
+    run.settings.FFileNameFormat = "[N][OT].txt";
+    FormatChange(spectra.list, TFormatTarget::NewFileName, run.settings);
+    std::vector<TFileStatus> observed;
+    std::vector<std::size_t> sizes;
+    try {
+        SaveSpectraFiles(spectra.list, TSaveMode::Spectra, run.dir.Str(), run.settings,
+                         run.question, run.report, [&](const TFileEvent& e, std::string_view bytes) {
+                             observed.push_back(e.FStatus);
+                             sizes.push_back(bytes.size());
+                         });
+        ADD_FAILURE();
+    } catch (const CorvalenError& error) {
+        EXPECT_STREQ(error.what(), "Invalid filename: 'bx/y.txt'");
+    }
+    EXPECT_EQ(run.dir.Names(), std::vector<std::string>{"a.txt"});
+    ASSERT_EQ(run.report.FEvents.size(), 2u);
+    EXPECT_EQ(run.report.FEvents[1].FStatus, TFileStatus::Failed);
+    EXPECT_EQ(run.report.FEvents[1].FMessage, "Invalid filename: 'bx/y.txt'");
+    EXPECT_EQ(run.report.FEvents[1].FIndex, 1u);
+    EXPECT_EQ(observed, (std::vector<TFileStatus>{TFileStatus::Written, TFileStatus::Failed}));
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{run.report.FEvents[0].FBytes, 0}));
+}
+
+}  // namespace
+}  // namespace corvalen::testing
