@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <deque>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "Prompts.h"
@@ -69,10 +70,11 @@ public:
 private:
     template <typename Q, typename T>
     static T Next(Q& queue, T fallback) {
-        if (queue.empty()) return fallback;
-        T value = queue.front();
-        queue.pop_front();
-        return value;
+        if (!queue.empty()) {
+            fallback = std::move(queue.front());
+            queue.pop_front();
+        }
+        return fallback;
     }
 };
 

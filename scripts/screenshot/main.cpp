@@ -1,0 +1,117 @@
+// Saves pictures of the main window showing generated lifetime spectra:
+//   corvalen_screenshot <output folder>
+// writes window.png and column.png, and binary-options.png, directory-chooser.png, help.png
+// for a look at the dialogs.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QComboBox>
+#include <QToolButton>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <clocale>
+#include <cmath>
+#include <locale>
+#include <random>
+#include <string>
+
+#include "ui/AppIcon.h"
+#include "ui/QtPrompts.h"
+#include "ui/ScriptedPrompts.h"
+#include "ui/TBinaryWizard.h"
+#include "ui/TForm1.h"
+#include "ui/THelpWindow.h"
+
+namespace {
+
+// A positron-lifetime spectrum: three decays convolved with a Gaussian resolution (FWHM
+// 0.3 ns), on a flat background, with Poisson noise. 6.37 ps per channel.
+std::string LifetimeSpectrum(int channels, double peakChannel, unsigned seed) {
+    const double perChannel = 0.00637;
+    const double sigma = 0.3 / 2.3548 / perChannel;
+    const double taus[] = {0.16 / perChannel, 0.42 / perChannel, 2.1 / perChannel};
+    const double weights[] = {0.62, 0.33, 0.05};
+    std::mt19937 random(seed);
+    std::string text = "Sample " + std::to_string(seed) + ", 295 K\r\n";
+    for (int k = 1; k <= channels; ++k) {
+        const double t = k - peakChannel;
+        double value = 0;
+        for (int i = 0; i < 3; ++i) {
+            const double tau = taus[i];
+            value += weights[i] / (2 * tau) *
+                     std::exp(sigma * sigma / (2 * tau * tau) - t / tau) *
+                     std::erfc((sigma / tau - t / sigma) / std::sqrt(2.0));
+        }
+        const double mean = 25 + 2.0e6 * value;
+        std::poisson_distribution<long> counts(mean);
+        text += std::to_string(counts(random));
+        text += k % 10 == 0 ? "\r\n" : "\t";
+    }
+    return text;
+}
+
+bool Save(QWidget& widget, const QString& path) {
+    widget.repaint();
+    return widget.grab().save(path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    std::locale::global(std::locale::classic());
+    QApplication::setWindowIcon(corvalen::ui::CorvalenIcon());
+    if (argc < 2) return 2;
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(out);
+
+    QTemporaryDir work;
+    QStringList files;
+    const double peaks[] = {1212.4, 1208.9, 1215.2, 1210.0, 1211.7, 1209.3};
+    for (int i = 0; i < 6; ++i) {
+        const QString path = work.filePath(QStringLiteral("Cu_annealed_%1.txt").arg(i + 1, 2, 10, QLatin1Char('0')));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) return 1;
+        const std::string text = LifetimeSpectrum(4000, peaks[i], unsigned(i + 1));
+        file.write(text.data(), qint64(text.size()));
+    }
+    for (int i = 0; i < 6; ++i)
+        files << work.filePath(QStringLiteral("Cu_annealed_%1.txt").arg(i + 1, 2, 10, QLatin1Char('0')));
+
+    corvalen::ui::ScriptedPrompts prompts;
+    corvalen::ui::TForm1 window(prompts, work.filePath(QStringLiteral("calibrations.res")));
+    window.show();
+    QApplication::processEvents();
+    prompts.openFiles.push_back(files);
+    window.SpeedButton1->click();
+    window.TitleFormatTxt->setText(QStringLiteral("[N] [KV] K"));
+    window.KeyInitTxt->setText(QStringLiteral("295"));
+    window.KeyStepTxt->setText(QStringLiteral("5"));
+    QApplication::processEvents();
+    bool ok = Save(window, out + QStringLiteral("/window.png"));
+    if (QWidget* column = window.findChild<QWidget*>(QStringLiteral("ColumnContent")))
+        ok = Save(*column, out + QStringLiteral("/column.png")) && ok;
+
+    corvalen::ui::TBinaryWizard wizard(&window, prompts);
+    wizard.show();
+    QApplication::processEvents();
+    ok = Save(wizard, out + QStringLiteral("/binary-options.png")) && ok;
+    wizard.hide();
+
+    corvalen::ui::TDirectoryChooser chooser(&window, work.path(), [](const QString&) { return false; });
+    chooser.show();
+    QApplication::processEvents();
+    ok = Save(chooser, out + QStringLiteral("/directory-chooser.png")) && ok;
+    chooser.hide();
+
+    window.SpeedButton5->click();
+    if (auto* help = window.findChild<corvalen::ui::THelpWindow*>()) {
+        QApplication::processEvents();
+        ok = Save(*help, out + QStringLiteral("/help.png")) && ok;
+        help->close();
+    }
+    return ok ? 0 : 1;
+}

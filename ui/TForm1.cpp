@@ -1,0 +1,964 @@
+#include "ui/TForm1.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDate>
+#include <QDir>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QStyle>
+#include <QTime>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+#include <limits>
+
+#include "core/CorvalenError.h"
+#include "core/Numbers.h"
+#include "core/Processing.h"
+#include "core/TNumerics.h"
+#include "output/Calibrations.h"
+#include "output/OutputFile.h"
+#include "output/SaveRun.h"
+#include "output/Templates.h"
+#include "ui/PlotView.h"
+#include "ui/Prompts.h"
+#include "ui/TBinaryWizard.h"
+#include "ui/TForm2.h"
+#include "ui/THelpWindow.h"
+#include "ui/TextBytes.h"
+
+namespace corvalen::ui {
+
+namespace {
+
+constexpr int ColumnWidth = 329;
+constexpr int GroupLeft = 12;
+constexpr int GroupWidth = 273;
+constexpr int ConstantsOpenHeight = 376;
+constexpr int ConstantsClosedHeight = 38;
+constexpr int GroupGap = 10;
+
+template <typename W>
+W* Named(W* widget, const char* name) {
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+// A sunken panel whose caption is the field's label, with the field at its right end.
+QFrame* CaptionPanel(QWidget* parent, const QString& caption, QWidget* field, int fieldWidth,
+                     QWidget* after = nullptr) {
+    auto* panel = new QFrame(parent);
+    panel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    auto* layout = new QHBoxLayout(panel);
+    layout->setContentsMargins(6, 1, 1, 1);
+    layout->setSpacing(4);
+    auto* label = new QLabel(caption, panel);
+    layout->addWidget(label);
+    layout->addStretch(1);
+    field->setParent(panel);
+    field->setFixedWidth(fieldWidth);
+    layout->addWidget(field);
+    if (after) {
+        after->setParent(panel);
+        layout->addWidget(after);
+    }
+    label->setBuddy(field);
+    return panel;
+}
+
+QVBoxLayout* GroupLayout(QGroupBox* box) {
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(5, 2, 5, 4);
+    layout->setSpacing(2);
+    return layout;
+}
+
+QHBoxLayout* Row(QVBoxLayout* column) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(4);
+    column->addLayout(row);
+    return row;
+}
+
+// The column's group positions are fixed, while fonts differ from desktop to desktop: a caption
+// that does not fit its place is drawn a little smaller (not below 8 pixels).
+void FitCaptions(QWidget* column) {
+    for (QGroupBox* group : column->findChildren<QGroupBox*>())
+        if (group->layout()) group->layout()->activate();
+    for (QWidget* child : column->findChildren<QWidget*>()) {
+        if (!qobject_cast<QLabel*>(child) && !qobject_cast<QAbstractButton*>(child)) continue;
+        if (auto* label = qobject_cast<QLabel*>(child); label && label->wordWrap()) continue;
+        QFont font = child->font();
+        while (font.pixelSize() > 8 && child->sizeHint().width() > child->width()) {
+            font.setPixelSize(font.pixelSize() - 1);
+            child->setFont(font);
+        }
+    }
+}
+
+QToolButton* ToolButton(QWidget* parent, const char* name, const QString& caption,
+                        QStyle::StandardPixmap icon) {
+    auto* button = Named(new QToolButton(parent), name);
+    button->setText(caption);
+    button->setAutoRaise(true);
+    button->setIcon(parent->style()->standardIcon(icon));
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+// The user's long time format as a plain clock time: the system formats of some platforms
+// add the time zone, which the long time of a title does not carry.
+QString LongTimeFormat() {
+    const QString format = QLocale::system().timeFormat(QLocale::LongFormat);
+    QString result;
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == QLatin1Char('\'')) quoted = !quoted;
+        if (!quoted && c == QLatin1Char('t')) continue;
+        result += c;
+    }
+    return result.simplified();
+}
+
+std::u16string U16(const QString& text) {
+    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), std::size_t(text.size()));
+}
+
+int ClampToInt(std::int64_t value) {
+    return int(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(),
+                                        std::numeric_limits<int>::max()));
+}
+
+// The length question of saving, asked through the window's prompts.
+class LengthQuestion : public TLengthQuestion {
+public:
+    LengthQuestion(QWidget* window, Prompts& prompts) : FWindow(window), FPrompts(prompts) {}
+    TResizeAnswer AskResize(const std::string& text, std::size_t) override {
+        switch (FPrompts.YesNoCancel(FWindow, QString::fromLatin1(msg::CorvalenCaption),
+                                     ShowBytes(text), PromptIcon::Question)) {
+            case PromptAnswer::Yes: return TResizeAnswer::Yes;
+            case PromptAnswer::No: return TResizeAnswer::No;
+            default: return TResizeAnswer::Cancel;
+        }
+    }
+
+private:
+    QWidget* FWindow;
+    Prompts& FPrompts;
+};
+
+// The existing-file question, asked through the window's prompts.
+class OverwriteQuestion : public TOverwriteQuestion {
+public:
+    OverwriteQuestion(QWidget* window, Prompts& prompts) : FWindow(window), FPrompts(prompts) {}
+    OverwriteAnswer AskReplace(const std::string& path) override {
+        switch (FPrompts.ConfirmReplace(FWindow, PathText(path))) {
+            case PromptAnswer::Yes: return OverwriteAnswer::Yes;
+            case PromptAnswer::No: return OverwriteAnswer::No;
+            case PromptAnswer::NoToAll: return OverwriteAnswer::NoToAll;
+            case PromptAnswer::YesToAll: return OverwriteAnswer::YesToAll;
+            case PromptAnswer::Cancel: break;
+        }
+        return OverwriteAnswer::Cancel;
+    }
+
+private:
+    QWidget* FWindow;
+    Prompts& FPrompts;
+};
+
+}  // namespace
+
+// What the core reports while reading and shifting, shown in message boxes.
+class TForm1::TWindowNotices : public TNotices {
+public:
+    explicit TWindowNotices(TForm1& window) : FWindow(window) {}
+    void BinaryFileFailed(const std::string&) override {
+        FWindow.FPrompts.Message(&FWindow, QString::fromLatin1(msg::CorvalenCaption),
+                                 QString::fromLatin1(msg::BinaryFailed), PromptIcon::Error);
+    }
+    void FarVertex(const TSpectrum&) override {
+        FWindow.FPrompts.Message(&FWindow, ApplicationTitle(), QString::fromLatin1(msg::FarVertex),
+                                 PromptIcon::None);
+    }
+
+private:
+    TForm1& FWindow;
+};
+
+TForm1::TForm1(Prompts& prompts, QString calibrationsPath, QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      FPrompts(prompts),
+      FCalibrationsPath(std::move(calibrationsPath)),
+      FNotices(std::make_unique<TWindowNotices>(*this)) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Corvalen"));
+    setMinimumSize(600, 500);
+    resize(797, 680);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    auto* bar = Named(new QFrame(this), "ToolBar1");
+    bar->setFixedHeight(37);
+    bar->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
+    BuildToolBar(bar);
+
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    body->addWidget(BuildLeftColumn());
+    body->addWidget(BuildRightSide(), 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar);
+    layout->addLayout(body, 1);
+
+    WireHandlers();
+    FormCreate();
+}
+
+TForm1::~TForm1() {
+    Guard([this] { FormDestroy(); });
+}
+
+void TForm1::BuildToolBar(QWidget* bar) {
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(4, 2, 4, 2);
+    row->setSpacing(2);
+    SpeedButton1 = ToolButton(bar, "SpeedButton1", QStringLiteral("Open spectra"),
+                              QStyle::SP_DialogOpenButton);
+    SpeedButton3 = ToolButton(bar, "SpeedButton3", QStringLiteral("Open binaries"),
+                              QStyle::SP_DirOpenIcon);
+    saveModifiedBtn = ToolButton(bar, "saveModifiedBtn", QStringLiteral("Save spectra"),
+                                 QStyle::SP_DialogSaveButton);
+    saveSumsBtn = ToolButton(bar, "saveSumsBtn", QStringLiteral("Save sums"),
+                             QStyle::SP_DriveHDIcon);
+    showMaxButton = ToolButton(bar, "showMaxButton", QStringLiteral("Show maxima"),
+                               QStyle::SP_FileDialogContentsView);
+    showMaxButton->setToolTip(QStringLiteral("Shows original positions of maximum for each spectrum"));
+    SpeedButton5 = ToolButton(bar, "SpeedButton5", QStringLiteral("Help"),
+                              QStyle::SP_DialogHelpButton);
+    SpeedButton4 = ToolButton(bar, "SpeedButton4", QStringLiteral("Quit"),
+                              QStyle::SP_DialogCloseButton);
+    auto* separator = Named(new QFrame(bar), "Bevel1");
+    separator->setFrameStyle(QFrame::VLine | QFrame::Sunken);
+
+    row->addWidget(SpeedButton1);
+    row->addWidget(SpeedButton3);
+    row->addWidget(saveModifiedBtn);
+    row->addWidget(saveSumsBtn);
+    row->addSpacing(4);
+    row->addWidget(separator);
+    row->addSpacing(4);
+    row->addWidget(showMaxButton);
+    row->addStretch(1);
+    row->addWidget(SpeedButton5);
+    row->addWidget(SpeedButton4);
+}
+
+QWidget* TForm1::BuildLeftColumn() {
+    auto* panel = Named(new QFrame(this), "LeftPanel");
+    panel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    panel->setFixedWidth(ColumnWidth);
+    auto* panelLayout = new QVBoxLayout(panel);
+    panelLayout->setContentsMargins(1, 1, 1, 1);
+
+    ScrollBox1 = Named(new QScrollArea(panel), "ScrollBox1");
+    ScrollBox1->setFrameStyle(QFrame::NoFrame);
+    ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ScrollBox1->verticalScrollBar()->setTracking(true);
+    ScrollBox1->setWidgetResizable(false);
+    panelLayout->addWidget(ScrollBox1);
+
+    FColumn = Named(new QWidget, "ColumnContent");
+    FColumn->setFixedWidth(GroupLeft + GroupWidth + GroupLeft);
+    // The column is laid out for a compact font, as its fixed group positions need; group
+    // captions sit on the frame line.
+    QFont compact = FColumn->font();
+    compact.setPixelSize(11);
+    FColumn->setFont(compact);
+    FColumn->setStyleSheet(QStringLiteral(
+        "QGroupBox { border: 1px solid palette(mid); border-radius: 4px;"
+        "  margin-top: 7px; padding-top: 5px; font-weight: normal; }"
+        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+        "  left: 7px; padding: 0px 3px; }"
+        "#ShiftGB, #CutGB, #addingOptsGroup, #ConstantsGB, #NewFileGB { font-weight: bold; }"
+        "QPushButton { padding: 2px 5px; }"));
+
+    // "Shift"
+    ShiftGB = Named(new QGroupBox(QStringLiteral("Shift"), FColumn), "ShiftGB");
+    ShiftGB->setGeometry(GroupLeft, 8, GroupWidth, 77);
+    {
+        auto* column = GroupLayout(ShiftGB);
+        Memo1 = Named(new QLabel(QStringLiteral("Shift maximum of each spectrum to one channel"), ShiftGB), "Memo1");
+        Memo1->setAlignment(Qt::AlignCenter);
+        column->addWidget(Memo1);
+        auto* row = Row(column);
+        ShiftTxt = Named(new QLineEdit(QStringLiteral("220")), "ShiftTxt");
+        row->addWidget(CaptionPanel(ShiftGB, QStringLiteral("Channel index"), ShiftTxt, 56), 1);
+        Button1 = Named(new QPushButton(QStringLiteral("Shift to channel"), ShiftGB), "Button1");
+        row->addWidget(Button1);
+        ShiftCB = Named(new QCheckBox(QStringLiteral("Shift all spectra"), ShiftGB), "ShiftCB");
+        ShiftCB->setChecked(true);
+        column->addWidget(ShiftCB);
+    }
+
+    // "Remove channels"
+    CutGB = Named(new QGroupBox(QStringLiteral("Remove channels"), FColumn), "CutGB");
+    CutGB->setGeometry(GroupLeft, 91, GroupWidth, 98);
+    {
+        auto* column = GroupLayout(CutGB);
+        Memo2 = Named(new QLabel(QStringLiteral("Remove leading and trailing channels"), CutGB), "Memo2");
+        Memo2->setAlignment(Qt::AlignCenter);
+        column->addWidget(Memo2);
+        auto* row = Row(column);
+        CutFirstTxt = Named(new QLineEdit(QStringLiteral("0")), "CutFirstTxt");
+        row->addWidget(CaptionPanel(CutGB, QStringLiteral("Leading channels"), CutFirstTxt, 56), 1);
+        Button2 = Named(new QPushButton(QStringLiteral("Remove"), CutGB), "Button2");
+        row->addWidget(Button2);
+        row = Row(column);
+        CutLastSE = Named(new QSpinBox, "CutLastSE");
+        CutLastSE->setRange(0, 5000);
+        CutLastSE->setValue(5000);
+        row->addWidget(CaptionPanel(CutGB, QStringLiteral("Last channel"), CutLastSE, 72), 1);
+        Button7 = Named(new QPushButton(QStringLiteral("Narrow to"), CutGB), "Button7");
+        row->addWidget(Button7);
+        Button2->setFixedWidth(Button7->sizeHint().width());
+        CutCB = Named(new QCheckBox(QStringLiteral("Affect all spectra"), CutGB), "CutCB");
+        CutCB->setChecked(true);
+        column->addWidget(CutCB);
+    }
+
+    // "Adding options"
+    addingOptsGroup = Named(new QGroupBox(QStringLiteral("Adding options"), FColumn), "addingOptsGroup");
+    addingOptsGroup->setGeometry(GroupLeft, 195, GroupWidth, 122);
+    {
+        auto* column = GroupLayout(addingOptsGroup);
+        auto* row = Row(column);
+        sumGroupsCB = Named(new QCheckBox(QStringLiteral("Groups"), addingOptsGroup), "sumGroupsCB");
+        row->addWidget(sumGroupsCB);
+        groupsSizeSE = Named(new QSpinBox, "groupsSizeSE");
+        groupsSizeSE->setRange(0, 200);
+        groupsSizeSE->setValue(0);
+        groupsSizePanel = Named(CaptionPanel(addingOptsGroup, QStringLiteral(" Size"), groupsSizeSE, 54), "groupsSizePanel");
+        groupsSizePanel->setFixedWidth(150);
+        row->addStretch(1);
+        row->addWidget(groupsSizePanel);
+        row = Row(column);
+        autoReconCB = Named(new QCheckBox(QStringLiteral("Recognize names"), addingOptsGroup), "autoReconCB");
+        row->addWidget(autoReconCB);
+        rootLengthSE = Named(new QSpinBox, "rootLengthSE");
+        rootLengthSE->setRange(1, 200);
+        rootLengthSE->setValue(5);
+        rootLengthPanel = Named(CaptionPanel(addingOptsGroup, QStringLiteral(" Root length"), rootLengthSE, 54), "rootLengthPanel");
+        rootLengthPanel->setFixedWidth(150);
+        row->addStretch(1);
+        row->addWidget(rootLengthPanel);
+        SumFileNameFormatTxt = Named(new QLineEdit(QString::fromLatin1(DefaultSumFileNameFormat)), "SumFileNameFormatTxt");
+        column->addWidget(CaptionPanel(addingOptsGroup, QStringLiteral("File name format"), SumFileNameFormatTxt, 130));
+        row = Row(column);
+        Button8 = Named(new QPushButton(QStringLiteral("[R] root"), addingOptsGroup), "Button8");
+        Button9 = Named(new QPushButton(QStringLiteral("[C] counter"), addingOptsGroup), "Button9");
+        row->addWidget(Button8);
+        row->addWidget(Button9);
+        row->addStretch(1);
+        autoReconCB->setVisible(false);
+        groupsSizePanel->setVisible(false);
+    }
+
+    // "Constants and Title": laid out at its full height; the closed group shows only its
+    // check box and clips the rest.
+    ConstantsGB = Named(new QGroupBox(QStringLiteral("Constants and Title"), FColumn), "ConstantsGB");
+    ConstantsGB->setGeometry(GroupLeft, 323, GroupWidth, ConstantsOpenHeight);
+    {
+        const int inner = GroupWidth - 12;
+        IncludeConstantsCB = Named(new QCheckBox(QStringLiteral("Introduce spectrum title and other constants"), ConstantsGB), "IncludeConstantsCB");
+        IncludeConstantsCB->setGeometry(6, 17, inner, 19);
+        IncludeConstantsCB->setChecked(true);
+
+        KeyValueGB = Named(new QGroupBox(QStringLiteral("Key value"), ConstantsGB), "KeyValueGB");
+        KeyValueGB->setGeometry(6, 40, inner, 78);
+        auto* keyColumn = GroupLayout(KeyValueGB);
+        KeyInitTxt = Named(new QLineEdit(QStringLiteral("1")), "KeyInitTxt");
+        keyColumn->addWidget(CaptionPanel(KeyValueGB, QStringLiteral("Initial value"), KeyInitTxt, 90));
+        KeyStepTxt = Named(new QLineEdit(QStringLiteral("1")), "KeyStepTxt");
+        keyColumn->addWidget(CaptionPanel(KeyValueGB, QStringLiteral("Step of increase"), KeyStepTxt, 90));
+
+        TitleGB = Named(new QGroupBox(QStringLiteral("Title"), ConstantsGB), "TitleGB");
+        TitleGB->setGeometry(6, 122, inner, 160);
+        auto* titleColumn = GroupLayout(TitleGB);
+        auto* currentTitleGB = Named(new QGroupBox(QStringLiteral("Current spectrum title"), TitleGB), "currentTitleGB");
+        auto* currentTitleLayout = new QVBoxLayout(currentTitleGB);
+        currentTitleLayout->setContentsMargins(6, 2, 6, 4);
+        currentTitleLbl = Named(new QLabel(currentTitleGB), "currentTitleLbl");
+        currentTitleLbl->setWordWrap(true);
+        currentTitleLbl->setTextFormat(Qt::PlainText);
+        currentTitleLbl->setMinimumHeight(16);
+        currentTitleLbl->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        currentTitleLayout->addWidget(currentTitleLbl);
+        currentTitleGB->setFixedHeight(46);
+        titleColumn->addWidget(currentTitleGB);
+        TitleFormatTxt = Named(new QLineEdit(QStringLiteral("[N] [KV]")), "TitleFormatTxt");
+        titleColumn->addWidget(CaptionPanel(TitleGB, QStringLiteral("Title format"), TitleFormatTxt, 150));
+        KeyValueButton = Named(new QPushButton(QStringLiteral("[KV] key value"), TitleGB), "KeyValueButton");
+        NameButton = Named(new QPushButton(QStringLiteral("[N] file name"), TitleGB), "NameButton");
+        TitleButton = Named(new QPushButton(QStringLiteral("[OT] old title"), TitleGB), "TitleButton");
+        DateButton = Named(new QPushButton(QStringLiteral("[D] date"), TitleGB), "DateButton");
+        TimeButton = Named(new QPushButton(QStringLiteral("[T] time"), TitleGB), "TimeButton");
+        Button5 = Named(new QPushButton(QStringLiteral("[C] counter"), TitleGB), "Button5");
+        auto* grid = new QGridLayout;
+        grid->setSpacing(2);
+        grid->addWidget(KeyValueButton, 0, 0);
+        grid->addWidget(NameButton, 0, 1);
+        grid->addWidget(TitleButton, 1, 0);
+        grid->addWidget(DateButton, 1, 1);
+        grid->addWidget(TimeButton, 2, 0);
+        grid->addWidget(Button5, 2, 1);
+        titleColumn->addLayout(grid);
+
+        OtherConstantsGB = Named(new QGroupBox(QStringLiteral("Other constants"), ConstantsGB), "OtherConstantsGB");
+        OtherConstantsGB->setGeometry(6, 286, inner, 82);
+        auto* otherColumn = GroupLayout(OtherConstantsGB);
+        FwhmTxt = Named(new QLineEdit, "FwhmTxt");
+        otherColumn->addWidget(CaptionPanel(OtherConstantsGB, QStringLiteral("Approx. value of FWHM"), FwhmTxt, 64));
+        calibrationCB = Named(new QComboBox, "calibrationCB");
+        calibrationCB->setEditable(true);
+        calibrationCB->setInsertPolicy(QComboBox::NoInsert);
+        calibrationCB->setMaxVisibleItems(12);
+        auto* unit = new QLabel(QStringLiteral("ns/channel"));
+        otherColumn->addWidget(CaptionPanel(OtherConstantsGB, QStringLiteral("Calibration"), calibrationCB, 90, unit));
+    }
+
+    // "New file names"
+    NewFileGB = Named(new QGroupBox(QStringLiteral("New file names"), FColumn), "NewFileGB");
+    NewFileGB->setGeometry(GroupLeft, 323 + ConstantsOpenHeight + GroupGap, GroupWidth, 136);
+    {
+        auto* column = GroupLayout(NewFileGB);
+        auto* currentFileGB = Named(new QGroupBox(QStringLiteral("Current spectrum file name"), NewFileGB), "currentFileNameGB");
+        auto* currentFileLayout = new QVBoxLayout(currentFileGB);
+        currentFileLayout->setContentsMargins(6, 2, 6, 4);
+        currentFileNameLbl = Named(new QLabel(currentFileGB), "currentFileNameLbl");
+        currentFileNameLbl->setWordWrap(true);
+        currentFileNameLbl->setTextFormat(Qt::PlainText);
+        currentFileNameLbl->setMinimumHeight(16);
+        currentFileNameLbl->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        currentFileLayout->addWidget(currentFileNameLbl);
+        currentFileGB->setFixedHeight(46);
+        column->addWidget(currentFileGB);
+        FileNameFormatTxt = Named(new QLineEdit(QStringLiteral("[N]_mod.txt")), "FileNameFormatTxt");
+        column->addWidget(CaptionPanel(NewFileGB, QStringLiteral("File name format"), FileNameFormatTxt, 150));
+        Button3 = Named(new QPushButton(QStringLiteral("[KV] key value"), NewFileGB), "Button3");
+        Button4 = Named(new QPushButton(QStringLiteral("[N] old file name"), NewFileGB), "Button4");
+        Button6 = Named(new QPushButton(QStringLiteral("[C] counter"), NewFileGB), "Button6");
+        auto* grid = new QGridLayout;
+        grid->setSpacing(2);
+        grid->addWidget(Button3, 0, 0);
+        grid->addWidget(Button4, 0, 1);
+        grid->addWidget(Button6, 1, 0);
+        column->addLayout(grid);
+    }
+
+    for (QPushButton* button : {Button8, Button9, KeyValueButton, NameButton, TitleButton, DateButton,
+                                TimeButton, Button5, Button3, Button4, Button6}) {
+        button->setAutoDefault(false);
+        button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    // Fields and buttons of one height, and normal weight inside the bold groups.
+    QFont normal = compact;
+    normal.setBold(false);
+    for (QWidget* child : FColumn->findChildren<QWidget*>()) {
+        if (!qobject_cast<QGroupBox*>(child)) child->setFont(normal);
+        if (qobject_cast<QLineEdit*>(child) || qobject_cast<QAbstractSpinBox*>(child) ||
+            qobject_cast<QComboBox*>(child) || qobject_cast<QPushButton*>(child))
+            child->setFixedHeight(21);
+    }
+    for (QFrame* frame : FColumn->findChildren<QFrame*>()) {
+        if (frame->frameShape() == QFrame::StyledPanel) frame->setFixedHeight(23);
+    }
+
+    FitCaptions(FColumn);
+    LayOutColumn();
+    ScrollBox1->setWidget(FColumn);
+    return panel;
+}
+
+QWidget* TForm1::BuildRightSide() {
+    auto* side = Named(new QWidget(this), "RightPanel");
+    auto* layout = new QVBoxLayout(side);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(4);
+
+    auto* top = Named(new QWidget(side), "RightTopPanel");
+    top->setFixedHeight(249);
+    auto* topLayout = new QVBoxLayout(top);
+    topLayout->setContentsMargins(0, 0, 0, 0);
+    topLayout->setSpacing(4);
+
+    auto* current = Named(new QGroupBox(QStringLiteral("Current spectrum"), top), "CurrentSpectrumGB");
+    auto* currentLayout = new QVBoxLayout(current);
+    currentLayout->setContentsMargins(6, 4, 6, 6);
+    Spectra = Named(new QComboBox(current), "Spectra");
+    Spectra->setEditable(false);
+    Spectra->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    Spectra->setMinimumContentsLength(10);
+    Spectra->setMaxVisibleItems(20);
+    currentLayout->addWidget(Spectra);
+    topLayout->addWidget(current);
+
+    auto* preview = Named(new QGroupBox(QStringLiteral("Beginning of new file"), top), "PreviewGB");
+    auto* previewLayout = new QVBoxLayout(preview);
+    previewLayout->setContentsMargins(6, 4, 6, 6);
+    Memo3 = Named(new QPlainTextEdit(preview), "Memo3");
+    Memo3->setReadOnly(true);
+    Memo3->setFrameStyle(QFrame::NoFrame);
+    Memo3->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo3->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo3->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    Memo3->setBackgroundRole(QPalette::Base);
+    previewLayout->addWidget(Memo3);
+    topLayout->addWidget(preview, 1);
+    layout->addWidget(top);
+
+    Chart1 = new PlotView(PlotView::PointStyle::Dot, side);
+    Chart1->setObjectName(QStringLiteral("Chart1"));
+    Chart1->SetLogValueAxis(true);
+    Chart1->SetRangeMargin(0.03);
+    layout->addWidget(Chart1, 1);
+    return side;
+}
+
+void TForm1::LayOutColumn() {
+    NewFileGB->move(NewFileGB->x(), ConstantsGB->y() + ConstantsGB->height() + GroupGap);
+    FColumn->setFixedHeight(NewFileGB->y() + NewFileGB->height() + 8);
+}
+
+void TForm1::WireHandlers() {
+    const auto click = [this](QAbstractButton* button, auto handler) {
+        connect(button, &QAbstractButton::clicked, this, [this, handler] { Guard(handler); });
+    };
+    click(SpeedButton1, [this] { OpenSpectra(SpeedButton1); });
+    click(SpeedButton3, [this] { OpenSpectra(SpeedButton3); });
+    click(saveModifiedBtn, [this] { SaveSpectra(saveModifiedBtn); });
+    click(saveSumsBtn, [this] { SaveSpectra(saveSumsBtn); });
+    click(showMaxButton, [this] { ShowMaxima(); });
+    click(SpeedButton5, [this] { SpeedButton5Click(); });
+    click(SpeedButton4, [this] { SpeedButton4Click(); });
+    click(Button1, [this] { ShiftButtonClick(); });
+    click(Button2, [this] { CutButtonClick(Button2); });
+    click(Button7, [this] { CutButtonClick(Button7); });
+    click(sumGroupsCB, [this] { sumGroupsCBClick(sumGroupsCB); });
+    click(autoReconCB, [this] { sumGroupsCBClick(autoReconCB); });
+    click(IncludeConstantsCB, [this] { IncludeConstantsCBClick(); });
+    for (QPushButton* button : {Button8, Button9, KeyValueButton, NameButton, TitleButton, DateButton,
+                                TimeButton, Button5, Button3, Button4, Button6})
+        click(button, [this, button] { FormatElementClick(button); });
+
+    for (QLineEdit* edit : {KeyInitTxt, KeyStepTxt, TitleFormatTxt, FileNameFormatTxt})
+        connect(edit, &QLineEdit::textChanged, this, [this, edit] { Guard([this, edit] { FormatChange(edit); }); });
+    connect(FwhmTxt, &QLineEdit::textChanged, this, [this] { Guard([this] { RefreshControls(); }); });
+    connect(calibrationCB, &QComboBox::editTextChanged, this,
+            [this] { Guard([this] { RefreshControls(); }); });
+    connect(Spectra, &QComboBox::activated, this, [this] { Guard([this] { RefreshControls(); }); });
+}
+
+// ---- start-up and shutdown ----
+
+void TForm1::FormCreate() { FNumerics = std::make_unique<TNumerics>(); }
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (FShown) return;
+    FShown = true;
+    Guard([this] { FormShow(); });
+}
+
+void TForm1::FormShow() {
+    FwhmTxt->setText(QString::fromStdString(FormatGeneral5(0.3)));
+    LoadCalibrations();
+    IncludeConstantsCBClick();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (FHelp) FHelp->close();
+    event->accept();
+}
+
+void TForm1::FormDestroy() {
+    if (FDestroyed) return;
+    FDestroyed = true;
+    SaveCalibrations();
+    ClearSpectra();
+}
+
+// ---- keeping the window consistent ----
+
+void TForm1::RefreshControls() {
+    Memo3->clear();
+    Chart1->Clear();
+    currentTitleLbl->clear();
+    currentFileNameLbl->clear();
+
+    const int index = Spectra->currentIndex();
+    if (FSpectra.empty() || index < 0 || std::size_t(index) >= FSpectra.size()) return;
+    const TSpectrum& spectrum = *FSpectra[std::size_t(index)];
+
+    const std::size_t length = spectrum.FData.Length();
+    QVector<double> x;
+    QVector<double> y;
+    if (length > 1) {
+        x.reserve(qsizetype(length - 1));
+        y.reserve(qsizetype(length - 1));
+        for (std::size_t i = 1; i < length; ++i) {
+            x.push_back(double(i));
+            y.push_back(spectrum.FData[i]);
+        }
+    }
+    Chart1->SetPoints(x, y);
+
+    std::vector<std::string> lines;
+    BuildFileLines(spectrum, lines, true, std::size_t(index), OutputSettings());
+    ShowPreview(lines);
+
+    currentTitleLbl->setText(ShowBytes(spectrum.FTitle));
+    currentFileNameLbl->setText(ShowBytes(spectrum.FNewFileName));
+
+    std::size_t shortest = std::numeric_limits<std::size_t>::max();
+    for (const auto& s : FSpectra) shortest = std::min(shortest, s->FData.Length());
+    const int last = ClampToInt(std::int64_t(std::min<std::size_t>(shortest, std::size_t(std::numeric_limits<int>::max()))));
+    CutLastSE->setMaximum(last);
+    CutLastSE->setValue(last);
+}
+
+void TForm1::ShowPreview(const std::vector<std::string>& lines) {
+    QStringList shown;
+    int widest = 1;
+    for (const auto& line : lines) {
+        shown << ShowBytes(line);
+        if (!line.empty() && line.front() == '\t') {
+            std::size_t start = 1;
+            while (start < line.size()) {
+                std::size_t end = line.find('\t', start);
+                if (end == std::string::npos) end = line.size();
+                widest = std::max(widest, int(end - start));
+                start = end + 1;
+            }
+        }
+    }
+    const QFontMetricsF metrics(Memo3->font());
+    Memo3->setTabStopDistance(metrics.horizontalAdvance(QLatin1Char('0')) * (std::min(widest, 16) + 2));
+    Memo3->setPlainText(shown.join(QLatin1Char('\n')));
+}
+
+void TForm1::IncludeConstantsCBClick() {
+    if (IncludeConstantsCB->isChecked()) {
+        ConstantsGB->resize(GroupWidth, ConstantsOpenHeight);
+        FormatChange(TitleFormatTxt);
+        FormatChange(FileNameFormatTxt);
+    } else {
+        ConstantsGB->resize(GroupWidth, ConstantsClosedHeight);
+        if (!FSpectra.empty()) RefreshControls();
+    }
+    LayOutColumn();
+}
+
+void TForm1::sumGroupsCBClick(QObject* sender) {
+    if (sender == sumGroupsCB) {
+        groupsSizePanel->setVisible(sumGroupsCB->isChecked());
+        autoReconCB->setVisible(sumGroupsCB->isChecked());
+    }
+    SumFileNameFormatTxt->setText(QString::fromLatin1(
+        SumFileNameFormatFor(sumGroupsCB->isChecked(), autoReconCB->isChecked())));
+}
+
+// ---- the spectra list ----
+
+std::vector<TSpectraEntry> TForm1::SpectraEntries() const {
+    std::vector<TSpectraEntry> entries;
+    entries.reserve(FSpectra.size());
+    for (std::size_t i = 0; i < FSpectra.size(); ++i)
+        entries.push_back({Spectra->itemText(int(i)), FSpectra[i].get()});
+    return entries;
+}
+
+void TForm1::TakeSpectra(const std::vector<TSpectraEntry>& kept) {
+    std::vector<std::unique_ptr<TSpectrum>> owned = std::move(FSpectra);
+    FSpectra.clear();
+    Spectra->clear();
+    for (const auto& entry : kept) {
+        auto found = std::find_if(owned.begin(), owned.end(),
+                                  [&](const auto& s) { return s.get() == entry.FSpectrum; });
+        if (found == owned.end()) continue;  // not ours, or listed twice
+        FSpectra.push_back(std::move(*found));
+        owned.erase(found);
+        Spectra->addItem(entry.FText);
+    }
+    owned.clear();  // the spectra left out are freed here
+    Spectra->setCurrentIndex(FSpectra.empty() ? -1 : 0);
+}
+
+std::vector<TSpectrum*> TForm1::SpectraList() const {
+    std::vector<TSpectrum*> list;
+    list.reserve(FSpectra.size());
+    for (const auto& s : FSpectra) list.push_back(s.get());
+    return list;
+}
+
+TSpectrum& TForm1::CurrentSpectrum() const {
+    const int index = Spectra->currentIndex();
+    if (index < 0 || std::size_t(index) >= FSpectra.size())
+        throw CorvalenError("No spectrum is selected");
+    return *FSpectra[std::size_t(index)];
+}
+
+void TForm1::ClearSpectra() {
+    Spectra->clear();
+    FSpectra.clear();
+}
+
+void TForm1::AppendSpectrum(std::unique_ptr<TSpectrum> spectrum) {
+    const QString text = ShowBytes(spectrum->FName);
+    FSpectra.push_back(std::move(spectrum));
+    Spectra->addItem(text);
+    // Adding to an empty list selects its first entry; the open command selects it itself
+    // once every file has been read.
+    Spectra->setCurrentIndex(-1);
+}
+
+TOutputSettings TForm1::OutputSettings() const {
+    TOutputSettings settings;
+    settings.FIncludeConstants = IncludeConstantsCB->isChecked();
+    settings.FTitleFormat = TextBytes(TitleFormatTxt->text());
+    settings.FKeyInit = TextBytes(KeyInitTxt->text());
+    settings.FKeyStep = TextBytes(KeyStepTxt->text());
+    settings.FCalibration = TextBytes(calibrationCB->currentText());
+    settings.FFwhm = TextBytes(FwhmTxt->text());
+    settings.FFileNameFormat = TextBytes(FileNameFormatTxt->text());
+    settings.FSumFileNameFormat = TextBytes(SumFileNameFormatTxt->text());
+    settings.FSumGroups = sumGroupsCB->isChecked();
+    settings.FGroupsSize = groupsSizeSE->value();
+    settings.FAutoRecon = autoReconCB->isChecked();
+    settings.FRootLength = rootLengthSE->value();
+    settings.FDateText = [] {
+        return TextBytes(QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat));
+    };
+    settings.FTimeText = [] {
+        return TextBytes(QLocale::system().toString(QTime::currentTime(), LongTimeFormat()));
+    };
+    settings.FKeyEquals = [](std::string_view a, std::string_view b) {
+        return QString::compare(ShowBytes(a), ShowBytes(b), Qt::CaseInsensitive) == 0;
+    };
+    return settings;
+}
+
+// ---- commands ----
+
+void TForm1::OpenSpectra(QObject* sender) {
+    const bool text = sender == SpeedButton1;
+    auto* progress = new TForm2(this);
+    bool suggestionDue = false;
+    std::exception_ptr failure;
+    try {
+        const QString caption = text ? SpeedButton1->text() : SpeedButton3->text();
+        const QStringList files = FPrompts.OpenFiles(this, caption, QStringLiteral("All files (*)"));
+        if (!files.isEmpty()) {
+            ClearSpectra();
+            std::int32_t leading = 0;
+            std::int32_t trailing = 0;
+            if (!text) {
+                TBinaryWizard wizard(this, FPrompts);
+                FPrompts.RunDialog(wizard);
+                leading = wizard.LeadingBytes();
+                trailing = wizard.TrailingBytes();
+            }
+            progress->Start(int(files.size()));
+            const TFileKind kind = text ? TFileKind::Text : TFileKind::Binary;
+            for (qsizetype i = 0; i < files.size(); ++i) {
+                AppendSpectrum(std::make_unique<TSpectrum>(PathBytes(files[i]), kind, leading,
+                                                           trailing, *FNumerics, *FNotices));
+                progress->Step(int(i + 1));
+            }
+            if (!FSpectra.empty()) Spectra->setCurrentIndex(0);
+            FormatChange(FileNameFormatTxt);
+            if (IncludeConstantsCB->isChecked()) FormatChange(TitleFormatTxt);
+            suggestionDue = !text && !FSpectra.empty();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    progress->Finish();
+    progress->deleteLater();
+    if (failure) {
+        // The refresh still runs; the error that stopped the command is the one reported.
+        try {
+            RefreshControls();
+        } catch (...) {
+        }
+        std::rethrow_exception(failure);
+    }
+    RefreshControls();
+    if (suggestionDue) {
+        const TChannelRange range = SuggestChannelRange(FSpectra.back()->FData);
+        CutFirstTxt->setText(QString::number(range.FFirstChannel));
+        CutLastSE->setValue(ClampToInt(range.FLastChannel));
+    }
+}
+
+void TForm1::ShiftButtonClick() {
+    auto* progress = new TForm2(this);
+    const auto finish = [progress] {
+        progress->Finish();
+        progress->deleteLater();
+    };
+    try {
+        progress->Start(int(FSpectra.size()));
+        const std::int32_t channel = StrToInt(TextBytes(ShiftTxt->text()));
+        if (ShiftCB->isChecked()) {
+            for (std::size_t i = 0; i < FSpectra.size(); ++i) {
+                ShiftToChannel(*FSpectra[i], channel, *FNumerics, *FNotices);
+                progress->Step(int(i + 1));
+            }
+        } else {
+            ShiftToChannel(CurrentSpectrum(), channel, *FNumerics, *FNotices);
+        }
+        RefreshControls();
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+void TForm1::CutButtonClick(QObject* sender) {
+    const bool remove = sender == Button2;
+    const std::int32_t n = remove ? StrToInt(TextBytes(CutFirstTxt->text())) : CutLastSE->value();
+    const std::uint8_t mode = remove ? 0 : 1;
+    if (CutCB->isChecked()) {
+        for (const auto& spectrum : FSpectra) RemoveChannels(*spectrum, n, mode, *FNumerics);
+    } else {
+        RemoveChannels(CurrentSpectrum(), n, mode, *FNumerics);
+    }
+    RefreshControls();
+}
+
+void TForm1::SaveSpectra(QObject* sender) {
+    const QString caption = QString::fromLatin1(msg::CorvalenCaption);
+    if (FSpectra.empty()) {
+        FPrompts.Message(this, caption, QString::fromLatin1(msg::NoSpectraToSave), PromptIcon::Warning);
+        return;
+    }
+    const std::vector<TSpectrum*> list = SpectraList();
+    LengthQuestion lengthQuestion(this, FPrompts);
+    switch (CheckSpectraLengths(list, lengthQuestion)) {
+        case TLengthCheck::NoSpectra:
+            FPrompts.Message(this, caption, QString::fromLatin1(msg::NoSpectraToSave), PromptIcon::Warning);
+            return;
+        case TLengthCheck::Aborted:
+            FPrompts.Message(this, caption, QString::fromLatin1(msg::SavingAborted), PromptIcon::Information);
+            return;
+        case TLengthCheck::Resized:
+            RefreshControls();
+            break;
+        case TLengthCheck::Equal:
+        case TLengthCheck::Kept:
+            break;
+    }
+    const std::optional<QString> directory = FPrompts.ChooseDirectory(this, QDir::currentPath());
+    if (!directory) return;
+    SaveCalibrations();
+    OverwriteQuestion overwrite(this, FPrompts);
+    TSaveReport report;
+    SaveSpectraFiles(list, sender == saveModifiedBtn ? TSaveMode::Spectra : TSaveMode::Sums,
+                     PathBytes(*directory), OutputSettings(), overwrite, report);
+}
+
+void TForm1::SpeedButton5Click() {
+    if (!FHelp) FHelp = new THelpWindow(this);
+    FHelp->show();
+    FHelp->raise();
+    FHelp->activateWindow();
+}
+
+void TForm1::SpeedButton4Click() { close(); }
+
+// ---- templates ----
+
+void TForm1::FormatChange(QObject* sender) {
+    const TFormatTarget target =
+        sender == FileNameFormatTxt ? TFormatTarget::NewFileName : TFormatTarget::Title;
+    corvalen::FormatChange(SpectraList(), target, OutputSettings());
+    if (!FSpectra.empty()) RefreshControls();
+}
+
+void TForm1::FormatElementClick(QObject* sender) {
+    const auto* button = qobject_cast<QAbstractButton*>(sender);
+    if (!button) return;
+    QLineEdit* target = SumFileNameFormatTxt;
+    if (button->parentWidget() == TitleGB) {
+        target = TitleFormatTxt;
+    } else if (button->parentWidget() == NewFileGB) {
+        target = FileNameFormatTxt;
+    }
+    const std::u16string token = TokenOfCaption(U16(button->text()));
+    const int start = target->hasSelectedText() ? target->selectionStart() : target->cursorPosition();
+    const auto insertion = FormatElementInsert(U16(target->text()), std::size_t(std::max(start, 0)), token);
+    target->setText(QString::fromStdU16String(insertion.FText));
+    target->setCursorPosition(int(insertion.FCaret));
+}
+
+// ---- the calibration list ----
+
+void TForm1::LoadCalibrations() {
+    const TCalibrationLoad load = corvalen::LoadCalibrations(PathBytes(FCalibrationsPath));
+    if (load.FMessage)
+        FPrompts.Message(this, QString::fromLatin1(msg::CorvalenCaption), ShowBytes(*load.FMessage),
+                         PromptIcon::Error);
+    {
+        const QSignalBlocker blocker(calibrationCB);
+        calibrationCB->clear();
+        for (const auto& item : load.FItems) calibrationCB->addItem(ShowBytes(item));
+        calibrationCB->setCurrentIndex(-1);
+    }
+    calibrationCB->setCurrentIndex(0);
+}
+
+void TForm1::SaveCalibrations() {
+    std::vector<std::string> items;
+    items.reserve(std::size_t(calibrationCB->count()));
+    for (int i = 0; i < calibrationCB->count(); ++i) items.push_back(TextBytes(calibrationCB->itemText(i)));
+    const auto failure = corvalen::SaveCalibrations(items, TextBytes(calibrationCB->currentText()),
+                                                    PathBytes(FCalibrationsPath));
+    {
+        const QSignalBlocker blocker(calibrationCB);
+        calibrationCB->clear();
+        for (const auto& item : items) calibrationCB->addItem(ShowBytes(item));
+        calibrationCB->setCurrentIndex(0);
+    }
+    if (failure)
+        FPrompts.Message(this, QString::fromLatin1(msg::CorvalenCaption), ShowBytes(*failure),
+                         PromptIcon::Error);
+}
+
+}  // namespace corvalen::ui

@@ -1,0 +1,209 @@
+#pragma once
+// The main window: a tool bar with the commands, a scrolling column of option groups on the
+// left, and on the right the list of loaded spectra, the preview of the current spectrum's
+// output file and its chart.
+//
+// The loaded spectra. The window owns every loaded TSpectrum in FSpectra (in reading order);
+// the drop-down list `Spectra` shows one entry per spectrum, entry i standing for FSpectra[i],
+// with the spectrum's name as its text. The current spectrum is the selected entry
+// (Spectra->currentIndex(), -1 when none is selected). Only the window changes the list:
+//   SpectraEntries()     the entries (display text and spectrum) in list order;
+//   TakeSpectra(kept)    replaces the list by `kept` (entries of SpectraEntries, in the order
+//                        given), frees every spectrum that is not in it and selects the first
+//                        entry; it does not refresh;
+//   RefreshControls()    redraws chart, preview and labels from the current spectrum.
+// So "Show maxima", on OK: TakeSpectra(returned entries); RefreshControls().
+// Selecting an entry from code (Spectra->setCurrentIndex) does not refresh by itself.
+//
+// Every handler runs inside the one error guard (ErrorGuard.h) when it is called by its
+// control; called directly (from code or tests) it throws like the layers below it.
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+#include "core/TSpectrum.h"
+#include "output/OutputSettings.h"
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollArea;
+class QSpinBox;
+class QToolButton;
+
+namespace corvalen {
+class TNumerics;
+}
+
+namespace corvalen::ui {
+
+class Prompts;
+class PlotView;
+class THelpWindow;
+
+// One entry of the spectra list.
+struct TSpectraEntry {
+    QString FText;
+    TSpectrum* FSpectrum = nullptr;
+};
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    // prompts answers every question and file choice; calibrationsPath is the file of the
+    // calibration list ("calibrations.res"). Runs FormCreate.
+    TForm1(Prompts& prompts, QString calibrationsPath, QWidget* parent = nullptr);
+    // Runs FormDestroy.
+    ~TForm1() override;
+
+    // Start-up and shutdown.
+    void FormCreate();
+    void FormShow();
+    void FormDestroy();
+
+    // Keeping the window consistent.
+    void RefreshControls();
+    void IncludeConstantsCBClick();
+    void sumGroupsCBClick(QObject* sender);
+
+    // Commands.
+    void OpenSpectra(QObject* sender);
+    void ShiftButtonClick();
+    void CutButtonClick(QObject* sender);
+    void SaveSpectra(QObject* sender);
+    void ShowMaxima();  // "Show maxima" (ShowMaxima.cpp)
+    void SpeedButton5Click();
+    void SpeedButton4Click();
+
+    // Templates.
+    void FormatChange(QObject* sender);
+    void FormatElementClick(QObject* sender);
+
+    // The calibration list.
+    void LoadCalibrations();
+    void SaveCalibrations();
+
+    // The spectra list (see the top of this file).
+    std::vector<TSpectraEntry> SpectraEntries() const;
+    void TakeSpectra(const std::vector<TSpectraEntry>& kept);
+    std::vector<TSpectrum*> SpectraList() const;
+    TSpectrum& CurrentSpectrum() const;  // throws when no entry is selected
+
+    // The fields that the output layer reads, as they stand now.
+    TOutputSettings OutputSettings() const;
+
+    TNumerics& Numerics() const { return *FNumerics; }
+    Prompts& WindowPrompts() const { return FPrompts; }
+    const QString& CalibrationsPath() const { return FCalibrationsPath; }
+
+    // Runs handler inside the error guard of this window.
+    template <typename Handler>
+    void Guard(Handler&& handler);
+
+    // Tool bar.
+    QToolButton* SpeedButton1 = nullptr;  // "Open spectra"
+    QToolButton* SpeedButton3 = nullptr;  // "Open binaries"
+    QToolButton* saveModifiedBtn = nullptr;
+    QToolButton* saveSumsBtn = nullptr;
+    QToolButton* showMaxButton = nullptr;
+    QToolButton* SpeedButton5 = nullptr;  // "Help"
+    QToolButton* SpeedButton4 = nullptr;  // "Quit"
+
+    // Left column.
+    QScrollArea* ScrollBox1 = nullptr;
+    QGroupBox* ShiftGB = nullptr;
+    QLabel* Memo1 = nullptr;
+    QLineEdit* ShiftTxt = nullptr;
+    QPushButton* Button1 = nullptr;
+    QCheckBox* ShiftCB = nullptr;
+
+    QGroupBox* CutGB = nullptr;
+    QLabel* Memo2 = nullptr;
+    QLineEdit* CutFirstTxt = nullptr;
+    QPushButton* Button2 = nullptr;
+    QSpinBox* CutLastSE = nullptr;
+    QPushButton* Button7 = nullptr;
+    QCheckBox* CutCB = nullptr;
+
+    QGroupBox* addingOptsGroup = nullptr;
+    QCheckBox* sumGroupsCB = nullptr;
+    QCheckBox* autoReconCB = nullptr;
+    QFrame* groupsSizePanel = nullptr;
+    QSpinBox* groupsSizeSE = nullptr;
+    QFrame* rootLengthPanel = nullptr;
+    QSpinBox* rootLengthSE = nullptr;
+    QLineEdit* SumFileNameFormatTxt = nullptr;
+    QPushButton* Button8 = nullptr;
+    QPushButton* Button9 = nullptr;
+
+    QGroupBox* ConstantsGB = nullptr;
+    QCheckBox* IncludeConstantsCB = nullptr;
+    QGroupBox* KeyValueGB = nullptr;
+    QLineEdit* KeyInitTxt = nullptr;
+    QLineEdit* KeyStepTxt = nullptr;
+    QGroupBox* TitleGB = nullptr;
+    QLabel* currentTitleLbl = nullptr;
+    QLineEdit* TitleFormatTxt = nullptr;
+    QPushButton* KeyValueButton = nullptr;
+    QPushButton* NameButton = nullptr;
+    QPushButton* TitleButton = nullptr;
+    QPushButton* DateButton = nullptr;
+    QPushButton* TimeButton = nullptr;
+    QPushButton* Button5 = nullptr;
+    QGroupBox* OtherConstantsGB = nullptr;
+    QLineEdit* FwhmTxt = nullptr;
+    QComboBox* calibrationCB = nullptr;
+
+    QGroupBox* NewFileGB = nullptr;
+    QLabel* currentFileNameLbl = nullptr;
+    QLineEdit* FileNameFormatTxt = nullptr;
+    QPushButton* Button3 = nullptr;
+    QPushButton* Button4 = nullptr;
+    QPushButton* Button6 = nullptr;
+
+    // Right side.
+    QComboBox* Spectra = nullptr;
+    QPlainTextEdit* Memo3 = nullptr;
+    PlotView* Chart1 = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    class TWindowNotices;
+
+    void BuildToolBar(QWidget* bar);
+    QWidget* BuildLeftColumn();
+    QWidget* BuildRightSide();
+    void WireHandlers();
+    void LayOutColumn();
+    void ClearSpectra();
+    void AppendSpectrum(std::unique_ptr<TSpectrum> spectrum);
+    void ShowPreview(const std::vector<std::string>& lines);
+
+    Prompts& FPrompts;
+    QString FCalibrationsPath;
+    std::unique_ptr<TNumerics> FNumerics;
+    std::unique_ptr<TWindowNotices> FNotices;
+    std::vector<std::unique_ptr<TSpectrum>> FSpectra;
+    QWidget* FColumn = nullptr;  // the scroll box's content
+    THelpWindow* FHelp = nullptr;
+    bool FShown = false;
+    bool FDestroyed = false;
+};
+
+}  // namespace corvalen::ui
+
+#include "ui/ErrorGuard.h"
+
+template <typename Handler>
+void corvalen::ui::TForm1::Guard(Handler&& handler) {
+    Guarded(this, FPrompts, std::forward<Handler>(handler));
+}
