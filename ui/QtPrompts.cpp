@@ -1,12 +1,19 @@
 #include "ui/QtPrompts.h"
 
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTreeView>
+#include <QVBoxLayout>
 
 #include "output/OutputFile.h"
 #include "ui/TextBytes.h"
@@ -39,30 +46,6 @@ protected:
             return;
         }
         QMessageBox::keyPressEvent(event);
-    }
-};
-
-// A directory chooser in which a typed directory that does not exist yet is offered for
-// creation instead of being refused.
-class DirectoryChooser : public QFileDialog {
-public:
-    using QFileDialog::QFileDialog;
-
-protected:
-    void accept() override {
-        const QStringList chosen = selectedFiles();
-        if (chosen.isEmpty()) return;
-        QString error;
-        const auto ask = [this](const QString& question) {
-            return QMessageBox::question(this, QStringLiteral("Confirm"), question,
-                                         QMessageBox::Yes | QMessageBox::No,
-                                         QMessageBox::Yes) == QMessageBox::Yes;
-        };
-        if (AcceptDirectory(chosen.first(), ask, &error)) {
-            QDialog::accept();
-        } else if (!error.isEmpty()) {
-            QMessageBox::warning(this, windowTitle(), error);
-        }
     }
 };
 
@@ -148,17 +131,75 @@ QStringList QtPrompts::OpenFiles(QWidget* parent, const QString& caption, const 
 }
 
 std::optional<QString> QtPrompts::ChooseDirectory(QWidget* parent, const QString& startDir) {
-    DirectoryChooser dialog(parent, QStringLiteral("Select directory"), startDir);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Directory:"));
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("OK"));
+    TDirectoryChooser dialog(parent, startDir, [&dialog](const QString& question) {
+        return QMessageBox::question(&dialog, QStringLiteral("Confirm"), question,
+                                     QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::Yes) == QMessageBox::Yes;
+    });
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    const QStringList chosen = dialog.selectedFiles();
-    if (chosen.isEmpty()) return std::nullopt;
-    return QDir::cleanPath(QFileInfo(chosen.first()).absoluteFilePath());
+    return dialog.ChosenDirectory();
+}
+
+TDirectoryChooser::TDirectoryChooser(QWidget* parent, const QString& startDir,
+                                     std::function<bool(const QString&)> askYesNo)
+    : QDialog(parent),
+      FStartDir(QDir(startDir).absolutePath()),
+      FAskYesNo(std::move(askYesNo)) {
+    setObjectName(QStringLiteral("DirectoryChooser"));
+    setWindowTitle(QStringLiteral("Select directory"));
+    setSizeGripEnabled(true);
+    resize(460, 420);
+
+    FModel = new QFileSystemModel(this);
+    FModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+    FModel->setRootPath(QString());
+    Tree = new QTreeView(this);
+    Tree->setObjectName(QStringLiteral("DirectoryTree"));
+    Tree->setModel(FModel);
+    for (int column = 1; column < FModel->columnCount(); ++column) Tree->hideColumn(column);
+    Tree->header()->hide();
+    const QModelIndex start = FModel->index(FStartDir);
+    Tree->setCurrentIndex(start);
+    Tree->scrollTo(start);
+    Tree->expand(start);
+
+    PathEdit = new QLineEdit(QDir::toNativeSeparators(FStartDir), this);
+    PathEdit->setObjectName(QStringLiteral("DirectoryEdit"));
+    connect(Tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                if (current.isValid())
+                    PathEdit->setText(QDir::toNativeSeparators(FModel->filePath(current)));
+            });
+
+    auto* hint = new QLabel(
+        QStringLiteral("Choose a directory, or type the path of a new one."), this);
+    hint->setWordWrap(true);
+    auto* label = new QLabel(QStringLiteral("&Directory:"), this);
+    label->setBuddy(PathEdit);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &TDirectoryChooser::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &TDirectoryChooser::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(hint);
+    layout->addWidget(Tree, 1);
+    layout->addWidget(label);
+    layout->addWidget(PathEdit);
+    layout->addWidget(buttons);
+    PathEdit->setFocus();
+}
+
+void TDirectoryChooser::accept() {
+    const QString typed = QDir::fromNativeSeparators(PathEdit->text().trimmed());
+    if (typed.isEmpty()) return;
+    const QString path = QDir::cleanPath(QDir(FStartDir).absoluteFilePath(typed));
+    QString error;
+    if (AcceptDirectory(path, FAskYesNo, &error)) {
+        FChosen = path;
+        QDialog::accept();
+    } else if (!error.isEmpty()) {
+        QMessageBox::warning(this, windowTitle(), error);
+    }
 }
 
 std::optional<QString> QtPrompts::SaveFile(QWidget* parent, const QString& caption,

@@ -1,10 +1,15 @@
 #pragma once
 // The Prompts of the real program: QMessageBox and QFileDialog (Qt's own dialogs, so that
 // they look and behave the same on every desktop).
+#include <QDialog>
 #include <QString>
 #include <functional>
 
 #include "ui/Prompts.h"
+
+class QFileSystemModel;
+class QLineEdit;
+class QTreeView;
 
 namespace corvalen::ui {
 
@@ -37,5 +42,29 @@ inline constexpr const char* CreateDirectoryQuestion =
 // (No, or a path that cannot be made or is no directory; then *error tells why, when given).
 bool AcceptDirectory(const QString& path, const std::function<bool(const QString&)>& askYesNo,
                      QString* error = nullptr);
+
+// The directory chooser of saving: a folder tree and a path field in which the user may also
+// type a directory that does not exist yet. OK runs AcceptDirectory on the path (a relative
+// path counts from the start directory); the chooser stays open when that refuses.
+class TDirectoryChooser : public QDialog {
+    Q_OBJECT
+public:
+    TDirectoryChooser(QWidget* parent, const QString& startDir,
+                      std::function<bool(const QString&)> askYesNo);
+
+    QLineEdit* PathEdit = nullptr;
+    QTreeView* Tree = nullptr;
+
+    // The chosen directory, absolute and clean (valid after OK).
+    QString ChosenDirectory() const { return FChosen; }
+
+    void accept() override;
+
+private:
+    QFileSystemModel* FModel = nullptr;
+    QString FStartDir;
+    QString FChosen;
+    std::function<bool(const QString&)> FAskYesNo;
+};
 
 }  // namespace corvalen::ui

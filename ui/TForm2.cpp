@@ -49,7 +49,7 @@ void TForm2::Step(int position) {
 
 void TForm2::Pump() {
     // The window is application modal: input for other windows is refused while it shows.
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
     FSincePump.start();
 }
 

@@ -1,6 +1,7 @@
 // Saves pictures of the main window showing generated lifetime spectra:
 //   corvalen_screenshot <output folder>
-// writes window.png, and binary-options.png, help.png for a look at the dialogs.
+// writes window.png and column.png, and binary-options.png, directory-chooser.png, help.png
+// for a look at the dialogs.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "ui/AppIcon.h"
+#include "ui/QtPrompts.h"
 #include "ui/ScriptedPrompts.h"
 #include "ui/TBinaryWizard.h"
 #include "ui/TForm1.h"
@@ -98,6 +100,12 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     ok = Save(wizard, out + QStringLiteral("/binary-options.png")) && ok;
     wizard.hide();
+
+    corvalen::ui::TDirectoryChooser chooser(&window, work.path(), [](const QString&) { return false; });
+    chooser.show();
+    QApplication::processEvents();
+    ok = Save(chooser, out + QStringLiteral("/directory-chooser.png")) && ok;
+    chooser.hide();
 
     window.SpeedButton5->click();
     if (auto* help = window.findChild<corvalen::ui::THelpWindow*>()) {

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -250,6 +251,27 @@ TEST(QtPrompts, ADirectoryThatDoesNotExistIsCreatedWithItsParentsOnYes) {
     QString error;
     EXPECT_FALSE(AcceptDirectory(file.fileName(), answer(true), &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(QtPrompts, TheDirectoryChooserTakesATypedNewDirectoryRelativeToItsStart) {
+    QTemporaryDir dir;
+    bool yes = false;
+    int asked = 0;
+    TDirectoryChooser chooser(nullptr, dir.path(), [&](const QString&) {
+        ++asked;
+        return yes;
+    });
+    EXPECT_EQ(QDir::fromNativeSeparators(chooser.PathEdit->text()), QDir(dir.path()).absolutePath());
+    chooser.PathEdit->setText("runs/2024/new");
+    chooser.accept();  // No: the chooser stays open, nothing is made
+    EXPECT_EQ(asked, 1);
+    EXPECT_NE(chooser.result(), int(QDialog::Accepted));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("runs")));
+    yes = true;
+    chooser.accept();
+    EXPECT_EQ(chooser.result(), int(QDialog::Accepted));
+    EXPECT_EQ(chooser.ChosenDirectory(), QDir::cleanPath(dir.filePath("runs/2024/new")));
+    EXPECT_TRUE(QFileInfo(dir.filePath("runs/2024/new")).isDir());
 }
 
 TEST(QtPrompts, TheReplaceQuestionHasFourButtonsAndTellsEscapeFromClose) {
