@@ -53,7 +53,15 @@ void FindMaximumPlain(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The production fit with the vector code of plain x86-64 (no AVX2).
+void FindMaximumProductionBaseX86(benchmark::State& state) {
+    TNumerics::UseBaseVectorUnit(true);
+    FindMaximumProduction(state);
+    TNumerics::UseBaseVectorUnit(false);
+}
+
 BENCHMARK(FindMaximumProduction)->Arg(1024)->Arg(8192)->Arg(16384);
+BENCHMARK(FindMaximumProductionBaseX86)->Arg(8192);
 BENCHMARK(FindMaximumPlain)->Arg(1024)->Arg(8192)->Arg(16384);
 
 // An LT text file: a title, three one-number lines, one count per line, CR LF.
