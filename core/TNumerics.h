@@ -40,7 +40,8 @@ public:
     void FindSlopeExtremes(std::int32_t n);
 
     // Makes the fast fit use the vector code of plain x86-64 even where wider vector units
-    // exist (for tests of that code), or chooses by the processor again.
+    // exist (for tests and benchmarks of that code), or chooses by the processor again. Not
+    // to be called while fits run on other threads.
     static void UseBaseVectorUnit(bool on);
 
 private:
