@@ -1,11 +1,14 @@
 // Writing a batch: 1000 spectra of 8192 channels written by corvalen-batch's output stage (file
 // names from the template, the output layer's lines, temporary file and rename) against the floor
 // of plain std::ofstream writes of the same bytes prepared in memory. Both run alternately in
-// every iteration; the counters give the two times and their ratio.
+// every iteration; the counters give the two times and their ratio. The whole program (reading
+// and fitting binary acquisitions, then writing) is measured against the same floor as well.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -125,6 +128,78 @@ BENCHMARK(BM_WriteBatchAgainstFloor)
     ->ArgName("replace")
     ->Arg(0)
     ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
+// The whole program as a process: 1000 binary acquisitions read, fitted (every core) and written
+// as LT files into an empty directory, against the same floor.
+void BM_WholeBatchRunAgainstFloor(benchmark::State& state) {
+    TWriteBatch& b = Batch();
+    const fs::path inputs = b.FRoot / "inputs";
+    std::string command = std::string("'") + CORVALEN_BATCH + "' --binary --output '" +
+                          (b.FRoot / "whole").string() + "'";
+    if (!fs::exists(inputs)) {
+        fs::create_directories(inputs);
+        for (std::size_t s = 0; s < b.FSpectra.size(); ++s) {
+            std::string bytes;
+            const corvalen::TVect& data = b.FSpectra[s]->FData;
+            for (std::size_t k = 1; k < data.Length(); ++k) {
+                const auto v = static_cast<std::uint32_t>(data[k]);
+                for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+            }
+            std::ofstream((inputs / b.FPaths[s]).string(), std::ios::binary) << bytes;
+        }
+    }
+    for (const auto& p : b.FPaths) command += " '" + (inputs / p).string() + "'";
+    command += " 2>/dev/null";
+
+    // The floor: the bytes the program writes, prepared in memory.
+    const fs::path whole = b.FRoot / "whole";
+    fs::remove_all(whole);
+    if (std::system(command.c_str()) != 0) {
+        state.SkipWithError("corvalen-batch failed");
+        return;
+    }
+    std::vector<std::pair<std::string, std::string>> prepared;
+    std::size_t bytes = 0;
+    for (const auto& entry : fs::directory_iterator(whole)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream content;
+        content << in.rdbuf();
+        prepared.emplace_back(entry.path().filename().string(), content.str());
+        bytes += prepared.back().second.size();
+    }
+    const fs::path floorDir = b.FRoot / "floor-whole";
+
+    double runSeconds = 0, floorSeconds = 0;
+    for (auto _ : state) {
+        fs::remove_all(whole);
+        fs::remove_all(floorDir);
+        fs::create_directories(floorDir);
+        const auto t0 = Clock::now();
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("corvalen-batch failed");
+            return;
+        }
+        const auto t1 = Clock::now();
+        for (const auto& [name, content] : prepared) {
+            std::ofstream out(floorDir / name, std::ios::binary | std::ios::trunc);
+            out.write(content.data(), static_cast<std::streamsize>(content.size()));
+        }
+        const auto t2 = Clock::now();
+        const double run = std::chrono::duration<double>(t1 - t0).count();
+        runSeconds += run;
+        floorSeconds += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(run);
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["program_ms"] = 1e3 * runSeconds / n;
+    state.counters["floor_ms"] = 1e3 * floorSeconds / n;
+    state.counters["ratio"] = runSeconds / floorSeconds;
+    state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_WholeBatchRunAgainstFloor)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);

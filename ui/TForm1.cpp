@@ -275,6 +275,16 @@ void TForm1::BuildToolBar(QWidget* bar) {
     row->addStretch(1);
     row->addWidget(SpeedButton5);
     row->addWidget(SpeedButton4);
+    FToolBar = bar;
+    FToolBarWideWidth = row->sizeHint().width();
+}
+
+// A narrow window keeps the captions of the tool bar and drops its icons.
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const Qt::ToolButtonStyle style =
+        FToolBar->width() >= FToolBarWideWidth ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonTextOnly;
+    for (QToolButton* button : FToolBar->findChildren<QToolButton*>()) button->setToolButtonStyle(style);
 }
 
 QWidget* TForm1::BuildLeftColumn() {

@@ -175,6 +175,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     class TWindowNotices;
@@ -194,6 +195,8 @@ private:
     std::unique_ptr<TWindowNotices> FNotices;
     std::vector<std::unique_ptr<TSpectrum>> FSpectra;
     QWidget* FColumn = nullptr;  // the scroll box's content
+    QWidget* FToolBar = nullptr;
+    int FToolBarWideWidth = 0;   // the tool bar's width with icons
     THelpWindow* FHelp = nullptr;
     bool FShown = false;
     bool FDestroyed = false;

@@ -92,6 +92,11 @@ int main(int argc, char** argv) {
     window.KeyStepTxt->setText(QStringLiteral("5"));
     QApplication::processEvents();
     bool ok = Save(window, out + QStringLiteral("/window.png"));
+    window.resize(window.minimumSize());
+    QApplication::processEvents();
+    ok = Save(window, out + QStringLiteral("/window-small.png")) && ok;
+    window.resize(797, 680);
+    QApplication::processEvents();
     if (QWidget* column = window.findChild<QWidget*>(QStringLiteral("ColumnContent")))
         ok = Save(*column, out + QStringLiteral("/column.png")) && ok;
 
