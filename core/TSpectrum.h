@@ -51,8 +51,13 @@ public:
     void CopyData(const TSpectrum& other);
 
     // The readers, used by the constructor on a new spectrum.
+    // A text file whose first non-blank line is "$SPEC_ID:" is a multichannel-analyser
+    // export: its channels are the counts of the $DATA: section, FOldTitle the sample
+    // description, FHeader stays empty; a malformed export raises an error naming the file
+    // and the line. Every other text file is read by the line rules of LT spectra.
     void LoadText(const std::string& fileName);
-    void LoadTextBytes(std::string_view bytes);  // the same rules over bytes in memory
+    // The same rules over bytes in memory; fileName only names the file in error messages.
+    void LoadTextBytes(std::string_view bytes, std::string_view fileName = {});
     void LoadBinary(const std::string& fileName, std::int32_t leadingBytes,
                     std::int32_t trailingBytes, TNotices& notices);
 
@@ -64,6 +69,9 @@ public:
     double FMaxPosition = 0.0;
     TVect FData;
     std::vector<std::string> FHeader;
+
+private:
+    void LoadAnalyserExport(std::string_view bytes, std::string_view fileName);
 };
 
 // The spectrum name of a path: without directory (up to the last "/"; on Windows also "\"

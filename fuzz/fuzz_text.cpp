@@ -15,7 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         spectrum.LoadTextBytes(std::string_view(reinterpret_cast<const char*>(data), size));
     } catch (const CorvalenError& e) {
-        ExpectMessage(e, {msg::NoNumbers});
+        // A malformed analyser export names itself (no file name here) and the line.
+        if (std::string_view(e.what()).substr(0, 17) != "Analyser export: " &&
+            std::string_view(e.what()).substr(0, 17) != "Analyser export, ")
+            ExpectMessage(e, {msg::NoNumbers});
         return 0;
     }
     Expect(spectrum.FData.Length() >= 2 && spectrum.FData[0] == 0.0, "data length and element 0");

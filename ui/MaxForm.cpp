@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -13,6 +12,7 @@
 #include <algorithm>
 #include <qcustomplot.h>
 
+#include "ErrorGuard.h"
 #include "EvBevel.h"
 #include "PlotView.h"
 #include "Prompts.h"
@@ -112,37 +112,46 @@ TMaxiForm::TMaxiForm(std::vector<TMaxiEntry> source, TNumerics& numerics, Prompt
     FCutSelectedButton->hide();
     layout->addLayout(row);
 
-    connect(FSaveChartButton, &QToolButton::clicked, this, &TMaxiForm::SpeedButton1Click);
-    connect(FSaveTextButton, &QToolButton::clicked, this, &TMaxiForm::SpeedButton2Click);
+    // Every handler runs inside the window's error guard.
+    const auto guarded = [this](auto handler) {
+        return [this, handler](auto&&... args) {
+            Guarded(this, FPrompts, [&] { handler(args...); });
+        };
+    };
+    connect(FSaveChartButton, &QToolButton::clicked, this, guarded([this](bool) { SpeedButton1Click(); }));
+    connect(FSaveTextButton, &QToolButton::clicked, this, guarded([this](bool) { SpeedButton2Click(); }));
     // The two toggles form one group that may be all up: pressing one down releases the
     // other without running the other's handler.
-    connect(FCropButton, &QToolButton::clicked, this, [this](bool down) {
-        if (down) FUndoButton->setChecked(false);
-        cropButtonClick();
-    });
-    connect(FUndoButton, &QToolButton::clicked, this, [this](bool down) {
-        if (down) FCropButton->setChecked(false);
-        undoButtonClick();
-    });
+    connect(FCropButton, &QToolButton::clicked, this, guarded([this](bool down) {
+                if (down) FUndoButton->setChecked(false);
+                cropButtonClick();
+            }));
+    connect(FUndoButton, &QToolButton::clicked, this, guarded([this](bool down) {
+                if (down) FCropButton->setChecked(false);
+                undoButtonClick();
+            }));
     connect(FCropSelectedButton, &QPushButton::clicked, this,
-            [this] { cropSelectedButtonClick(FCropSelectedButton); });
+            guarded([this](bool) { cropSelectedButtonClick(FCropSelectedButton); }));
     connect(FCutSelectedButton, &QPushButton::clicked, this,
-            [this] { cropSelectedButtonClick(FCutSelectedButton); });
-    connect(FOkButton, &QPushButton::clicked, this, [this] {
-        cropSelectedButtonClick(FOkButton);
-        accept();
-    });
+            guarded([this](bool) { cropSelectedButtonClick(FCutSelectedButton); }));
+    connect(FOkButton, &QPushButton::clicked, this, guarded([this](bool) {
+                cropSelectedButtonClick(FOkButton);
+                accept();
+            }));
     connect(FCancelButton, &QPushButton::clicked, this, &QDialog::reject);
 
     connect(FChart, &PlotView::MousePressed, this,
-            [this](QPoint pos, Qt::MouseButton, Qt::MouseButtons, Qt::KeyboardModifiers) {
+            guarded([this](QPoint pos, Qt::MouseButton, Qt::MouseButtons, Qt::KeyboardModifiers) {
                 Chart1MouseDown(pos);
-            });
-    connect(FChart, &PlotView::MouseMoved, this, &TMaxiForm::Chart1MouseMove);
+            }));
+    connect(FChart, &PlotView::MouseMoved, this,
+            guarded([this](QPoint pos, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
+                Chart1MouseMove(pos, buttons, mods);
+            }));
     connect(FChart, &PlotView::MouseReleased, this,
-            [this](QPoint, Qt::MouseButton, Qt::MouseButtons, Qt::KeyboardModifiers) {
+            guarded([this](QPoint, Qt::MouseButton, Qt::MouseButtons, Qt::KeyboardModifiers) {
                 Chart1MouseUp();
-            });
+            }));
 
     LoadList(FSource);
     PlotMaxima();
@@ -306,9 +315,11 @@ bool TMaxiForm::FormKeyDown(int key) {
 
 bool TMaxiForm::eventFilter(QObject* watched, QEvent* event) {
     // Escape with the frame shown only hides the frame; it does not close the window.
-    if (event->type() == QEvent::KeyPress &&
-        FormKeyDown(static_cast<QKeyEvent*>(event)->key()))
-        return true;
+    if (event->type() == QEvent::KeyPress) {
+        bool handled = false;
+        Guarded(this, FPrompts, [&] { handled = FormKeyDown(static_cast<QKeyEvent*>(event)->key()); });
+        if (handled) return true;
+    }
     return QDialog::eventFilter(watched, event);
 }
 
@@ -329,8 +340,7 @@ void TMaxiForm::SpeedButton1Click() {
     const auto path = FPrompts.SaveFile(this, QString(), "Bitmaps (*.bmp);;All files (*)");
     if (!path) return;
     if (!FChart->SaveBmp(*path))
-        FPrompts.Message(this, QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName(),
-                         QString("Cannot create file \"%1\".").arg(*path), PromptIcon::Error);
+        throw CorvalenError("Cannot create file \"" + QFile::encodeName(*path).toStdString() + "\"");
 }
 
 void TMaxiForm::SpeedButton2Click() {

@@ -15,8 +15,10 @@ qint64 RepaintInterval = 40;
 void TForm2::SetRepaintInterval(int milliseconds) { RepaintInterval = milliseconds; }
 
 TForm2::TForm2(QWidget* owner)
+    // Modal and owned by the main window, it stays above it; not above every window, since
+    // the messages of a run ("Processing binary file failed!") must not hide behind it.
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                         Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint) {
+                         Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Corvalen"));
     setWindowModality(Qt::ApplicationModal);

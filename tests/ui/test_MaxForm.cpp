@@ -15,6 +15,7 @@
 #include "core/Numbers.h"
 #include "core/TNumerics.h"
 #include "core/TSpectrum.h"
+#include "ui/ErrorGuard.h"
 #include "ui/EvBevel.h"
 #include "ui/MaxForm.h"
 #include "ui/PlotView.h"
@@ -416,6 +417,9 @@ TEST(MaxForm, SaveChartWritesTheWholeChartAsBitmap) {
 
     r.prompts.saveFiles.push_back(dir.filePath("no/such/dir/chart.bmp"));
     r.Get<QToolButton>("SpeedButton1")->click();
-    EXPECT_EQ(r.prompts.Count("message"), 1);
+    // Reported by the window's error guard.
+    ASSERT_EQ(r.prompts.Count("message"), 1);
     EXPECT_EQ(r.prompts.asked.back().icon, PromptIcon::Error);
+    EXPECT_EQ(r.prompts.asked.back().caption, ApplicationTitle());
+    EXPECT_TRUE(r.prompts.asked.back().text.contains("chart.bmp"));
 }
