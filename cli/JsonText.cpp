@@ -1,5 +1,6 @@
 #include "cli/JsonText.h"
 
+#include <cmath>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
@@ -67,7 +68,10 @@ std::string JsonString(std::string_view bytes) {
     return nlohmann::json(TextAsUtf8(bytes)).dump();
 }
 
-std::string JsonNumber(double value) { return FormatShortest(value); }
+std::string JsonNumber(double value) {
+    // The core never leaves infinities or NaN behind; JSON could not carry them anyway.
+    return std::isfinite(value) ? FormatShortest(value) : std::string("null");
+}
 
 std::string InfoLine(const TSpectrum& spectrum, std::string_view file, bool withData) {
     const std::size_t length = spectrum.FData.Length();

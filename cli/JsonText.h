@@ -19,7 +19,7 @@ std::string TextAsUtf8(std::string_view bytes);
 // A JSON string literal (quotes and escapes included) for the bytes.
 std::string JsonString(std::string_view bytes);
 
-// A JSON number for a finite double: the shortest text that reads back to the same value.
+// A JSON number: the shortest text that reads back to the same double (null if not finite).
 std::string JsonNumber(double value);
 
 // One line of --info (without its line end): name, file, channels (the last index of FData),
