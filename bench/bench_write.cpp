@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/Batch.h"
@@ -61,6 +63,8 @@ struct TWriteBatch {
         }
         FOptions.FOutputDir = (FRoot / "batch").string();
         FOptions.FOverwrite = corvalen::cli::TOverwriteMode::Yes;
+        // The program's default: a job for every hardware thread.
+        FOptions.FJobs = std::max(1u, std::thread::hardware_concurrency());
     }
     ~TWriteBatch() {
         std::error_code ec;

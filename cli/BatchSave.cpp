@@ -108,7 +108,7 @@ void SaveBatchOutput(const TBatchOptions& o, std::span<TSpectrum* const> spectra
     };
     try {
         SaveSpectraFiles(spectra, o.FSums ? TSaveMode::Sums : TSaveMode::Spectra, directory,
-                         o.FSettings, question, report, observer);
+                         o.FSettings, question, report, observer, o.FJobs);
     } catch (const std::exception& e) {
         std::string file = directory;
         if (!report.FEvents.empty() && report.FEvents.back().FStatus == TFileStatus::Failed) {

@@ -15,6 +15,7 @@
 #include "core/CorvalenError.h"
 #include "core/Numbers.h"
 #include "core/TSpectrum.h"
+#include "core/TVect.h"
 #include "output/Templates.h"
 
 namespace corvalen {
@@ -74,54 +75,57 @@ char* WriteDigits(char* p, U v) {
     return end;
 }
 
-// The rounded count of value (ties to even) at p; values of magnitude 10^15 and more, and
+// The rounded count of value (ties to even) at p; counts of magnitude 10^15 and more, and
 // values that cannot be rounded, go through the general count format (which throws for them).
 char* WriteCount(char* p, double value) {
-    if (value > -1e15 && value < 1e15) {
-        // Adding and taking away 1.5 * 2^52 rounds to an integer in the default rounding
-        // mode, ties to even, exactly for every value below 2^51.
-        constexpr double shift = 6755399441055744.0;
-        const double rounded = (std::fabs(value) + shift) - shift;
-        const auto magnitude = static_cast<std::uint64_t>(rounded);
-        if (value < 0 && magnitude != 0) *p++ = '-';
-        // Counts mostly fit 32 bits, whose divisions are cheaper.
-        if (magnitude <= std::numeric_limits<std::uint32_t>::max())
-            return WriteDigits(p, static_cast<std::uint32_t>(magnitude));
-        return WriteDigits(p, magnitude);
+    // Adding and taking away 1.5 * 2^52 rounds to an integer in the default rounding mode, ties
+    // to even, exactly for every value below 2^51. NaN fails the test and goes the general way.
+    constexpr double shift = 6755399441055744.0;
+    const double magnitude = std::fabs(value);
+    if (magnitude < 1e15) {
+        const double rounded = (magnitude + shift) - shift;
+        if (rounded < 1e15) {
+            if (value < 0 && rounded != 0) *p++ = '-';
+            const auto count = static_cast<std::uint64_t>(rounded);
+            // Counts mostly fit 32 bits, whose divisions are cheaper.
+            if (count <= std::numeric_limits<std::uint32_t>::max())
+                return WriteDigits(p, static_cast<std::uint32_t>(count));
+            return WriteDigits(p, count);
+        }
     }
     const std::string text = FormatCount(value);
     std::memcpy(p, text.data(), text.size());
     return p + text.size();
 }
 
-// Appends the channel lines to out as the file has them: each line starts with a tab, lines
-// are separated by CR LF, the last line has no line end. Preview: channels 1 to 10 and "...".
-void AppendChannelText(std::string& out, const TSpectrum& spectrum, bool preview) {
-    const std::size_t length = spectrum.FData.Length();
+// Appends the channel lines of data to out as the file has them: each line starts with a tab,
+// lines are separated by CR LF, the last line has no line end. Preview: channels 1 to 10 and
+// "...". The text is made in blocks of lines on the stack and appended block by block.
+void AppendChannelText(std::string& out, const TVect& data, bool preview) {
+    const std::size_t length = data.Length();
     const std::size_t channels = length > 0 ? length - 1 : 0;
     const std::size_t last = preview ? std::min<std::size_t>(10, channels) : channels;
-    constexpr std::size_t widest = 24;  // "-9.99999999999999E307" and a tab, with room
-    const std::size_t start = out.size();
-    out.resize(start + 1 + last * widest + (last / 10) * 3 + 3);
-    char* p = out.data() + start;
-    *p++ = '\t';
-    const double* data = spectrum.FData.Data();
-    std::size_t untilLineEnd = 10;
-    for (std::size_t i = 1; i <= last; ++i) {
-        p = WriteCount(p, data[i]);
-        *p = '\t';  // after every value but channel N's
-        p += i < channels ? 1 : 0;
-        if (--untilLineEnd == 0) {
-            untilLineEnd = 10;
-            std::memcpy(p, "\r\n\t", 3);
-            p += 3;
+    constexpr std::size_t blockChannels = 100;  // ten lines
+    constexpr std::size_t widest = 22;          // "-9.99999999999999E307" and a tab
+    char block[blockChannels * widest + (blockChannels / 10) * 3 + 4];
+    out.reserve(out.size() + 8 * last + 8);  // counts of up to five digits, without growing
+    out.push_back('\t');
+    const double* values = data.Data();
+    for (std::size_t from = 1; from <= last; from += blockChannels) {
+        const std::size_t to = std::min(last, from + blockChannels - 1);
+        char* p = block;
+        for (std::size_t i = from; i <= to; ++i) {
+            p = WriteCount(p, values[i]);
+            *p = '\t';  // after every value but channel N's
+            p += i < channels ? 1 : 0;
+            if (i % 10 == 0) {
+                std::memcpy(p, "\r\n\t", 3);
+                p += 3;
+            }
         }
+        out.append(block, static_cast<std::size_t>(p - block));
     }
-    if (preview) {
-        std::memcpy(p, "...", 3);
-        p += 3;
-    }
-    out.resize(static_cast<std::size_t>(p - out.data()));
+    if (preview) out.append("...");
 }
 
 std::vector<std::string> HeaderLines(const TSpectrum& spectrum, std::size_t index,
@@ -137,12 +141,17 @@ std::vector<std::string> HeaderLines(const TSpectrum& spectrum, std::size_t inde
     return lines;
 }
 
-// The whole file as bytes.
-std::string FileText(const TSpectrum& spectrum, std::size_t index, const TOutputSettings& settings) {
+// The whole file as bytes: the header lines, then the channel text.
+std::string FileText(const TSpectrum& spectrum, std::size_t index, const TOutputSettings& settings,
+                     const TChannelTextSource& channelText) {
     const std::vector<std::string> header = HeaderLines(spectrum, index, settings);
+    if (header.empty()) return channelText ? channelText() : ChannelText(spectrum.FData);
     std::string bytes = JoinFileLines(header);
-    if (!header.empty()) bytes.append("\r\n");
-    AppendChannelText(bytes, spectrum, false);
+    bytes.append("\r\n");
+    if (channelText)
+        bytes.append(channelText());
+    else
+        AppendChannelText(bytes, spectrum.FData, false);
     return bytes;
 }
 
@@ -182,7 +191,7 @@ void BuildFileLines(const TSpectrum& spectrum, std::vector<std::string>& lines, 
                     std::size_t index, const TOutputSettings& settings) {
     std::vector<std::string> header = HeaderLines(spectrum, index, settings);
     std::string channels;
-    AppendChannelText(channels, spectrum, preview);
+    AppendChannelText(channels, spectrum.FData, preview);
     lines.insert(lines.end(), std::make_move_iterator(header.begin()),
                  std::make_move_iterator(header.end()));
     std::size_t from = 0;
@@ -192,6 +201,12 @@ void BuildFileLines(const TSpectrum& spectrum, std::vector<std::string>& lines, 
         from = end + 2;
     }
     lines.push_back(channels.substr(from));
+}
+
+std::string ChannelText(const TVect& data) {
+    std::string text;
+    AppendChannelText(text, data, false);
+    return text;
 }
 
 std::string JoinFileLines(const std::vector<std::string>& lines) {
@@ -266,7 +281,8 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes) {
 TFileEvent WriteSpectrumFile(const TSpectrum& spectrum, const std::string& directory,
                              const std::string& fileName, OverwriteAnswer& answer,
                              std::size_t index, const TOutputSettings& settings,
-                             TOverwriteQuestion& question, std::string* content) {
+                             TOverwriteQuestion& question, std::string* content,
+                             const TChannelTextSource& channelText) {
     CheckOutputFileName(fileName);
     TFileEvent event;
     event.FFileName = fileName;
@@ -282,7 +298,7 @@ TFileEvent WriteSpectrumFile(const TSpectrum& spectrum, const std::string& direc
     }
 
     // The whole file is built before anything is touched.
-    std::string bytes = FileText(spectrum, index, settings);
+    std::string bytes = FileText(spectrum, index, settings, channelText);
     if (settings.FIncludeConstants) event.FKeyValue = KeyValueOf(index, settings);
 
     WriteFileAtomically(event.FPath, bytes);

@@ -4,6 +4,7 @@
 // no line end.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 namespace corvalen {
 
 class TSpectrum;
+class TVect;
 
 namespace msg {
 inline constexpr const char* InvalidFilename = "Invalid filename";
@@ -65,6 +67,11 @@ double KeyValueOf(std::size_t index, const TOutputSettings& settings);
 void BuildFileLines(const TSpectrum& spectrum, std::vector<std::string>& lines, bool preview,
                     std::size_t index, const TOutputSettings& settings);
 
+// The channel lines of a file of these counts (channels 1 to N of data) as BuildFileLines lays
+// them out, joined by CR LF: the part of a file that depends on nothing but its counts. Throws
+// as BuildFileLines does for a value that cannot be rounded.
+std::string ChannelText(const TVect& data);
+
 // The bytes of a file made of lines: CR LF between lines, nothing after the last.
 std::string JoinFileLines(const std::vector<std::string>& lines);
 
@@ -103,15 +110,21 @@ struct TFileEvent {
     std::vector<std::size_t> FMembers;
 };
 
+// Gives the channel text of the file being written (made ahead of time), or throws the error
+// that making it met.
+using TChannelTextSource = std::function<std::string()>;
+
 // Writes spectrum as fileName into directory under the batch's answer state, or skips it.
 // Order: the name is checked (nothing happens for an invalid one), the question is asked when
 // the file exists and the state is Yes, the lines are built (a key text error leaves any
 // existing file unchanged), and the file is written atomically. Failures are thrown; the
 // returned event tells written or skipped. When `content` is given it receives the bytes of a
-// written file.
+// written file. When `channelText` is given it is called for the channel lines, once and only
+// for a file that is to be written, in place of ChannelText(spectrum.FData).
 TFileEvent WriteSpectrumFile(const TSpectrum& spectrum, const std::string& directory,
                              const std::string& fileName, OverwriteAnswer& answer,
                              std::size_t index, const TOutputSettings& settings,
-                             TOverwriteQuestion& question, std::string* content = nullptr);
+                             TOverwriteQuestion& question, std::string* content = nullptr,
+                             const TChannelTextSource& channelText = {});
 
 }  // namespace corvalen

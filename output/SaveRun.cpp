@@ -1,7 +1,14 @@
 #include "output/SaveRun.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <limits>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "core/CorvalenError.h"
 #include "core/TSpectrum.h"
@@ -65,32 +72,199 @@ std::vector<TSpectrumGroup> GroupByRoot(std::span<TSpectrum* const> spectra,
 
 namespace {
 
+// One file of a save run. Every name, index and member list is known before the first file is
+// written; only the answers to the existing-file question decide which files are written.
+struct TPlannedFile {
+    const TSpectrum* FSpectrum = nullptr;  // its name, old title and header lines (and data)
+    std::string FFileName;
+    std::size_t FIndex = 0;
+    std::string FGroupKey;                 // sums: the group
+    std::vector<std::size_t> FMembers;     // sums: positions of the summed spectra
+};
+
+// The files of a run in the order they are written. A sum file's spectrum is its group's head:
+// a copy of the group's first member (old title, header lines, maximum position) named by the
+// key. Its data is the sum of its members; ChannelData makes it.
+std::vector<TPlannedFile> PlanFiles(std::span<TSpectrum* const> spectra, TSaveMode mode,
+                                    const TOutputSettings& settings,
+                                    std::vector<std::unique_ptr<TSpectrum>>& heads) {
+    std::vector<TPlannedFile> plan;
+    if (mode == TSaveMode::Spectra) {
+        for (std::size_t i = 0; i < spectra.size(); ++i)
+            plan.push_back({spectra[i], spectra[i]->FNewFileName, i, {}, {}});
+        return plan;
+    }
+    // With partial sums a sum is written after every FGroupsSize members; what is left is
+    // written at the group's end.
+    const bool partial = settings.FSumGroups && settings.FGroupsSize > 0;
+    for (TSpectrumGroup& group :
+         GroupByRoot(spectra, settings.FAutoRecon ? settings.FRootLength : -1, settings)) {
+        heads.push_back(TSpectrum::CreateCopy(*spectra[group.FMembers.front()]));
+        heads.back()->FName = group.FKey;
+        const std::size_t size = group.FMembers.size();
+        const std::size_t groupSize = partial ? static_cast<std::size_t>(settings.FGroupsSize) : size;
+        std::size_t counter = 1;  // e: the number of the sum within its group
+        for (std::size_t j = 0; j < size; j += groupSize, ++counter) {
+            const auto first = group.FMembers.begin() + static_cast<std::ptrdiff_t>(j);
+            const auto last = first + static_cast<std::ptrdiff_t>(std::min(groupSize, size - j));
+            plan.push_back({heads.back().get(), ExpandSumName(group.FKey, counter, settings),
+                            counter, group.FKey, std::vector<std::size_t>(first, last)});
+        }
+    }
+    return plan;
+}
+
+// The channel text of a planned file. A sum starts as its first member's data (its length
+// too) and has each further member's added over the common length.
+std::string MakeChannelText(std::span<TSpectrum* const> spectra, const TPlannedFile& file) {
+    if (file.FMembers.empty()) return ChannelText(file.FSpectrum->FData);
+    TSpectrum sum;
+    sum.CopyData(*spectra[file.FMembers.front()]);
+    for (std::size_t m = 1; m < file.FMembers.size(); ++m) sum.AddData(*spectra[file.FMembers[m]]);
+    return ChannelText(sum.FData);
+}
+
+// Makes the channel texts of a run's files ahead of the file being written: on jobs - 1
+// threads, at most a few files per thread ahead, while the writing loop takes the texts in
+// order and makes a text itself when no thread has taken it yet (with one job it makes them
+// all, each when its file is written). A text depends on the counts alone, so making it early
+// changes nothing; the text of a skipped file is thrown away, and an error met while making a
+// text comes out only when that file is written.
+class TChannelTexts {
+public:
+    TChannelTexts(std::span<TSpectrum* const> spectra, const std::vector<TPlannedFile>& plan,
+                  unsigned jobs)
+        : FSpectra(spectra), FPlan(plan), FSlots(plan.size()),
+          FAhead(4 * std::size_t{std::max(jobs, 1u)}) {
+        // A thread for every job but the caller's, and no more than files after the first.
+        const std::size_t threads =
+            std::min<std::size_t>(jobs > 1 ? jobs - 1 : 0, plan.empty() ? 0 : plan.size() - 1);
+        try {
+            for (std::size_t t = 0; t < threads; ++t) FThreads.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            // Fewer threads: the writing loop makes what they would have made.
+        }
+    }
+    ~TChannelTexts() {
+        {
+            std::lock_guard lock(FMutex);
+            FStop = true;
+        }
+        FRoom.notify_all();
+    }  // the threads are joined here, before the slots go
+    TChannelTexts(const TChannelTexts&) = delete;
+    TChannelTexts& operator=(const TChannelTexts&) = delete;
+
+    // The channel text of file i, the file being written.
+    std::string Take(std::size_t i) {
+        std::unique_lock lock(FMutex);
+        if (FNext == i) {
+            ++FNext;
+            lock.unlock();
+            Make(i);
+            lock.lock();
+        } else {
+            FReady.wait(lock, [&] { return FSlots[i].FReady; });
+        }
+        TSlot& slot = FSlots[i];
+        if (slot.FError) std::rethrow_exception(slot.FError);
+        return std::move(slot.FText);
+    }
+
+    // File i is done with: its text is dropped and the threads may go one file further. They
+    // are woken once their lead has fallen to half, not for every file.
+    void Done(std::size_t i) {
+        std::string dropped;
+        bool wake = false;
+        {
+            std::lock_guard lock(FMutex);
+            dropped.swap(FSlots[i].FText);  // empty while a thread still makes it
+            FSlots[i].FError = nullptr;
+            FDone = i + 1;
+            FNext = std::max(FNext, FDone);
+            wake = FNext - FDone <= FAhead / 2;
+        }
+        if (wake) FRoom.notify_all();
+    }
+
+private:
+    struct TSlot {
+        bool FReady = false;
+        std::string FText;
+        std::exception_ptr FError;
+    };
+
+    // Makes the text of file i, which only its taker makes, and keeps it unless the file was
+    // skipped meanwhile.
+    void Make(std::size_t i) {
+        std::string text;
+        std::exception_ptr error;
+        try {
+            text = MakeChannelText(FSpectra, FPlan[i]);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::lock_guard lock(FMutex);
+        TSlot& slot = FSlots[i];
+        slot.FReady = true;
+        if (i < FDone) return;
+        slot.FText = std::move(text);
+        slot.FError = error;
+    }
+
+    void Work() {
+        std::unique_lock lock(FMutex);
+        for (;;) {
+            FRoom.wait(lock, [&] {
+                return FStop || FNext >= FSlots.size() || FNext < FDone + FAhead;
+            });
+            if (FStop || FNext >= FSlots.size()) return;
+            const std::size_t i = FNext++;
+            lock.unlock();
+            Make(i);
+            FReady.notify_one();  // only the writing loop waits for a text
+            lock.lock();
+        }
+    }
+
+    std::span<TSpectrum* const> FSpectra;
+    const std::vector<TPlannedFile>& FPlan;
+    std::vector<TSlot> FSlots;
+    const std::size_t FAhead;
+    std::mutex FMutex;
+    std::condition_variable FReady;  // a text is made
+    std::condition_variable FRoom;   // a file is done with, or the run ends
+    std::size_t FNext = 0;  // the first file no one has taken
+    std::size_t FDone = 0;  // the files before it are written or skipped
+    bool FStop = false;
+    std::vector<std::jthread> FThreads;  // last: joined first
+};
+
 // Writes one file of the run and records what happened; a failure is recorded and thrown on.
-void WriteAndRecord(const TSpectrum& spectrum, const std::string& directory,
-                    const std::string& fileName, OverwriteAnswer& answer, std::size_t index,
-                    const TOutputSettings& settings, TOverwriteQuestion& question,
-                    TSaveReport& report, const TFileObserver& observer,
-                    const std::string& groupKey, const std::vector<std::size_t>& members) {
+void WriteAndRecord(const TPlannedFile& file, const std::string& directory,
+                    OverwriteAnswer& answer, const TOutputSettings& settings,
+                    TOverwriteQuestion& question, TSaveReport& report,
+                    const TFileObserver& observer, const TChannelTextSource& channelText) {
     std::string content;
     TFileEvent event;
     try {
-        event = WriteSpectrumFile(spectrum, directory, fileName, answer, index, settings, question,
-                                  observer ? &content : nullptr);
+        event = WriteSpectrumFile(*file.FSpectrum, directory, file.FFileName, answer, file.FIndex,
+                                  settings, question, observer ? &content : nullptr, channelText);
     } catch (const std::exception& error) {
         event.FStatus = TFileStatus::Failed;
-        event.FFileName = fileName;
-        event.FPath = JoinOutputPath(directory, fileName);
-        event.FIndex = index;
+        event.FFileName = file.FFileName;
+        event.FPath = JoinOutputPath(directory, file.FFileName);
+        event.FIndex = file.FIndex;
         event.FStateAfter = answer;
         event.FMessage = error.what();
-        event.FGroupKey = groupKey;
-        event.FMembers = members;
+        event.FGroupKey = file.FGroupKey;
+        event.FMembers = file.FMembers;
         report.FEvents.push_back(event);
         if (observer) observer(event, {});
         throw;
     }
-    event.FGroupKey = groupKey;
-    event.FMembers = members;
+    event.FGroupKey = file.FGroupKey;
+    event.FMembers = file.FMembers;
     report.FEvents.push_back(std::move(event));
     if (observer) observer(report.FEvents.back(), content);
 }
@@ -100,65 +274,15 @@ void WriteAndRecord(const TSpectrum& spectrum, const std::string& directory,
 void SaveSpectraFiles(std::span<TSpectrum* const> spectra, TSaveMode mode,
                       const std::string& directory, const TOutputSettings& settings,
                       TOverwriteQuestion& question, TSaveReport& report,
-                      const TFileObserver& observer) {
+                      const TFileObserver& observer, unsigned jobs) {
+    std::vector<std::unique_ptr<TSpectrum>> heads;
+    const std::vector<TPlannedFile> plan = PlanFiles(spectra, mode, settings, heads);
+    TChannelTexts texts(spectra, plan, jobs);
     OverwriteAnswer answer = OverwriteAnswer::Yes;
-    const std::vector<std::size_t> none;
-
-    if (mode == TSaveMode::Spectra) {
-        for (std::size_t i = 0; i < spectra.size(); ++i) {
-            WriteAndRecord(*spectra[i], directory, spectra[i]->FNewFileName, answer, i, settings,
-                           question, report, observer, std::string(), none);
-            if (answer == OverwriteAnswer::NoToAll) {
-                report.FStoppedByNoToAll = true;
-                return;
-            }
-        }
-        return;
-    }
-
-    const std::size_t groupSize =
-        settings.FGroupsSize > 0 ? static_cast<std::size_t>(settings.FGroupsSize) : 1;
-    const bool partial = settings.FSumGroups && settings.FGroupsSize > 0;
-    const auto groups = GroupByRoot(spectra, settings.FAutoRecon ? settings.FRootLength : -1,
-                                    settings);
-
-    std::unique_ptr<TSpectrum> sum;
-    for (const TSpectrumGroup& group : groups) {
-        std::size_t counter = 1;  // e: the number of the sum within its group
-        std::size_t count = 1;    // k: members in the current partial sum, this one included
-        std::vector<std::size_t> members;
-        auto writeSum = [&] {
-            WriteAndRecord(*sum, directory, ExpandSumName(group.FKey, counter, settings), answer,
-                           counter, settings, question, report, observer, group.FKey, members);
-            members.clear();
-        };
-        for (std::size_t j = 0; j < group.FMembers.size(); ++j) {
-            const TSpectrum& member = *spectra[group.FMembers[j]];
-            if (!sum || j == 0) {
-                // A new group takes its first member's old title, header lines and maximum.
-                sum = TSpectrum::CreateCopy(member);
-                sum->FName = group.FKey;
-            } else if (count == 1) {
-                sum->CopyData(member);
-                sum->FName = group.FKey;
-            } else {
-                sum->AddData(member);
-            }
-            members.push_back(group.FMembers[j]);
-            if (partial && count % groupSize == 0) {
-                writeSum();
-                count = 1;
-                ++counter;
-            } else {
-                ++count;
-            }
-            if (answer == OverwriteAnswer::NoToAll) break;
-        }
-        if (answer == OverwriteAnswer::NoToAll) {
-            report.FStoppedByNoToAll = true;
-            return;
-        }
-        if (count > 1) writeSum();
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        WriteAndRecord(plan[i], directory, answer, settings, question, report, observer,
+                       [&] { return texts.Take(i); });
+        texts.Done(i);
         if (answer == OverwriteAnswer::NoToAll) {
             report.FStoppedByNoToAll = true;
             return;
