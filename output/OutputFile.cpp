@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -141,18 +142,20 @@ std::vector<std::string> HeaderLines(const TSpectrum& spectrum, std::size_t inde
     return lines;
 }
 
-// The whole file as bytes: the header lines, then the channel text.
-std::string FileText(const TSpectrum& spectrum, std::size_t index, const TOutputSettings& settings,
+// A file's bytes in two parts: the header lines with the line end after the last of them
+// (nothing when there are none), then the channel text.
+struct TFileParts {
+    std::string FHeader;
+    std::string FChannels;
+};
+
+TFileParts FileParts(const TSpectrum& spectrum, std::size_t index, const TOutputSettings& settings,
                      const TChannelTextSource& channelText) {
+    TFileParts parts;
     const std::vector<std::string> header = HeaderLines(spectrum, index, settings);
-    if (header.empty()) return channelText ? channelText() : ChannelText(spectrum.FData);
-    std::string bytes = JoinFileLines(header);
-    bytes.append("\r\n");
-    if (channelText)
-        bytes.append(channelText());
-    else
-        AppendChannelText(bytes, spectrum.FData, false);
-    return bytes;
+    if (!header.empty()) parts.FHeader = JoinFileLines(header) + "\r\n";
+    parts.FChannels = channelText ? channelText() : ChannelText(spectrum.FData);
+    return parts;
 }
 
 [[noreturn]] void ThrowFileError(int error) {
@@ -239,7 +242,13 @@ void CheckOutputFileName(std::string_view fileName) {
         throw CorvalenError(InvalidFilenameMessage(fileName));
 }
 
-void WriteFileAtomically(const std::string& path, std::string_view bytes) {
+namespace {
+
+// WriteFileAtomically of the bytes head + body, written with one writev where the system
+// takes them at once. `seenMissing`: the caller has just found nothing at path, so there are no
+// permission bits to keep.
+void WriteAtomically(const std::string& path, std::string_view head, std::string_view body,
+                     bool seenMissing) {
     const std::size_t slash = path.rfind('/');
     const std::string directory = slash == std::string::npos ? std::string(".")
                                   : slash == 0               ? std::string("/")
@@ -257,17 +266,25 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes) {
 
     int error = 0;
     struct stat target {};
-    if (::stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode))
+    if (!seenMissing && ::stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode))
         (void)::fchmod(fd, target.st_mode & 07777);
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0 && error == 0) {
-        const ssize_t written = ::write(fd, data, left);
+    iovec pieces[2] = {{const_cast<char*>(head.data()), head.size()},
+                       {const_cast<char*>(body.data()), body.size()}};
+    std::size_t first = 0;
+    while (error == 0) {
+        while (first < 2 && pieces[first].iov_len == 0) ++first;
+        if (first == 2) break;
+        const ssize_t written = ::writev(fd, pieces + first, static_cast<int>(2 - first));
         if (written < 0) {
             if (errno != EINTR) error = errno;
-        } else {
-            data += written;
-            left -= static_cast<std::size_t>(written);
+            continue;
+        }
+        // Past what was written; a piece written in part starts further on.
+        auto done = static_cast<std::size_t>(written);
+        for (; first < 2 && done >= pieces[first].iov_len; ++first) done -= pieces[first].iov_len;
+        if (first < 2) {
+            pieces[first].iov_base = static_cast<char*>(pieces[first].iov_base) + done;
+            pieces[first].iov_len -= done;
         }
     }
     if (::close(fd) != 0 && error == 0) error = errno;
@@ -276,6 +293,12 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes) {
         ::unlink(temp.c_str());
         ThrowFileError(error);
     }
+}
+
+}  // namespace
+
+void WriteFileAtomically(const std::string& path, std::string_view bytes) {
+    WriteAtomically(path, bytes, {}, false);
 }
 
 TFileEvent WriteSpectrumFile(const TSpectrum& spectrum, const std::string& directory,
@@ -289,8 +312,8 @@ TFileEvent WriteSpectrumFile(const TSpectrum& spectrum, const std::string& direc
     event.FPath = JoinOutputPath(directory, fileName);
     event.FIndex = index;
 
-    const bool write =
-        StepOverwriteAnswer(answer, PathExists(event.FPath), question, event.FPath, &event.FAsked);
+    const bool exists = PathExists(event.FPath);
+    const bool write = StepOverwriteAnswer(answer, exists, question, event.FPath, &event.FAsked);
     event.FStateAfter = answer;
     if (!write) {
         event.FStatus = TFileStatus::Skipped;
@@ -298,13 +321,13 @@ TFileEvent WriteSpectrumFile(const TSpectrum& spectrum, const std::string& direc
     }
 
     // The whole file is built before anything is touched.
-    std::string bytes = FileText(spectrum, index, settings, channelText);
+    const TFileParts parts = FileParts(spectrum, index, settings, channelText);
     if (settings.FIncludeConstants) event.FKeyValue = KeyValueOf(index, settings);
 
-    WriteFileAtomically(event.FPath, bytes);
+    WriteAtomically(event.FPath, parts.FHeader, parts.FChannels, !exists);
     event.FStatus = TFileStatus::Written;
-    event.FBytes = bytes.size();
-    if (content) *content = std::move(bytes);
+    event.FBytes = parts.FHeader.size() + parts.FChannels.size();
+    if (content) *content = parts.FHeader + parts.FChannels;
     return event;
 }
 
