@@ -57,13 +57,15 @@ TEST(OutputFile, PreviewShowsTheFirstTenChannelsAndDots) {
 
 TEST(OutputFile, HeaderFormsAndKeyValueOfTheIndex) {
     TOutputSettings settings = FixedSettings();
-    auto spectrum = MakeSpectrum("abc", {2.5, 3.5, -0.5, 1e15, -2.5, 1e15 - 1}, "Old title", {"12", "0.5"});
+    // Counts that round to 1e15 or more take the general format.
+    auto spectrum = MakeSpectrum("abc", {2.5, 3.5, -0.5, 1e15, -2.5, 1e15 - 1, 1e15 - 0.5, -1e15 + 0.375},
+                                 "Old title", {"12", "0.5"});
 
     settings.FKeyStep = "0.5";
     settings.FTitleFormat = "[N]_[C] [OT]";
     settings.FCalibration = "0,007 typed";  // written verbatim
     settings.FFwhm = "";
-    const std::string channels = "\t2\t4\t0\t1E15\t-2\t999999999999999";
+    const std::string channels = "\t2\t4\t0\t1E15\t-2\t999999999999999\t1E15\t-1E15";
     EXPECT_EQ(FileBytes(*spectrum, 3, settings),
               "abc_3 Old title\r\n0,007 typed\r\n2.5\r\n\r\n" + channels);
     EXPECT_EQ(KeyValueOf(3, settings), 2.5);

@@ -1,3 +1,6 @@
+#include <cmath>
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "OutputTestSupport.h"
@@ -279,6 +282,120 @@ TEST(SaveRun, AFailingFileEndsTheRunAndIsReported) {
     EXPECT_EQ(run.report.FEvents[1].FIndex, 1u);
     EXPECT_EQ(observed, (std::vector<TFileStatus>{TFileStatus::Written, TFileStatus::Failed}));
     EXPECT_EQ(sizes, (std::vector<std::size_t>{run.report.FEvents[0].FBytes, 0}));
+}
+
+// Everything a save run shows and writes, with the directory's name taken out.
+struct TRunOutcome {
+    std::vector<std::string> FAsked;
+    std::vector<std::string> FEvents;  // status, name, index, key value, members, size, message
+    std::vector<std::string> FObserved;
+    std::map<std::string, std::string> FFiles;
+    bool FStopped = false;
+    std::string FError;
+    bool operator==(const TRunOutcome&) const = default;
+};
+
+// Answers the question by file name; files not listed are not expected to exist.
+class AnswerByName : public TOverwriteQuestion {
+public:
+    std::map<std::string, OverwriteAnswer> answers;
+    std::vector<std::string> asked;
+    OverwriteAnswer AskReplace(const std::string& path) override {
+        const std::string name = path.substr(path.rfind('/') + 1);
+        asked.push_back(name);
+        const auto answer = answers.find(name);
+        return answer == answers.end() ? OverwriteAnswer::Cancel : answer->second;
+    }
+};
+
+TRunOutcome RunWithJobs(SpectrumList& spectra, TSaveMode mode, const TOutputSettings& settings,
+                        const std::map<std::string, OverwriteAnswer>& existing, unsigned jobs) {
+    TempDir dir;
+    for (const auto& [name, answer] : existing) WriteBytes(dir.File(name), "previous " + name);
+    AnswerByName question;
+    question.answers = existing;
+    TSaveReport report;
+    TRunOutcome r;
+    try {
+        SaveSpectraFiles(spectra.list, mode, dir.Str(), settings, question, report,
+                         [&](const TFileEvent& e, std::string_view content) {
+                             r.FObserved.push_back(e.FFileName + " " + std::string(content));
+                         },
+                         jobs);
+    } catch (const std::exception& e) {
+        r.FError = e.what();
+    }
+    r.FAsked = question.asked;
+    for (const TFileEvent& e : report.FEvents) {
+        std::string members;
+        for (std::size_t m : e.FMembers) members += std::to_string(m) + ",";
+        r.FEvents.push_back(std::to_string(static_cast<int>(e.FStatus)) + " " + e.FFileName + " " +
+                            std::to_string(e.FIndex) + " " +
+                            (e.FKeyValue ? std::to_string(*e.FKeyValue) : "-") + " " + members +
+                            " " + std::to_string(e.FBytes) + " " + e.FMessage);
+    }
+    r.FStopped = report.FStoppedByNoToAll;
+    for (const std::string& name : dir.Names()) r.FFiles[name] = ReadBytes(dir.File(name));
+    return r;
+}
+
+// The channel lines of coming files made on other threads change nothing that a run asks,
+// reports or writes, nor where it stops or fails.
+TEST(SaveRun, SeveralJobsGiveTheRunOfOne) {
+    // Forty spectra of 1 to 40 channels, "s00" to "s39"; two hold a value that cannot be written.
+    SpectrumList spectra;
+    for (std::size_t i = 0; i < 40; ++i) {
+        auto spectrum = Ramp((i < 10 ? "s0" : "s") + std::to_string(i), i + 1);
+        spectrum->FData[1] = 1000.5 * static_cast<double>(i);
+        spectra.Add(std::move(spectrum));
+    }
+    spectra.list[12]->FData[1] = std::nan("");
+    spectra.list[31]->FData[1] = 1e300;
+    TOutputSettings settings = FixedSettings();
+    FormatChange(spectra.list, TFormatTarget::NewFileName, settings);
+    TOutputSettings sums = settings;
+    sums.FAutoRecon = true;
+    sums.FRootLength = 2;
+    sums.FSumGroups = true;
+    sums.FGroupsSize = 3;
+    sums.FSumFileNameFormat = "[R]_[C].txt";
+
+    struct Case {
+        const char* what;
+        TSaveMode mode;
+        const TOutputSettings& settings;
+        std::map<std::string, OverwriteAnswer> existing;
+        std::size_t events;  // in the run of one job
+        std::string error;
+    };
+    const Case cases[] = {
+        // s12 is skipped, so its value does no harm; s31 fails and ends the run.
+        {"spectra", TSaveMode::Spectra, settings,
+         {{"s03_mod.txt", OverwriteAnswer::Yes}, {"s12_mod.txt", OverwriteAnswer::No},
+          {"s20_mod.txt", OverwriteAnswer::YesToAll}},
+         32, "Invalid floating point operation"},
+        {"no to all", TSaveMode::Spectra, settings,
+         {{"s05_mod.txt", OverwriteAnswer::No}, {"s07_mod.txt", OverwriteAnswer::NoToAll}}, 8, ""},
+        {"cancel", TSaveMode::Spectra, settings, {{"s00_mod.txt", OverwriteAnswer::Cancel}}, 40, ""},
+        // Groups s0 to s3 of ten, three to a sum: the sum with s12 is skipped, s31's fails.
+        {"sums", TSaveMode::Sums, sums,
+         {{"s0_2.txt", OverwriteAnswer::Yes}, {"s1_1.txt", OverwriteAnswer::No}}, 13,
+         "Invalid floating point operation"},
+    };
+    for (const Case& c : cases) {
+        const TRunOutcome one = RunWithJobs(spectra, c.mode, c.settings, c.existing, 1);
+        EXPECT_EQ(one.FEvents.size(), c.events) << c.what;
+        EXPECT_EQ(one.FError, c.error) << c.what;
+        for (unsigned jobs : {2u, 8u}) {
+            const TRunOutcome many = RunWithJobs(spectra, c.mode, c.settings, c.existing, jobs);
+            EXPECT_EQ(many.FAsked, one.FAsked) << c.what << jobs;
+            EXPECT_EQ(many.FEvents, one.FEvents) << c.what << jobs;
+            EXPECT_EQ(many.FObserved, one.FObserved) << c.what << jobs;
+            EXPECT_EQ(many.FFiles, one.FFiles) << c.what << jobs;
+            EXPECT_EQ(many.FStopped, one.FStopped) << c.what << jobs;
+            EXPECT_EQ(many.FError, one.FError) << c.what << jobs;
+        }
+    }
 }
 
 }  // namespace
