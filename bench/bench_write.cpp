@@ -1,5 +1,6 @@
 // Writing a batch: 1000 spectra of 8192 channels written by corvalen-batch's output stage (file
-// names from the template, the output layer's lines, temporary file and rename) against the floor
+// names from the template, the output layer's lines laid out on the jobs' threads, temporary file
+// and rename) against the floor
 // of plain std::ofstream writes of the same bytes prepared in memory. Both run alternately in
 // every iteration; the counters give the two times and their ratio. The whole program (reading
 // and fitting binary acquisitions, then writing) is measured against the same floor as well.
@@ -63,8 +64,6 @@ struct TWriteBatch {
         }
         FOptions.FOutputDir = (FRoot / "batch").string();
         FOptions.FOverwrite = corvalen::cli::TOverwriteMode::Yes;
-        // The program's default: a job for every hardware thread.
-        FOptions.FJobs = std::max(1u, std::thread::hardware_concurrency());
     }
     ~TWriteBatch() {
         std::error_code ec;
@@ -79,9 +78,12 @@ TWriteBatch& Batch() {
 
 // state.range(0): 0 writes into an empty directory every time, 1 replaces the files of the
 // previous iteration (the batch then renames over existing files, the floor truncates them).
+// state.range(1): 0 the program's default of a job for every hardware thread, 1 one job (as
+// the window saves).
 void BM_WriteBatchAgainstFloor(benchmark::State& state) {
     const bool replace = state.range(0) != 0;
     TWriteBatch& b = Batch();
+    b.FOptions.FJobs = state.range(1) == 1 ? 1 : std::max(1u, std::thread::hardware_concurrency());
     std::istringstream in;
     std::ostringstream err;
 
@@ -129,9 +131,10 @@ void BM_WriteBatchAgainstFloor(benchmark::State& state) {
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
 }
 BENCHMARK(BM_WriteBatchAgainstFloor)
-    ->ArgName("replace")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"replace", "jobs"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
