@@ -32,9 +32,9 @@ struct Inputs {
     TempDir dir;
     std::vector<std::string> files;
     Inputs() {
-        const std::vector<std::pair<std::string, double>> specs = {
+        const std::vector<std::pair<std::string, double>> peaks = {
             {"abcde1", 200.3}, {"abcde2", 201.1}, {"xyzab1", 199.6}, {"ABCDE3", 200.8}};
-        for (const auto& [name, centre] : specs) {
+        for (const auto& [name, centre] : peaks) {
             files.push_back(dir.File(name + ".txt"));
             WriteBytes(files.back(), TextSpectrum(PeakCounts(400, centre, 15, 9000, 40),
                                                   "run " + name, {"0.025", "3", "0.28"}));
