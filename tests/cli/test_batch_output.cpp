@@ -245,6 +245,14 @@ TEST(BatchOutput, AFileThatCannotBeWrittenEndsTheRun) {
     const TBatchResult d = Batch({"--output", f + "/sub", g});
     EXPECT_EQ(d.FStatus, 1);
     EXPECT_EQ(d.FErr.rfind("corvalen-batch: " + f + "/sub: ", 0), 0u) << d.FErr;
+
+    // The key value of the second name overflows: nothing is written.
+    const std::string over = dir.File("over");
+    const TBatchResult k =
+        Batch({"--output", over, "--key-init", "1e308", "--key-step", "1e308", g, g});
+    EXPECT_EQ(k.FStatus, 1);
+    EXPECT_EQ(k.FErr, "corvalen-batch: " + over + ": Floating point overflow\n");
+    EXPECT_TRUE(DirectoryFiles(over).empty());
 }
 
 TEST(BatchMaxima, ExportFindsEveryMaximumAfresh) {
