@@ -138,6 +138,16 @@ TEST(BatchOutput, FilesAreTheBytesOfTheOutputLayer) {
         EXPECT_EQ(expected.size(), cs.files) << shown;
         EXPECT_EQ(DirectoryFiles(cliDir / "deeper"), expected) << shown;
     }
+
+    // Sums without constants never read the key texts, so any text will do.
+    std::vector<std::string> args = {"--shift-to", "180", "--resize", "yes", "--output",
+                                     (in.dir.Path() / "anykey").string(), "--sums",
+                                     "--recognize-names", "--group-size", "2", "--no-constants",
+                                     "--key-init", "x", "--key-step", ""};
+    args.insert(args.end(), in.files.begin(), in.files.end());
+    ASSERT_EQ(Batch(args).FStatus, 0);
+    EXPECT_EQ(DirectoryFiles(in.dir.Path() / "anykey"),
+              DirectoryFiles(in.dir.Path() / "cli4" / "deeper"));
 }
 
 TEST(BatchOutput, ExistingFiles) {
