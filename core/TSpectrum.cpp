@@ -1,6 +1,7 @@
 #include "TSpectrum.h"
 
 #include <array>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -176,7 +177,12 @@ void TSpectrum::AddData(const TSpectrum& other) {
     const std::size_t common = std::min(FData.Length(), other.FData.Length());
     double* mine = FData.Data();
     const double* theirs = other.FData.Data();
-    for (std::size_t i = 0; i < common; ++i) mine[i] = mine[i] + theirs[i];
+    bool finite = true;
+    for (std::size_t i = 0; i < common; ++i) {
+        mine[i] = mine[i] + theirs[i];
+        finite = finite && std::isfinite(mine[i]);
+    }
+    if (!finite) throw CorvalenError(msg::Overflow);
 }
 
 void TSpectrum::CopyData(const TSpectrum& other) {

@@ -44,7 +44,9 @@ double KeyValueOf(std::size_t index, const TOutputSettings& settings) {
     // One expression in extended precision, rounded once.
     const long double k = static_cast<long double>(initial) +
                           static_cast<long double>(step) * static_cast<long double>(index);
-    return static_cast<double>(k);
+    const double key = static_cast<double>(k);
+    if (!std::isfinite(key)) throw CorvalenError(msg::Overflow);
+    return key;
 }
 
 namespace {

@@ -97,6 +97,16 @@ TEST(OutputFile, BuildErrors) {
             EXPECT_STREQ(error.what(), "Invalid floating point operation");
         }
     }
+    // A key value beyond the range of doubles is an overflow, never "INF".
+    settings.FKeyInit = "1e308";
+    settings.FKeyStep = "1e308";
+    EXPECT_NO_THROW(FileBytes(*Ramp("abc", 2), 0, settings));
+    try {
+        FileBytes(*Ramp("abc", 2), 1, settings);
+        ADD_FAILURE();
+    } catch (const CorvalenError& error) {
+        EXPECT_STREQ(error.what(), "Floating point overflow");
+    }
 }
 
 TEST(OutputFile, PathsAndNames) {
