@@ -93,7 +93,11 @@ void SaveBatchOutput(const TBatchOptions& o, std::span<TSpectrum* const> spectra
     if (o.FSums) {
         // Sum files are named by their group; FNewFileName plays no part.
     } else {
-        FormatChange(spectra, TFormatTarget::NewFileName, o.FSettings);
+        try {
+            FormatChange(spectra, TFormatTarget::NewFileName, o.FSettings);
+        } catch (const std::exception& e) {
+            throw TRunFailure{directory, e.what()};
+        }
     }
     if (o.FResize) {
         TBatchLengthQuestion lengthQuestion(*o.FResize);

@@ -1,6 +1,7 @@
 #include "TSpectrum.h"
 
 #include <array>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -176,7 +177,12 @@ void TSpectrum::AddData(const TSpectrum& other) {
     const std::size_t common = std::min(FData.Length(), other.FData.Length());
     double* mine = FData.Data();
     const double* theirs = other.FData.Data();
-    for (std::size_t i = 0; i < common; ++i) mine[i] = mine[i] + theirs[i];
+    bool finite = true;
+    for (std::size_t i = 0; i < common; ++i) {
+        mine[i] = mine[i] + theirs[i];
+        finite = finite && std::isfinite(mine[i]);
+    }
+    if (!finite) throw CorvalenError(msg::Overflow);
 }
 
 void TSpectrum::CopyData(const TSpectrum& other) {
@@ -361,7 +367,10 @@ void TSpectrum::LoadAnalyserExport(std::string_view bytes, std::string_view file
 
 void TSpectrum::LoadBinary(const std::string& fileName, std::int32_t leadingBytes,
                            std::int32_t trailingBytes, TNotices& notices) {
-    std::ifstream file(fileName, std::ios::binary);
+    // A directory opens for reading here, with a size that means nothing: it is no file.
+    std::error_code notADirectory;
+    std::ifstream file;
+    if (!std::filesystem::is_directory(fileName, notADirectory)) file.open(fileName, std::ios::binary);
     if (!file.is_open()) {
         notices.BinaryFileFailed(fileName);
         return;

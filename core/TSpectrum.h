@@ -45,7 +45,8 @@ public:
     static std::unique_ptr<TSpectrum> CreateCopy(const TSpectrum& source);
 
     // FData[i] += other.FData[i] over the indices both have (index 0 included); the length
-    // of this spectrum's data never changes.
+    // of this spectrum's data never changes. A sum beyond the range of doubles throws
+    // "Floating point overflow".
     void AddData(const TSpectrum& other);
     // FData becomes a copy of other's data, length included; no other field changes.
     void CopyData(const TSpectrum& other);

@@ -46,7 +46,9 @@ double KeyValueOf(std::size_t index, const TOutputSettings& settings) {
     // One expression in extended precision, rounded once.
     const long double k = static_cast<long double>(initial) +
                           static_cast<long double>(step) * static_cast<long double>(index);
-    return static_cast<double>(k);
+    const double key = static_cast<double>(k);
+    if (!std::isfinite(key)) throw CorvalenError(msg::Overflow);
+    return key;
 }
 
 namespace {
@@ -163,6 +165,7 @@ TFileParts FileParts(const TSpectrum& spectrum, std::size_t index, const TOutput
         case EACCES:
         case EPERM:
         case EROFS:
+        case EISDIR:  // a directory stands where the file should go
             throw CorvalenError(msg::FileAccessDenied);
         case ENOENT:
         case ENOTDIR:

@@ -53,7 +53,8 @@ bool StepOverwriteAnswer(OverwriteAnswer& state, bool fileExists, TOverwriteQues
                          const std::string& path, bool* asked = nullptr);
 
 // The key value of output index n: FKeyInit + FKeyStep * n, rounded once to a double.
-// Throws the conversion error of a key text that is not a number.
+// Throws the conversion error of a key text that is not a number, and "Floating point overflow"
+// when the key value is beyond the range of doubles.
 double KeyValueOf(std::size_t index, const TOutputSettings& settings);
 
 // Appends the lines of spectrum's output file (or of its preview) to lines; never clears it.

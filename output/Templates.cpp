@@ -1,7 +1,9 @@
 #include "output/Templates.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "core/CorvalenError.h"
 #include "core/Numbers.h"
 #include "core/TSpectrum.h"
 
@@ -77,6 +79,7 @@ void FormatChange(std::span<TSpectrum* const> spectra, TFormatTarget target,
         else
             spectrum->FTitle = std::move(text);
         key = key + step;
+        if (!std::isfinite(key)) throw CorvalenError(msg::Overflow);
         ++position;
     }
 }

@@ -30,7 +30,9 @@ enum class TFormatTarget {
 // FKeyStep added once per position (each sum rounded to a double). Date and time are read anew
 // for every spectrum. Both key texts are parsed before any spectrum is touched: a text that is
 // not a number throws CorvalenError "'<text>' is not a valid floating point value" and nothing
-// changes. The caller refreshes its view afterwards when the list is not empty.
+// changes. A running key value beyond the range of doubles throws "Floating point overflow"
+// after the spectra before it were changed. The caller refreshes its view afterwards when the
+// list is not empty.
 void FormatChange(std::span<TSpectrum* const> spectra, TFormatTarget target,
                   const TOutputSettings& settings);
 

@@ -32,9 +32,9 @@ struct Inputs {
     TempDir dir;
     std::vector<std::string> files;
     Inputs() {
-        const std::vector<std::pair<std::string, double>> specs = {
+        const std::vector<std::pair<std::string, double>> peaks = {
             {"abcde1", 200.3}, {"abcde2", 201.1}, {"xyzab1", 199.6}, {"ABCDE3", 200.8}};
-        for (const auto& [name, centre] : specs) {
+        for (const auto& [name, centre] : peaks) {
             files.push_back(dir.File(name + ".txt"));
             WriteBytes(files.back(), TextSpectrum(PeakCounts(400, centre, 15, 9000, 40),
                                                   "run " + name, {"0.025", "3", "0.28"}));
@@ -138,6 +138,16 @@ TEST(BatchOutput, FilesAreTheBytesOfTheOutputLayer) {
         EXPECT_EQ(expected.size(), cs.files) << shown;
         EXPECT_EQ(DirectoryFiles(cliDir / "deeper"), expected) << shown;
     }
+
+    // Sums without constants never read the key texts, so any text will do.
+    std::vector<std::string> args = {"--shift-to", "180", "--resize", "yes", "--output",
+                                     (in.dir.Path() / "anykey").string(), "--sums",
+                                     "--recognize-names", "--group-size", "2", "--no-constants",
+                                     "--key-init", "x", "--key-step", ""};
+    args.insert(args.end(), in.files.begin(), in.files.end());
+    ASSERT_EQ(Batch(args).FStatus, 0);
+    EXPECT_EQ(DirectoryFiles(in.dir.Path() / "anykey"),
+              DirectoryFiles(in.dir.Path() / "cli4" / "deeper"));
 }
 
 TEST(BatchOutput, ExistingFiles) {
@@ -245,6 +255,14 @@ TEST(BatchOutput, AFileThatCannotBeWrittenEndsTheRun) {
     const TBatchResult d = Batch({"--output", f + "/sub", g});
     EXPECT_EQ(d.FStatus, 1);
     EXPECT_EQ(d.FErr.rfind("corvalen-batch: " + f + "/sub: ", 0), 0u) << d.FErr;
+
+    // The key value of the second name overflows: nothing is written.
+    const std::string over = dir.File("over");
+    const TBatchResult k =
+        Batch({"--output", over, "--key-init", "1e308", "--key-step", "1e308", g, g});
+    EXPECT_EQ(k.FStatus, 1);
+    EXPECT_EQ(k.FErr, "corvalen-batch: " + over + ": Floating point overflow\n");
+    EXPECT_TRUE(DirectoryFiles(over).empty());
 }
 
 TEST(BatchMaxima, ExportFindsEveryMaximumAfresh) {

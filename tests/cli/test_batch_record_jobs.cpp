@@ -36,9 +36,9 @@ TEST(BatchRecord, Sha256IsTheStandardDigest) {
 TEST(BatchRecord, TellsWhatWasDoneAndMatchesTheFiles) {
     TempDir dir;
     std::vector<std::string> files;
-    const std::vector<std::pair<std::string, double>> specs = {
+    const std::vector<std::pair<std::string, double>> peaks = {
         {"abcde1", 200.3}, {"abcde2", 201.1}, {"xyzab1", 199.6}};
-    for (const auto& [name, centre] : specs) {
+    for (const auto& [name, centre] : peaks) {
         files.push_back(dir.File(name + ".txt"));
         WriteBytes(files.back(), TextSpectrum(PeakCounts(400, centre, 15, 9000, 40), "t " + name));
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/CorvalenError.h"
 #include "core/TSpectrum.h"
 
 using namespace corvalen;
@@ -52,6 +53,14 @@ TEST(Spectrum, CopiesAndSums) {
     EXPECT_EQ(sum.FData, (TVect{11, 22, 3, 4}));
     shorter.AddData(source);  // the receiver keeps its length
     EXPECT_EQ(shorter.FData, (TVect{11, 22}));
+    TSpectrum huge;
+    huge.FData = TVect{0, 1e308};
+    try {
+        huge.AddData(huge);
+        ADD_FAILURE() << "a sum beyond the range of doubles";
+    } catch (const CorvalenError& error) {
+        EXPECT_STREQ(error.what(), "Floating point overflow");
+    }
 
     TSpectrum receiver;
     receiver.FName = "r";

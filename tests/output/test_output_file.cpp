@@ -99,6 +99,16 @@ TEST(OutputFile, BuildErrors) {
             EXPECT_STREQ(error.what(), "Invalid floating point operation");
         }
     }
+    // A key value beyond the range of doubles is an overflow, never "INF".
+    settings.FKeyInit = "1e308";
+    settings.FKeyStep = "1e308";
+    EXPECT_NO_THROW(FileBytes(*Ramp("abc", 2), 0, settings));
+    try {
+        FileBytes(*Ramp("abc", 2), 1, settings);
+        ADD_FAILURE();
+    } catch (const CorvalenError& error) {
+        EXPECT_STREQ(error.what(), "Floating point overflow");
+    }
 }
 
 TEST(OutputFile, PathsAndNames) {
@@ -216,8 +226,12 @@ TEST(WriteSpectrumFile, FailuresLeaveThePreviousFileWhole) {
     // The rename over the target fails (a directory stands there).
     settings = FixedSettings();
     fs::create_directory(dir.Path() / "d.txt");
-    EXPECT_THROW(WriteSpectrumFile(*big, dir.Str(), "d.txt", state, 0, settings, question),
-                 CorvalenError);
+    try {
+        WriteSpectrumFile(*big, dir.Str(), "d.txt", state, 0, settings, question);
+        ADD_FAILURE();
+    } catch (const CorvalenError& error) {
+        EXPECT_STREQ(error.what(), "File access denied");
+    }
     EXPECT_TRUE(fs::is_directory(dir.Path() / "d.txt"));
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"big.txt", "d.txt"}));
 

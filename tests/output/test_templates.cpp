@@ -64,6 +64,16 @@ TEST(FormatChange, KeyTextThatIsNoNumberChangesNothing) {
         }
         EXPECT_EQ(abc.Titles(), (std::vector<std::string>{"", "", ""}));
     }
+    // A running key value beyond the range of doubles fails once the spectrum before it is done.
+    settings.FKeyInit = settings.FKeyStep = "1e308";
+    settings.FTitleFormat = "[N]";
+    try {
+        FormatChange(abc.spectra.list, TFormatTarget::Title, settings);
+        ADD_FAILURE() << "no overflow";
+    } catch (const CorvalenError& error) {
+        EXPECT_STREQ(error.what(), "Floating point overflow");
+    }
+    EXPECT_EQ(abc.Titles(), (std::vector<std::string>{"a", "", ""}));
     // An empty list is no error with good texts and stays empty.
     settings.FKeyInit = settings.FKeyStep = "1";
     FormatChange({}, TFormatTarget::Title, settings);
