@@ -12,6 +12,7 @@
 
 #include "core/CorvalenError.h"
 #include "core/TSpectrum.h"
+#include "core/TVect.h"
 #include "output/Templates.h"
 
 namespace corvalen {
@@ -114,26 +115,48 @@ std::vector<TPlannedFile> PlanFiles(std::span<TSpectrum* const> spectra, TSaveMo
     return plan;
 }
 
-// The channel text of a planned file. A sum starts as its first member's data (its length
-// too) and has each further member's added over the common length.
-std::string MakeChannelText(std::span<TSpectrum* const> spectra, const TPlannedFile& file) {
-    if (file.FMembers.empty()) return ChannelText(file.FSpectrum->FData);
+// What is made of a planned file ahead of writing it: a sum's data (which can fail), then the
+// channel text (which can fail for a value that cannot be written).
+struct TMadeFile {
+    std::string FText;
+    std::exception_ptr FSumError;
+    std::exception_ptr FTextError;
+};
+
+// A sum starts as its first member's data (its length too) and has each further member's added
+// over the common length.
+TMadeFile MakeFile(std::span<TSpectrum* const> spectra, const TPlannedFile& file) {
+    TMadeFile made;
     TSpectrum sum;
-    sum.CopyData(*spectra[file.FMembers.front()]);
-    for (std::size_t m = 1; m < file.FMembers.size(); ++m) sum.AddData(*spectra[file.FMembers[m]]);
-    return ChannelText(sum.FData);
+    const TVect* data = &file.FSpectrum->FData;
+    if (!file.FMembers.empty()) {
+        try {
+            sum.CopyData(*spectra[file.FMembers.front()]);
+            for (std::size_t m = 1; m < file.FMembers.size(); ++m)
+                sum.AddData(*spectra[file.FMembers[m]]);
+            data = &sum.FData;
+        } catch (...) {
+            made.FSumError = std::current_exception();
+            return made;
+        }
+    }
+    try {
+        made.FText = ChannelText(*data);
+    } catch (...) {
+        made.FTextError = std::current_exception();
+    }
+    return made;
 }
 
-// Makes the channel texts of a run's files ahead of the file being written: on jobs - 1
-// threads, at most a few files per thread ahead, while the writing loop takes the texts in
-// order and makes a text itself when no thread has taken it yet (with one job it makes them
-// all, each when its file is written). A text depends on the counts alone, so making it early
-// changes nothing; the text of a skipped file is thrown away, and an error met while making a
-// text comes out only when that file is written.
-class TChannelTexts {
+// Makes the files of a run ahead of the file being written: on jobs - 1 threads, at most a few
+// files per thread ahead, while the writing loop takes them in order and makes one itself when
+// no thread has taken it yet (with one job it makes them all, each when its file comes). What is
+// made depends on the counts alone, so making it early changes nothing; what is made for a
+// skipped file is thrown away, and errors come out where the loop meets them.
+class TFilesAhead {
 public:
-    TChannelTexts(std::span<TSpectrum* const> spectra, const std::vector<TPlannedFile>& plan,
-                  unsigned jobs)
+    TFilesAhead(std::span<TSpectrum* const> spectra, const std::vector<TPlannedFile>& plan,
+                unsigned jobs)
         : FSpectra(spectra), FPlan(plan), FSlots(plan.size()),
           FAhead(4 * std::size_t{std::max(jobs, 1u)}) {
         // A thread for every job but the caller's, and no more than files after the first.
@@ -145,41 +168,38 @@ public:
             // Fewer threads: the writing loop makes what they would have made.
         }
     }
-    ~TChannelTexts() {
+    ~TFilesAhead() {
         {
             std::lock_guard lock(FMutex);
             FStop = true;
         }
         FRoom.notify_all();
     }  // the threads are joined here, before the slots go
-    TChannelTexts(const TChannelTexts&) = delete;
-    TChannelTexts& operator=(const TChannelTexts&) = delete;
+    TFilesAhead(const TFilesAhead&) = delete;
+    TFilesAhead& operator=(const TFilesAhead&) = delete;
 
-    // The channel text of file i, the file being written.
-    std::string Take(std::size_t i) {
+    // What is made of file i, the file the loop is at; it stays the loop's until Done(i).
+    TMadeFile& Take(std::size_t i) {
         std::unique_lock lock(FMutex);
         if (FNext == i) {
             ++FNext;
             lock.unlock();
-            Make(i);
+            Keep(i, MakeFile(FSpectra, FPlan[i]));
             lock.lock();
         } else {
             FReady.wait(lock, [&] { return FSlots[i].FReady; });
         }
-        TSlot& slot = FSlots[i];
-        if (slot.FError) std::rethrow_exception(slot.FError);
-        return std::move(slot.FText);
+        return FSlots[i].FMade;
     }
 
-    // File i is done with: its text is dropped and the threads may go one file further. They
-    // are woken once their lead has fallen to half, not for every file.
+    // File i is done with: what was made of it is dropped and the threads may go one file
+    // further. They are woken once their lead has fallen to half, not for every file.
     void Done(std::size_t i) {
-        std::string dropped;
+        TMadeFile dropped;
         bool wake = false;
         {
             std::lock_guard lock(FMutex);
-            dropped.swap(FSlots[i].FText);  // empty while a thread still makes it
-            FSlots[i].FError = nullptr;
+            std::swap(dropped, FSlots[i].FMade);  // nothing while a thread still makes it
             FDone = i + 1;
             FNext = std::max(FNext, FDone);
             wake = FNext - FDone <= FAhead / 2;
@@ -190,27 +210,15 @@ public:
 private:
     struct TSlot {
         bool FReady = false;
-        std::string FText;
-        std::exception_ptr FError;
+        TMadeFile FMade;
     };
 
-    // Makes the text of file i, which only its taker makes, and keeps it unless the file was
-    // skipped meanwhile.
-    void Make(std::size_t i) {
-        std::string text;
-        std::exception_ptr error;
-        try {
-            text = MakeChannelText(FSpectra, FPlan[i]);
-        } catch (...) {
-            error = std::current_exception();
-        }
+    // Keeps what was made of file i unless the file was skipped meanwhile.
+    void Keep(std::size_t i, TMadeFile made) {
         std::lock_guard lock(FMutex);
-        TSlot& slot = FSlots[i];
-        slot.FReady = true;
-        if (i < FDone) return;
-        slot.FText = std::move(text);
-        slot.FError = error;
-    }
+        FSlots[i].FReady = true;
+        if (i >= FDone) FSlots[i].FMade = std::move(made);
+    }  // a dropped `made` goes after the lock
 
     void Work() {
         std::unique_lock lock(FMutex);
@@ -221,8 +229,8 @@ private:
             if (FStop || FNext >= FSlots.size()) return;
             const std::size_t i = FNext++;
             lock.unlock();
-            Make(i);
-            FReady.notify_one();  // only the writing loop waits for a text
+            Keep(i, MakeFile(FSpectra, FPlan[i]));
+            FReady.notify_one();  // only the writing loop waits for a file
             lock.lock();
         }
     }
@@ -232,7 +240,7 @@ private:
     std::vector<TSlot> FSlots;
     const std::size_t FAhead;
     std::mutex FMutex;
-    std::condition_variable FReady;  // a text is made
+    std::condition_variable FReady;  // a file is made
     std::condition_variable FRoom;   // a file is done with, or the run ends
     std::size_t FNext = 0;  // the first file no one has taken
     std::size_t FDone = 0;  // the files before it are written or skipped
@@ -277,12 +285,17 @@ void SaveSpectraFiles(std::span<TSpectrum* const> spectra, TSaveMode mode,
                       const TFileObserver& observer, unsigned jobs) {
     std::vector<std::unique_ptr<TSpectrum>> heads;
     const std::vector<TPlannedFile> plan = PlanFiles(spectra, mode, settings, heads);
-    TChannelTexts texts(spectra, plan, jobs);
+    TFilesAhead ahead(spectra, plan, jobs);
     OverwriteAnswer answer = OverwriteAnswer::Yes;
     for (std::size_t i = 0; i < plan.size(); ++i) {
-        WriteAndRecord(plan[i], directory, answer, settings, question, report, observer,
-                       [&] { return texts.Take(i); });
-        texts.Done(i);
+        TMadeFile& made = ahead.Take(i);
+        // A sum that cannot be added up ends the run before its file, as adding it does.
+        if (made.FSumError) std::rethrow_exception(made.FSumError);
+        WriteAndRecord(plan[i], directory, answer, settings, question, report, observer, [&] {
+            if (made.FTextError) std::rethrow_exception(made.FTextError);
+            return std::move(made.FText);
+        });
+        ahead.Done(i);
         if (answer == OverwriteAnswer::NoToAll) {
             report.FStoppedByNoToAll = true;
             return;

@@ -342,15 +342,17 @@ TRunOutcome RunWithJobs(SpectrumList& spectra, TSaveMode mode, const TOutputSett
 // The channel lines of coming files made on other threads change nothing that a run asks,
 // reports or writes, nor where it stops or fails.
 TEST(SaveRun, SeveralJobsGiveTheRunOfOne) {
-    // Forty spectra of 1 to 40 channels, "s00" to "s39"; two hold a value that cannot be written.
+    // Forty spectra of 1 to 40 channels, "s00" to "s39"; s19 holds a value that cannot be
+    // written, s31 and s32 values that cannot be written nor added up.
     SpectrumList spectra;
     for (std::size_t i = 0; i < 40; ++i) {
         auto spectrum = Ramp((i < 10 ? "s0" : "s") + std::to_string(i), i + 1);
         spectrum->FData[1] = 1000.5 * static_cast<double>(i);
         spectra.Add(std::move(spectrum));
     }
-    spectra.list[12]->FData[1] = std::nan("");
-    spectra.list[31]->FData[1] = 1e300;
+    spectra.list[19]->FData[1] = std::nan("");
+    spectra.list[31]->FData[1] = 1e308;
+    spectra.list[32]->FData[1] = 1e308;
     TOutputSettings settings = FixedSettings();
     FormatChange(spectra.list, TFormatTarget::NewFileName, settings);
     TOutputSettings sums = settings;
@@ -369,18 +371,19 @@ TEST(SaveRun, SeveralJobsGiveTheRunOfOne) {
         std::string error;
     };
     const Case cases[] = {
-        // s12 is skipped, so its value does no harm; s31 fails and ends the run.
+        // s19 is skipped, so its value does no harm; s31 fails and ends the run.
         {"spectra", TSaveMode::Spectra, settings,
-         {{"s03_mod.txt", OverwriteAnswer::Yes}, {"s12_mod.txt", OverwriteAnswer::No},
+         {{"s03_mod.txt", OverwriteAnswer::Yes}, {"s19_mod.txt", OverwriteAnswer::No},
           {"s20_mod.txt", OverwriteAnswer::YesToAll}},
          32, "Invalid floating point operation"},
         {"no to all", TSaveMode::Spectra, settings,
          {{"s05_mod.txt", OverwriteAnswer::No}, {"s07_mod.txt", OverwriteAnswer::NoToAll}}, 8, ""},
         {"cancel", TSaveMode::Spectra, settings, {{"s00_mod.txt", OverwriteAnswer::Cancel}}, 40, ""},
-        // Groups s0 to s3 of ten, three to a sum: the sum with s12 is skipped, s31's fails.
+        // Groups s0 to s3 of ten, three to a sum: s19 alone is skipped; the sum of s30 to s32
+        // overflows, which ends the run before its file.
         {"sums", TSaveMode::Sums, sums,
-         {{"s0_2.txt", OverwriteAnswer::Yes}, {"s1_1.txt", OverwriteAnswer::No}}, 13,
-         "Invalid floating point operation"},
+         {{"s0_2.txt", OverwriteAnswer::Yes}, {"s1_4.txt", OverwriteAnswer::No}}, 12,
+         "Floating point overflow"},
     };
     for (const Case& c : cases) {
         const TRunOutcome one = RunWithJobs(spectra, c.mode, c.settings, c.existing, 1);
