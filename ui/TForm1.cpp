@@ -101,8 +101,10 @@ QHBoxLayout* Row(QVBoxLayout* column) {
 // The column's group positions are fixed, while fonts differ from desktop to desktop: a caption
 // that does not fit its place is drawn a little smaller (not below 8 pixels).
 void FitCaptions(QWidget* column) {
-    for (QGroupBox* group : column->findChildren<QGroupBox*>())
-        if (group->layout()) group->layout()->activate();
+    // The column is not shown yet, so no resize event lays out the nested panels: lay out
+    // every level here, parents before their children, so each caption has its real width.
+    for (QWidget* child : column->findChildren<QWidget*>())
+        if (child->layout()) child->layout()->activate();
     for (QWidget* child : column->findChildren<QWidget*>()) {
         if (!qobject_cast<QLabel*>(child) && !qobject_cast<QAbstractButton*>(child)) continue;
         if (auto* label = qobject_cast<QLabel*>(child); label && label->wordWrap()) continue;

@@ -1,7 +1,7 @@
 // Saves pictures of the main window showing generated lifetime spectra:
 //   corvalen_screenshot <output folder>
-// writes window.png and column.png, and binary-options.png, directory-chooser.png, help.png
-// for a look at the dialogs.
+// writes window.png and column.png, and binary-options.png, directory-chooser.png, maxima.png
+// (with the selection frame), length-question.png and help.png for a look at the dialogs.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -17,6 +17,7 @@
 #include <random>
 #include <string>
 
+#include "output/SaveRun.h"
 #include "ui/AppIcon.h"
 #include "ui/QtPrompts.h"
 #include "ui/ScriptedPrompts.h"
@@ -111,6 +112,31 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     ok = Save(chooser, out + QStringLiteral("/directory-chooser.png")) && ok;
     chooser.hide();
+
+    // The maxima review with "Select spectra" down, so the frame shows.
+    prompts.dialogs.push_back([&](QDialog& dialog) {
+        dialog.show();
+        QApplication::processEvents();
+        if (auto* crop = dialog.findChild<QToolButton*>(QStringLiteral("cropButton"))) crop->click();
+        QApplication::processEvents();
+        ok = Save(dialog, out + QStringLiteral("/maxima.png")) && ok;
+        return int(QDialog::Rejected);
+    });
+    window.showMaxButton->click();
+
+    // The length question of saving, as the real message box shows it.
+    {
+        corvalen::ui::QtPrompts real;
+        QTimer::singleShot(200, [&] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                ok = Save(*box, out + QStringLiteral("/length-question.png")) && ok;
+                box->close();
+            }
+        });
+        real.YesNoCancel(&window, QStringLiteral("Corvalen"),
+                         QString::fromStdString(corvalen::LengthQuestionText(3001)),
+                         corvalen::ui::PromptIcon::Question);
+    }
 
     window.SpeedButton5->click();
     if (auto* help = window.findChild<corvalen::ui::THelpWindow*>()) {

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -133,6 +134,28 @@ TEST_F(Window, ControlsCarryTheirCaptions) {
     EXPECT_EQ(FForm->showMaxButton->toolTip(), "Shows original positions of maximum for each spectrum");
     EXPECT_EQ(FForm->Memo1->text(), "Shift maximum of each spectrum to one channel");
     EXPECT_EQ(FForm->Memo2->text(), "Remove leading and trailing channels");
+
+    // A caption of the column is drawn smaller only when its place could not hold it one
+    // pixel larger, and none is cut off.
+    QWidget* column = Find<QWidget>("ColumnContent");
+    ASSERT_NE(column, nullptr);
+    const int full = column->font().pixelSize();
+    for (QLabel* label : column->findChildren<QLabel*>()) {
+        if (label->wordWrap() || label->text().isEmpty()) continue;
+        const std::string text = label->text().toStdString();
+        const QFont shown = label->font();
+        if (shown.pixelSize() > 8) {
+            EXPECT_LE(label->sizeHint().width(), label->width()) << text;
+        }
+        QWidget* place = label->parentWidget();
+        if (shown.pixelSize() >= full || !place->layout()) continue;
+        QFont larger = shown;
+        larger.setPixelSize(shown.pixelSize() + 1);
+        label->setFont(larger);
+        EXPECT_GT(place->layout()->totalMinimumSize().width(), place->width())
+            << text << " is drawn smaller although it fits";
+        label->setFont(shown);
+    }
 }
 
 TEST_F(Window, OpeningThreeTextFilesListsThemAndShowsTheFirst) {
