@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDir>
+#include <QFocusEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFrame>
@@ -590,10 +591,27 @@ void TForm1::WireHandlers() {
 
     for (QLineEdit* edit : {KeyInitTxt, KeyStepTxt, TitleFormatTxt, FileNameFormatTxt})
         connect(edit, &QLineEdit::textChanged, this, [this, edit] { Guard([this, edit] { FormatChange(edit); }); });
+    // A token button takes the focus from its template edit, and an edit that loses the focus
+    // to a click drops its selection, leaving the caret at the selection's far end: put the
+    // caret at the selection's start first, where the token then goes.
+    for (QLineEdit* edit : {TitleFormatTxt, FileNameFormatTxt, SumFileNameFormatTxt})
+        edit->installEventFilter(this);
+
     connect(FwhmTxt, &QLineEdit::textChanged, this, [this] { Guard([this] { RefreshControls(); }); });
     connect(calibrationCB, &QComboBox::editTextChanged, this,
             [this] { Guard([this] { RefreshControls(); }); });
     connect(Spectra, &QComboBox::activated, this, [this] { Guard([this] { RefreshControls(); }); });
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut) {
+        auto* edit = qobject_cast<QLineEdit*>(watched);
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        if (edit && edit->hasSelectedText() && reason != Qt::ActiveWindowFocusReason &&
+            reason != Qt::PopupFocusReason)
+            edit->setCursorPosition(edit->selectionStart());
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 // ---- start-up and shutdown ----

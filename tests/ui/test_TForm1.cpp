@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -369,6 +370,16 @@ TEST_F(Window, TokenButtonsInsertTheirTokens) {
         EXPECT_EQ(edit->text(), c.expected) << c.button;
         EXPECT_EQ(edit->cursorPosition(), c.expected.size()) << c.button;
     }
+
+    // A selection is not replaced: the token goes in front of it, also after the click on the
+    // button has taken the focus from the edit.
+    QLineEdit* title = FForm->TitleFormatTxt;
+    title->setText("[N] [KV]");
+    title->setSelection(4, 4);
+    QFocusEvent focusOut(QEvent::FocusOut, Qt::MouseFocusReason);
+    QApplication::sendEvent(title, &focusOut);
+    Click("TitleButton");
+    EXPECT_EQ(title->text(), "[N] [OT][KV] ");
 
     // The change reaches the spectra through FormatChange.
     OpenThree();
