@@ -376,7 +376,7 @@ QWidget* TForm1::BuildLeftColumn() {
         groupsSizeSE->setRange(0, 200);
         groupsSizeSE->setValue(0);
         groupsSizePanel = Named(CaptionPanel(addingOptsGroup, QStringLiteral(" Size"), groupsSizeSE, 54), "groupsSizePanel");
-        groupsSizePanel->setFixedWidth(150);
+        groupsSizePanel->setFixedWidth(140);
         row->addStretch(1);
         row->addWidget(groupsSizePanel);
         row = Row(column);
@@ -386,7 +386,7 @@ QWidget* TForm1::BuildLeftColumn() {
         rootLengthSE->setRange(1, 200);
         rootLengthSE->setValue(5);
         rootLengthPanel = Named(CaptionPanel(addingOptsGroup, QStringLiteral(" Root length"), rootLengthSE, 54), "rootLengthPanel");
-        rootLengthPanel->setFixedWidth(150);
+        rootLengthPanel->setFixedWidth(140);
         row->addStretch(1);
         row->addWidget(rootLengthPanel);
         SumFileNameFormatTxt = Named(new QLineEdit(QString::fromLatin1(DefaultSumFileNameFormat)), "SumFileNameFormatTxt");
@@ -397,8 +397,6 @@ QWidget* TForm1::BuildLeftColumn() {
         row->addWidget(Button8);
         row->addWidget(Button9);
         row->addStretch(1);
-        autoReconCB->setVisible(false);
-        groupsSizePanel->setVisible(false);
     }
 
     // "Constants and Title": laid out at its full height; the closed group shows only its
@@ -512,7 +510,11 @@ QWidget* TForm1::BuildLeftColumn() {
         if (frame->frameShape() == QFrame::StyledPanel) frame->setFixedHeight(23);
     }
 
+    // Captions are fitted with every control in place; the controls hidden at first go
+    // afterwards.
     FitCaptions(FColumn);
+    autoReconCB->setVisible(false);
+    groupsSizePanel->setVisible(false);
     LayOutColumn();
     ScrollBox1->setWidget(FColumn);
     return panel;

@@ -1,11 +1,12 @@
 // Saves pictures of the main window showing generated lifetime spectra:
 //   corvalen_screenshot <output folder>
-// writes window.png and column.png, and binary-options.png, directory-chooser.png, maxima.png
+// writes window.png, column.png and column-folded.png, and binary-options.png, directory-chooser.png, maxima.png
 // (with the selection frame), length-question.png and help.png for a look at the dialogs.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QToolButton>
 #include <QPixmap>
@@ -100,6 +101,15 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     if (QWidget* column = window.findChild<QWidget*>(QStringLiteral("ColumnContent")))
         ok = Save(*column, out + QStringLiteral("/column.png")) && ok;
+
+    // The column with "Groups" ticked and "Introduce spectrum title and other constants" unticked.
+    window.sumGroupsCB->click();
+    window.IncludeConstantsCB->click();
+    QApplication::processEvents();
+    if (QWidget* column = window.findChild<QWidget*>(QStringLiteral("ColumnContent")))
+        ok = Save(*column, out + QStringLiteral("/column-folded.png")) && ok;
+    window.IncludeConstantsCB->click();
+    window.sumGroupsCB->click();
 
     corvalen::ui::TBinaryWizard wizard(&window, prompts);
     wizard.show();

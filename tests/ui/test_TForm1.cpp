@@ -137,25 +137,28 @@ TEST_F(Window, ControlsCarryTheirCaptions) {
     EXPECT_EQ(FForm->Memo2->text(), "Remove leading and trailing channels");
 
     // A caption of the column is drawn smaller only when its place could not hold it one
-    // pixel larger, and none is cut off.
+    // pixel larger, and none is cut off; the controls shown by "Groups" included.
+    Click("sumGroupsCB");
     QWidget* column = Find<QWidget>("ColumnContent");
     ASSERT_NE(column, nullptr);
     const int full = column->font().pixelSize();
-    for (QLabel* label : column->findChildren<QLabel*>()) {
-        if (label->wordWrap() || label->text().isEmpty()) continue;
-        const std::string text = label->text().toStdString();
-        const QFont shown = label->font();
+    for (QWidget* caption : column->findChildren<QWidget*>()) {
+        auto* label = qobject_cast<QLabel*>(caption);
+        auto* button = qobject_cast<QAbstractButton*>(caption);
+        if ((!label || label->wordWrap() || label->text().isEmpty()) && !button) continue;
+        const std::string text = (label ? label->text() : button->text()).toStdString();
+        const QFont shown = caption->font();
         if (shown.pixelSize() > 8) {
-            EXPECT_LE(label->sizeHint().width(), label->width()) << text;
+            EXPECT_LE(caption->sizeHint().width(), caption->width()) << text;
         }
-        QWidget* place = label->parentWidget();
+        QWidget* place = caption->parentWidget();
         if (shown.pixelSize() >= full || !place->layout()) continue;
         QFont larger = shown;
         larger.setPixelSize(shown.pixelSize() + 1);
-        label->setFont(larger);
+        caption->setFont(larger);
         EXPECT_GT(place->layout()->totalMinimumSize().width(), place->width())
             << text << " is drawn smaller although it fits";
-        label->setFont(shown);
+        caption->setFont(shown);
     }
 }
 
