@@ -187,12 +187,13 @@ TParseResult ParseBatchArgs(const std::vector<std::string>& args, bool stdinIsTe
         s.FSumFileNameFormat = optSumName->count() > 0
                                    ? sumName
                                    : SumFileNameFormatFor(s.FSumGroups, s.FAutoRecon);
-        if (o.FOutputDir) {
-            // Parsed for every file name and header; a text that is not a number is wrong usage.
+        s.FIncludeConstants = !noConstants;
+        // Read for the names of single spectra and for the constant lines; where they are read,
+        // a text that is not a number is wrong usage. Sums without constants never read them.
+        if (o.FOutputDir && (!o.FSums || s.FIncludeConstants)) {
             CheckNumber("--key-init", s.FKeyInit);
             CheckNumber("--key-step", s.FKeyStep);
         }
-        s.FIncludeConstants = !noConstants;
         if (optResize->count() > 0) o.FResize = YesNo(resize);
         o.FOverwriteGiven = optOverwrite->count() > 0;
         if (o.FOverwriteGiven) {

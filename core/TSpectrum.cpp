@@ -367,7 +367,10 @@ void TSpectrum::LoadAnalyserExport(std::string_view bytes, std::string_view file
 
 void TSpectrum::LoadBinary(const std::string& fileName, std::int32_t leadingBytes,
                            std::int32_t trailingBytes, TNotices& notices) {
-    std::ifstream file(fileName, std::ios::binary);
+    // A directory opens for reading here, with a size that means nothing: it is no file.
+    std::error_code notADirectory;
+    std::ifstream file;
+    if (!std::filesystem::is_directory(fileName, notADirectory)) file.open(fileName, std::ios::binary);
     if (!file.is_open()) {
         notices.BinaryFileFailed(fileName);
         return;

@@ -153,6 +153,7 @@ std::string FileText(const TSpectrum& spectrum, std::size_t index, const TOutput
         case EACCES:
         case EPERM:
         case EROFS:
+        case EISDIR:  // a directory stands where the file should go
             throw CorvalenError(msg::FileAccessDenied);
         case ENOENT:
         case ENOTDIR:

@@ -43,6 +43,8 @@ TEST(BatchUsage, WrongUsageGivesStatusTwoAndNothingElse) {
         {"--output", out, "--root-length", "0", f},
         {"--output", out, "--group-size", "201", f},
         {"--output", out, "--key-init", "1,5", f},
+        {"--output", out, "--key-step", "", "--no-constants", f},
+        {"--output", out, "--key-init", "1,5", "--sums", f},
         {"--output", out, "--overwrite", "maybe", f},
         {"--output", out, "--resize", "", f},
         {"--output", "", f},

@@ -18,15 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::map<std::string, std::string> DirectoryFiles(const fs::path& dir) {
-    std::map<std::string, std::string> files;
-    if (!fs::exists(dir)) return files;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        files[entry.path().filename().string()] = ReadBytes(entry.path().string());
-    }
-    return files;
-}
-
 // Three spectra of one length whose names form two groups of root length 5.
 struct Inputs {
     TempDir dir;
@@ -138,6 +129,16 @@ TEST(BatchOutput, FilesAreTheBytesOfTheOutputLayer) {
         EXPECT_EQ(expected.size(), cs.files) << shown;
         EXPECT_EQ(DirectoryFiles(cliDir / "deeper"), expected) << shown;
     }
+
+    // Sums without constants never read the key texts, so any text will do.
+    std::vector<std::string> args = {"--shift-to", "180", "--resize", "yes", "--output",
+                                     (in.dir.Path() / "anykey").string(), "--sums",
+                                     "--recognize-names", "--group-size", "2", "--no-constants",
+                                     "--key-init", "x", "--key-step", ""};
+    args.insert(args.end(), in.files.begin(), in.files.end());
+    ASSERT_EQ(Batch(args).FStatus, 0);
+    EXPECT_EQ(DirectoryFiles(in.dir.Path() / "anykey"),
+              DirectoryFiles(in.dir.Path() / "cli4" / "deeper"));
 }
 
 TEST(BatchOutput, ExistingFiles) {

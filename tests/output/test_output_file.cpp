@@ -224,8 +224,12 @@ TEST(WriteSpectrumFile, FailuresLeaveThePreviousFileWhole) {
     // The rename over the target fails (a directory stands there).
     settings = FixedSettings();
     fs::create_directory(dir.Path() / "d.txt");
-    EXPECT_THROW(WriteSpectrumFile(*big, dir.Str(), "d.txt", state, 0, settings, question),
-                 CorvalenError);
+    try {
+        WriteSpectrumFile(*big, dir.Str(), "d.txt", state, 0, settings, question);
+        ADD_FAILURE();
+    } catch (const CorvalenError& error) {
+        EXPECT_STREQ(error.what(), "File access denied");
+    }
     EXPECT_TRUE(fs::is_directory(dir.Path() / "d.txt"));
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"big.txt", "d.txt"}));
 
