@@ -144,6 +144,7 @@ PromptAnswer QtPrompts::ConfirmReplace(QWidget* parent, const QString& path) {
 
 QStringList QtPrompts::OpenFiles(QWidget* parent, const QString& caption, const QString& filter) {
     QFileDialog dialog(parent, caption, FLastOpenDir, filter);
+    dialog.setObjectName(QStringLiteral("OpenDialog"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -229,6 +230,7 @@ void TDirectoryChooser::accept() {
 std::optional<QString> QtPrompts::SaveFile(QWidget* parent, const QString& caption,
                                            const QString& filter) {
     QFileDialog dialog(parent, caption, QString(), filter);
+    dialog.setObjectName(QStringLiteral("SaveDialog"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);

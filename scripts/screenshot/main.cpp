@@ -1,13 +1,14 @@
 // Saves pictures of the main window showing generated lifetime spectra:
 //   corvalen_screenshot <output folder>
 // writes window.png, column.png and column-folded.png, and binary-options.png, directory-chooser.png, maxima.png
-// (with the selection frame), length-question.png and help.png for a look at the dialogs.
+// (with the selection frame), progress.png, length-question.png and help.png for a look at the dialogs.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QSpinBox>
 #include <QToolButton>
 #include <QPixmap>
 #include <QTemporaryDir>
@@ -24,6 +25,7 @@
 #include "ui/ScriptedPrompts.h"
 #include "ui/TBinaryWizard.h"
 #include "ui/TForm1.h"
+#include "ui/TForm2.h"
 #include "ui/THelpWindow.h"
 
 namespace {
@@ -112,10 +114,18 @@ int main(int argc, char** argv) {
     window.sumGroupsCB->click();
 
     corvalen::ui::TBinaryWizard wizard(&window, prompts);
+    wizard.leadingCB->click();
+    wizard.leadingSE->setValue(512);
     wizard.show();
     QApplication::processEvents();
     ok = Save(wizard, out + QStringLiteral("/binary-options.png")) && ok;
     wizard.hide();
+
+    corvalen::ui::TForm2 progress(&window);
+    progress.Start(6);
+    progress.Step(4);
+    ok = Save(progress, out + QStringLiteral("/progress.png")) && ok;
+    progress.Finish();
 
     corvalen::ui::TDirectoryChooser chooser(&window, work.path(), [](const QString&) { return false; });
     chooser.show();
