@@ -142,6 +142,13 @@ QString LongTimeFormat() {
     return result.simplified();
 }
 
+// A spin edit reads as the whole number its text holds; a text that holds none (an emptied
+// field, which the tool bar's buttons do not put right since they take no focus) reads as the
+// minimum of its range.
+int SpinEditValue(const QSpinBox* edit) {
+    return edit->hasAcceptableInput() ? edit->value() : edit->minimum();
+}
+
 std::u16string U16(const QString& text) {
     return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), std::size_t(text.size()));
 }
@@ -790,9 +797,9 @@ TOutputSettings TForm1::OutputSettings() const {
     settings.FFileNameFormat = TextBytes(FileNameFormatTxt->text());
     settings.FSumFileNameFormat = TextBytes(SumFileNameFormatTxt->text());
     settings.FSumGroups = sumGroupsCB->isChecked();
-    settings.FGroupsSize = groupsSizeSE->value();
+    settings.FGroupsSize = SpinEditValue(groupsSizeSE);
     settings.FAutoRecon = autoReconCB->isChecked();
-    settings.FRootLength = rootLengthSE->value();
+    settings.FRootLength = SpinEditValue(rootLengthSE);
     settings.FDateText = [] {
         return TextBytes(QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat));
     };
@@ -885,7 +892,7 @@ void TForm1::ShiftButtonClick() {
 
 void TForm1::CutButtonClick(QObject* sender) {
     const bool remove = sender == Button2;
-    const std::int32_t n = remove ? StrToInt(TextBytes(CutFirstTxt->text())) : CutLastSE->value();
+    const std::int32_t n = remove ? StrToInt(TextBytes(CutFirstTxt->text())) : SpinEditValue(CutLastSE);
     const std::uint8_t mode = remove ? 0 : 1;
     if (CutCB->isChecked()) {
         for (const auto& spectrum : FSpectra) RemoveChannels(*spectrum, n, mode, *FNumerics);

@@ -348,6 +348,13 @@ TEST_F(Window, GroupsAndRecognizeNamesSetTheSumTemplate) {
     EXPECT_TRUE(f.autoReconCB->isHidden());
     EXPECT_TRUE(f.autoReconCB->isChecked());
     EXPECT_EQ(f.SumFileNameFormatTxt->text(), "[R]_[C]_sum.txt");
+
+    // An emptied spin edit reads as the minimum of its range, whatever it held before.
+    f.groupsSizeSE->setValue(4);
+    f.rootLengthSE->setValue(7);
+    for (QSpinBox* edit : {f.groupsSizeSE, f.rootLengthSE}) edit->findChild<QLineEdit*>()->clear();
+    EXPECT_EQ(f.OutputSettings().FGroupsSize, 0);
+    EXPECT_EQ(f.OutputSettings().FRootLength, 1);
 }
 
 TEST_F(Window, TokenButtonsInsertTheirTokens) {
