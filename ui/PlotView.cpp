@@ -24,6 +24,7 @@ PlotView::PlotView(PointStyle style, QWidget* parent) : QWidget(parent) {
         axis->grid()->setZeroLinePen(axis->grid()->pen());
 
     FGraph = FPlot->addGraph(FPlot->xAxis, FPlot->yAxis);
+    FGraph->setObjectName(QStringLiteral("Series1"));
     FGraph->setLineStyle(QCPGraph::lsNone);
     FGraph->setAdaptiveSampling(false);  // every point is drawn, none thinned out
     if (style == PointStyle::Dot) {

@@ -12,8 +12,10 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "output/OutputFile.h"
 #include "ui/TextBytes.h"
@@ -49,6 +51,25 @@ protected:
     }
 };
 
+// Our texts break their lines themselves. Qt's message box wraps anything wider than about
+// 500 pixels once more, which tears those lines apart; the box is made wide enough for the
+// longest line instead (within the width Qt allows a message box on this screen).
+void KeepLines(QMessageBox& box) {
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (!label) return;
+    const QFontMetrics metrics(label->font());
+    int widest = 0;
+    for (const QString& line : box.text().split(QLatin1Char('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    // Qt's own limit of a message box's width, less room for the icon and the margins.
+    int limit = 700;
+    if (const QScreen* screen = box.screen()) {
+        const int screenWidth = screen->availableGeometry().width();
+        limit = (screenWidth <= 1024 ? screenWidth : std::min(screenWidth - 480, 1000)) - 100;
+    }
+    label->setMinimumWidth(std::max(0, std::min(widest + 2, limit)));
+}
+
 }  // namespace
 
 QString BoxText(const QString& text) {
@@ -76,6 +97,7 @@ void QtPrompts::Message(QWidget* parent, const QString& caption, const QString& 
                         PromptIcon icon) {
     QMessageBox box(BoxIcon(icon), caption, BoxText(text), QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
+    KeepLines(box);
     box.exec();
 }
 
@@ -84,6 +106,7 @@ PromptAnswer QtPrompts::YesNoCancel(QWidget* parent, const QString& caption, con
     QMessageBox box(BoxIcon(icon), caption, BoxText(text),
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
     box.setTextFormat(Qt::PlainText);
+    KeepLines(box);
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::Cancel);
     switch (box.exec()) {
@@ -98,6 +121,7 @@ PromptAnswer QtPrompts::ConfirmReplace(QWidget* parent, const QString& path) {
     ReplaceBox box(QMessageBox::Question, QString::fromLatin1(msg::ConfirmCaption),
                    BoxText(ShowBytes(text)), QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::PlainText);
+    KeepLines(box);
     // One role for all four keeps them in this order on every desktop.
     auto* yes = box.addButton(QMessageBox::tr("&Yes"), QMessageBox::YesRole);
     auto* no = box.addButton(QMessageBox::tr("&No"), QMessageBox::YesRole);
@@ -120,6 +144,7 @@ PromptAnswer QtPrompts::ConfirmReplace(QWidget* parent, const QString& path) {
 
 QStringList QtPrompts::OpenFiles(QWidget* parent, const QString& caption, const QString& filter) {
     QFileDialog dialog(parent, caption, FLastOpenDir, filter);
+    dialog.setObjectName(QStringLiteral("OpenDialog"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -205,6 +230,7 @@ void TDirectoryChooser::accept() {
 std::optional<QString> QtPrompts::SaveFile(QWidget* parent, const QString& caption,
                                            const QString& filter) {
     QFileDialog dialog(parent, caption, QString(), filter);
+    dialog.setObjectName(QStringLiteral("SaveDialog"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDir>
+#include <QFocusEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFrame>
@@ -101,8 +102,10 @@ QHBoxLayout* Row(QVBoxLayout* column) {
 // The column's group positions are fixed, while fonts differ from desktop to desktop: a caption
 // that does not fit its place is drawn a little smaller (not below 8 pixels).
 void FitCaptions(QWidget* column) {
-    for (QGroupBox* group : column->findChildren<QGroupBox*>())
-        if (group->layout()) group->layout()->activate();
+    // The column is not shown yet, so no resize event lays out the nested panels: lay out
+    // every level here, parents before their children, so each caption has its real width.
+    for (QWidget* child : column->findChildren<QWidget*>())
+        if (child->layout()) child->layout()->activate();
     for (QWidget* child : column->findChildren<QWidget*>()) {
         if (!qobject_cast<QLabel*>(child) && !qobject_cast<QAbstractButton*>(child)) continue;
         if (auto* label = qobject_cast<QLabel*>(child); label && label->wordWrap()) continue;
@@ -137,6 +140,13 @@ QString LongTimeFormat() {
         result += c;
     }
     return result.simplified();
+}
+
+// A spin edit reads as the whole number its text holds; a text that holds none (an emptied
+// field, which the tool bar's buttons do not put right since they take no focus) reads as the
+// minimum of its range.
+int SpinEditValue(const QSpinBox* edit) {
+    return edit->hasAcceptableInput() ? edit->value() : edit->minimum();
 }
 
 std::u16string U16(const QString& text) {
@@ -373,7 +383,7 @@ QWidget* TForm1::BuildLeftColumn() {
         groupsSizeSE->setRange(0, 200);
         groupsSizeSE->setValue(0);
         groupsSizePanel = Named(CaptionPanel(addingOptsGroup, QStringLiteral(" Size"), groupsSizeSE, 54), "groupsSizePanel");
-        groupsSizePanel->setFixedWidth(150);
+        groupsSizePanel->setFixedWidth(140);
         row->addStretch(1);
         row->addWidget(groupsSizePanel);
         row = Row(column);
@@ -383,7 +393,7 @@ QWidget* TForm1::BuildLeftColumn() {
         rootLengthSE->setRange(1, 200);
         rootLengthSE->setValue(5);
         rootLengthPanel = Named(CaptionPanel(addingOptsGroup, QStringLiteral(" Root length"), rootLengthSE, 54), "rootLengthPanel");
-        rootLengthPanel->setFixedWidth(150);
+        rootLengthPanel->setFixedWidth(140);
         row->addStretch(1);
         row->addWidget(rootLengthPanel);
         SumFileNameFormatTxt = Named(new QLineEdit(QString::fromLatin1(DefaultSumFileNameFormat)), "SumFileNameFormatTxt");
@@ -394,8 +404,6 @@ QWidget* TForm1::BuildLeftColumn() {
         row->addWidget(Button8);
         row->addWidget(Button9);
         row->addStretch(1);
-        autoReconCB->setVisible(false);
-        groupsSizePanel->setVisible(false);
     }
 
     // "Constants and Title": laid out at its full height; the closed group shows only its
@@ -509,7 +517,11 @@ QWidget* TForm1::BuildLeftColumn() {
         if (frame->frameShape() == QFrame::StyledPanel) frame->setFixedHeight(23);
     }
 
+    // Captions are fitted with every control in place; the controls hidden at first go
+    // afterwards.
     FitCaptions(FColumn);
+    autoReconCB->setVisible(false);
+    groupsSizePanel->setVisible(false);
     LayOutColumn();
     ScrollBox1->setWidget(FColumn);
     return panel;
@@ -588,10 +600,27 @@ void TForm1::WireHandlers() {
 
     for (QLineEdit* edit : {KeyInitTxt, KeyStepTxt, TitleFormatTxt, FileNameFormatTxt})
         connect(edit, &QLineEdit::textChanged, this, [this, edit] { Guard([this, edit] { FormatChange(edit); }); });
+    // A token button takes the focus from its template edit, and an edit that loses the focus
+    // to a click drops its selection, leaving the caret at the selection's far end: put the
+    // caret at the selection's start first, where the token then goes.
+    for (QLineEdit* edit : {TitleFormatTxt, FileNameFormatTxt, SumFileNameFormatTxt})
+        edit->installEventFilter(this);
+
     connect(FwhmTxt, &QLineEdit::textChanged, this, [this] { Guard([this] { RefreshControls(); }); });
     connect(calibrationCB, &QComboBox::editTextChanged, this,
             [this] { Guard([this] { RefreshControls(); }); });
     connect(Spectra, &QComboBox::activated, this, [this] { Guard([this] { RefreshControls(); }); });
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut) {
+        auto* edit = qobject_cast<QLineEdit*>(watched);
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        if (edit && edit->hasSelectedText() && reason != Qt::ActiveWindowFocusReason &&
+            reason != Qt::PopupFocusReason)
+            edit->setCursorPosition(edit->selectionStart());
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 // ---- start-up and shutdown ----
@@ -768,9 +797,9 @@ TOutputSettings TForm1::OutputSettings() const {
     settings.FFileNameFormat = TextBytes(FileNameFormatTxt->text());
     settings.FSumFileNameFormat = TextBytes(SumFileNameFormatTxt->text());
     settings.FSumGroups = sumGroupsCB->isChecked();
-    settings.FGroupsSize = groupsSizeSE->value();
+    settings.FGroupsSize = SpinEditValue(groupsSizeSE);
     settings.FAutoRecon = autoReconCB->isChecked();
-    settings.FRootLength = rootLengthSE->value();
+    settings.FRootLength = SpinEditValue(rootLengthSE);
     settings.FDateText = [] {
         return TextBytes(QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat));
     };
@@ -863,7 +892,7 @@ void TForm1::ShiftButtonClick() {
 
 void TForm1::CutButtonClick(QObject* sender) {
     const bool remove = sender == Button2;
-    const std::int32_t n = remove ? StrToInt(TextBytes(CutFirstTxt->text())) : CutLastSE->value();
+    const std::int32_t n = remove ? StrToInt(TextBytes(CutFirstTxt->text())) : SpinEditValue(CutLastSE);
     const std::uint8_t mode = remove ? 0 : 1;
     if (CutCB->isChecked()) {
         for (const auto& spectrum : FSpectra) RemoveChannels(*spectrum, n, mode, *FNumerics);

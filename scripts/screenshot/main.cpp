@@ -1,12 +1,14 @@
 // Saves pictures of the main window showing generated lifetime spectra:
 //   corvalen_screenshot <output folder>
-// writes window.png and column.png, and binary-options.png, directory-chooser.png, help.png
-// for a look at the dialogs.
+// writes window.png, column.png and column-folded.png, and binary-options.png, directory-chooser.png, maxima.png
+// (with the selection frame), progress.png, length-question.png and help.png for a look at the dialogs.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QSpinBox>
 #include <QToolButton>
 #include <QPixmap>
 #include <QTemporaryDir>
@@ -17,11 +19,13 @@
 #include <random>
 #include <string>
 
+#include "output/SaveRun.h"
 #include "ui/AppIcon.h"
 #include "ui/QtPrompts.h"
 #include "ui/ScriptedPrompts.h"
 #include "ui/TBinaryWizard.h"
 #include "ui/TForm1.h"
+#include "ui/TForm2.h"
 #include "ui/THelpWindow.h"
 
 namespace {
@@ -100,17 +104,59 @@ int main(int argc, char** argv) {
     if (QWidget* column = window.findChild<QWidget*>(QStringLiteral("ColumnContent")))
         ok = Save(*column, out + QStringLiteral("/column.png")) && ok;
 
+    // The column with "Groups" ticked and "Introduce spectrum title and other constants" unticked.
+    window.sumGroupsCB->click();
+    window.IncludeConstantsCB->click();
+    QApplication::processEvents();
+    if (QWidget* column = window.findChild<QWidget*>(QStringLiteral("ColumnContent")))
+        ok = Save(*column, out + QStringLiteral("/column-folded.png")) && ok;
+    window.IncludeConstantsCB->click();
+    window.sumGroupsCB->click();
+
     corvalen::ui::TBinaryWizard wizard(&window, prompts);
+    wizard.leadingCB->click();
+    wizard.leadingSE->setValue(512);
     wizard.show();
     QApplication::processEvents();
     ok = Save(wizard, out + QStringLiteral("/binary-options.png")) && ok;
     wizard.hide();
+
+    corvalen::ui::TForm2 progress(&window);
+    progress.Start(6);
+    progress.Step(4);
+    ok = Save(progress, out + QStringLiteral("/progress.png")) && ok;
+    progress.Finish();
 
     corvalen::ui::TDirectoryChooser chooser(&window, work.path(), [](const QString&) { return false; });
     chooser.show();
     QApplication::processEvents();
     ok = Save(chooser, out + QStringLiteral("/directory-chooser.png")) && ok;
     chooser.hide();
+
+    // The maxima review with "Select spectra" down, so the frame shows.
+    prompts.dialogs.push_back([&](QDialog& dialog) {
+        dialog.show();
+        QApplication::processEvents();
+        if (auto* crop = dialog.findChild<QToolButton*>(QStringLiteral("cropButton"))) crop->click();
+        QApplication::processEvents();
+        ok = Save(dialog, out + QStringLiteral("/maxima.png")) && ok;
+        return int(QDialog::Rejected);
+    });
+    window.showMaxButton->click();
+
+    // The length question of saving, as the real message box shows it.
+    {
+        corvalen::ui::QtPrompts real;
+        QTimer::singleShot(200, [&] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                ok = Save(*box, out + QStringLiteral("/length-question.png")) && ok;
+                box->close();
+            }
+        });
+        real.YesNoCancel(&window, QStringLiteral("Corvalen"),
+                         QString::fromStdString(corvalen::LengthQuestionText(3001)),
+                         corvalen::ui::PromptIcon::Question);
+    }
 
     window.SpeedButton5->click();
     if (auto* help = window.findChild<corvalen::ui::THelpWindow*>()) {

@@ -18,15 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::map<std::string, std::string> DirectoryFiles(const fs::path& dir) {
-    std::map<std::string, std::string> files;
-    if (!fs::exists(dir)) return files;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        files[entry.path().filename().string()] = ReadBytes(entry.path().string());
-    }
-    return files;
-}
-
 // Three spectra of one length whose names form two groups of root length 5.
 struct Inputs {
     TempDir dir;

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -307,6 +308,28 @@ TEST(QtPrompts, TheReplaceQuestionHasFourButtonsAndTellsEscapeFromClose) {
 
     answerWith([](QMessageBox& box) { box.close(); });
     EXPECT_EQ(prompts.ConfirmReplace(nullptr, "/data/x.txt"), PromptAnswer::Cancel);
+}
+
+TEST(QtPrompts, TheLengthQuestionKeepsItsLinesWhole) {
+    // Its six lines, each on a line of its own in the box, not broken again by the box.
+    QtPrompts prompts;
+    int widest = 0;
+    int labelWidth = 0;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        const auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+        ASSERT_NE(label, nullptr);
+        for (const QString& line : box->text().split('\n'))
+            widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
+        labelWidth = label->contentsRect().width();
+        box->reject();
+    });
+    EXPECT_EQ(prompts.YesNoCancel(nullptr, "Corvalen", QString::fromStdString(LengthQuestionText(90)),
+                                  PromptIcon::Question),
+              PromptAnswer::Cancel);
+    EXPECT_GT(widest, 0);
+    EXPECT_GE(labelWidth, widest);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -133,6 +135,31 @@ TEST_F(Window, ControlsCarryTheirCaptions) {
     EXPECT_EQ(FForm->showMaxButton->toolTip(), "Shows original positions of maximum for each spectrum");
     EXPECT_EQ(FForm->Memo1->text(), "Shift maximum of each spectrum to one channel");
     EXPECT_EQ(FForm->Memo2->text(), "Remove leading and trailing channels");
+
+    // A caption of the column is drawn smaller only when its place could not hold it one
+    // pixel larger, and none is cut off; the controls shown by "Groups" included.
+    Click("sumGroupsCB");
+    QWidget* column = Find<QWidget>("ColumnContent");
+    ASSERT_NE(column, nullptr);
+    const int full = column->font().pixelSize();
+    for (QWidget* caption : column->findChildren<QWidget*>()) {
+        auto* label = qobject_cast<QLabel*>(caption);
+        auto* button = qobject_cast<QAbstractButton*>(caption);
+        if ((!label || label->wordWrap() || label->text().isEmpty()) && !button) continue;
+        const std::string text = (label ? label->text() : button->text()).toStdString();
+        const QFont shown = caption->font();
+        if (shown.pixelSize() > 8) {
+            EXPECT_LE(caption->sizeHint().width(), caption->width()) << text;
+        }
+        QWidget* place = caption->parentWidget();
+        if (shown.pixelSize() >= full || !place->layout()) continue;
+        QFont larger = shown;
+        larger.setPixelSize(shown.pixelSize() + 1);
+        caption->setFont(larger);
+        EXPECT_GT(place->layout()->totalMinimumSize().width(), place->width())
+            << text << " is drawn smaller although it fits";
+        caption->setFont(shown);
+    }
 }
 
 TEST_F(Window, OpeningThreeTextFilesListsThemAndShowsTheFirst) {
@@ -321,6 +348,13 @@ TEST_F(Window, GroupsAndRecognizeNamesSetTheSumTemplate) {
     EXPECT_TRUE(f.autoReconCB->isHidden());
     EXPECT_TRUE(f.autoReconCB->isChecked());
     EXPECT_EQ(f.SumFileNameFormatTxt->text(), "[R]_[C]_sum.txt");
+
+    // An emptied spin edit reads as the minimum of its range, whatever it held before.
+    f.groupsSizeSE->setValue(4);
+    f.rootLengthSE->setValue(7);
+    for (QSpinBox* edit : {f.groupsSizeSE, f.rootLengthSE}) edit->findChild<QLineEdit*>()->clear();
+    EXPECT_EQ(f.OutputSettings().FGroupsSize, 0);
+    EXPECT_EQ(f.OutputSettings().FRootLength, 1);
 }
 
 TEST_F(Window, TokenButtonsInsertTheirTokens) {
@@ -346,6 +380,16 @@ TEST_F(Window, TokenButtonsInsertTheirTokens) {
         EXPECT_EQ(edit->text(), c.expected) << c.button;
         EXPECT_EQ(edit->cursorPosition(), c.expected.size()) << c.button;
     }
+
+    // A selection is not replaced: the token goes in front of it, also after the click on the
+    // button has taken the focus from the edit.
+    QLineEdit* title = FForm->TitleFormatTxt;
+    title->setText("[N] [KV]");
+    title->setSelection(4, 4);
+    QFocusEvent focusOut(QEvent::FocusOut, Qt::MouseFocusReason);
+    QApplication::sendEvent(title, &focusOut);
+    Click("TitleButton");
+    EXPECT_EQ(title->text(), "[N] [OT][KV] ");
 
     // The change reaches the spectra through FormatChange.
     OpenThree();
