@@ -48,6 +48,9 @@ bool ReadInt(QSettings& store, const QString& name, int& value) {
     return true;
 }
 
+// A spin edit whose text is not a whole number (an emptied field) reads as 0.
+int SpinValue(const QSpinBox* edit) { return edit->hasAcceptableInput() ? edit->value() : 0; }
+
 }  // namespace
 
 TBinaryWizard::TBinaryWizard(QWidget* owner, Prompts& prompts)
@@ -102,11 +105,11 @@ TBinaryWizard::TBinaryWizard(QWidget* owner, Prompts& prompts)
 TBinaryWizard::~TBinaryWizard() = default;
 
 std::int32_t TBinaryWizard::LeadingBytes() const {
-    return leadingCB->isChecked() ? leadingSE->value() : 0;
+    return leadingCB->isChecked() ? SpinValue(leadingSE) : 0;
 }
 
 std::int32_t TBinaryWizard::TrailingBytes() const {
-    return trailingCB->isChecked() ? trailingSE->value() : 0;
+    return trailingCB->isChecked() ? SpinValue(trailingSE) : 0;
 }
 
 void TBinaryWizard::FormCreate() {
@@ -150,7 +153,7 @@ void TBinaryWizard::Button1Click() {
 
 void TBinaryWizard::SaveOption(const QString& name, const QCheckBox* box, const QSpinBox* edit) {
     FRegistry->setValue(name, box->isChecked() ? 1 : 0);
-    FRegistry->setValue(name + QLatin1Char('V'), edit->value());
+    FRegistry->setValue(name + QLatin1Char('V'), SpinValue(edit));
 }
 
 }  // namespace corvalen::ui

@@ -129,6 +129,10 @@ TEST(BinaryWizard, StoresDefaultsOnFirstUseAndRepairsAPartialStore) {
         // An unticked box gives 0 whatever its spin edit shows.
         wizard.trailingSE->setValue(12);
         EXPECT_EQ(wizard.TrailingBytes(), 0);
+        // An emptied spin edit counts 0.
+        wizard.leadingSE->setValue(16);
+        wizard.leadingSE->findChild<QLineEdit*>()->clear();
+        EXPECT_EQ(wizard.LeadingBytes(), 0);
     }
     store = OpenBinaryOptions();
     EXPECT_EQ(store->value("leading").toInt(), 1);
