@@ -85,7 +85,7 @@ struct TPlannedFile {
 
 // The files of a run in the order they are written. A sum file's spectrum is its group's head:
 // a copy of the group's first member (old title, header lines, maximum position) named by the
-// key. Its data is the sum of its members; ChannelData makes it.
+// key. Its data is the sum of its members, which MakeFile adds up.
 std::vector<TPlannedFile> PlanFiles(std::span<TSpectrum* const> spectra, TSaveMode mode,
                                     const TOutputSettings& settings,
                                     std::vector<std::unique_ptr<TSpectrum>>& heads) {

@@ -88,9 +88,9 @@ using TFileObserver = std::function<void(const TFileEvent&, std::string_view con
 // Counters e start at 1 in every group. Stops once the state is No to All.
 // A failing file ends the run: its event (Failed, with the message) is recorded in report and
 // the error is thrown on. Files written before it stay.
-// jobs > 1 makes the channel lines of coming files on jobs - 1 more threads while files are
-// written; questions, files, events and the observer's calls stay those of one job, all on the
-// calling thread. The spectra must not change during the call.
+// jobs > 1 adds up the sums and lays out the channel lines of coming files on jobs - 1 more
+// threads while files are written; questions, files, events, errors and the observer's calls
+// stay those of one job, all on the calling thread. The spectra must not change during the call.
 void SaveSpectraFiles(std::span<TSpectrum* const> spectra, TSaveMode mode,
                       const std::string& directory, const TOutputSettings& settings,
                       TOverwriteQuestion& question, TSaveReport& report,
