@@ -133,6 +133,15 @@ void TNumerics::FindSlopeExtremes(std::int32_t n) {
     }
 }
 
+void TNumerics::FindOffsets(std::int32_t n) {
+    double* distance = FDistance.Data();
+    double* offset = FOffset.Data();
+    for (std::size_t i = 1; i <= static_cast<std::size_t>(n); ++i) {
+        offset[i] = distance[i] - static_cast<double>(i);
+        distance[i] = std::fabs(offset[i]);
+    }
+}
+
 void TNumerics::FitPlain(std::int32_t n, std::int32_t width, const TVect& values) {
     if (n <= 0) Fail(msg::InvalidOperation);
     if (values.Length() < static_cast<std::size_t>(n) + 1) Fail(msg::RangeCheck);
@@ -179,11 +188,7 @@ void TNumerics::FitPlain(std::int32_t n, std::int32_t width, const TVect& values
             FDistance[u] = CheckedDouble((-static_cast<long double>(b) / 2.0L) / a);
     }
     FindSlopeExtremes(n);
-    for (std::int32_t i = 1; i <= n; ++i) {
-        const std::size_t u = static_cast<std::size_t>(i);
-        FOffset[u] = FDistance[u] - i;
-        FDistance[u] = std::fabs(FOffset[u]);
-    }
+    FindOffsets(n);
 }
 
 void TNumerics::PreparePowerSums(std::int32_t n, std::int32_t h) {
@@ -311,11 +316,7 @@ bool TNumerics::FitFast(std::int32_t n, std::int32_t h, const TVect& values) {
         distance[w + 1] = std::fabs(a) <= kFlatLimit ? -1.0 : static_cast<double>((-LD(b) / 2.0L) / a);
     }
     FindSlopeExtremes(n);
-    double* offset = FOffset.Data();
-    for (std::size_t i = 1; i <= un; ++i) {
-        offset[i] = distance[i] - static_cast<double>(i);
-        distance[i] = std::fabs(offset[i]);
-    }
+    FindOffsets(n);
     return true;
 }
 

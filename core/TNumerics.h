@@ -53,6 +53,9 @@ private:
         double M2High, M2Low;  // S3*M - S1*S2
     };
 
+    // FDistance[1..n] holds the vertices; they become FOffset (vertex minus channel) and
+    // FDistance (its magnitude).
+    void FindOffsets(std::int32_t n);
     void EnsureCapacity(std::int32_t n);
     void PreparePowerSums(std::int32_t n, std::int32_t h);
     bool FitFast(std::int32_t n, std::int32_t h, const TVect& values);
