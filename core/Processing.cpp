@@ -1,7 +1,6 @@
 #include "Processing.h"
 
 #include <cmath>
-#include <limits>
 
 #include "CorvalenError.h"
 #include "TNumerics.h"
@@ -13,13 +12,11 @@ TShiftResult ShiftToChannel(TSpectrum& spectrum, std::int32_t channel, TNumerics
                             TNotices& notices) {
     spectrum.FShifted = true;
     TVect& data = spectrum.FData;
+    const std::int32_t d = FitMaximumChannel(data, numerics);
     const std::int64_t length = static_cast<std::int64_t>(data.Length());
-    if (length - 1 > std::numeric_limits<std::int32_t>::max()) throw CorvalenError(msg::RangeCheck);
-    const std::int32_t n = static_cast<std::int32_t>(length - 1);
-    numerics.Fit(n, FitWidth, data);
+    const std::int64_t n = length - 1;
 
     TShiftResult result;
-    const std::int32_t d = ArgMin(numerics.FMaxSlopeIndex, numerics.FMinSlopeIndex, numerics.FDistance);
     const double frac = numerics.FOffset[static_cast<std::size_t>(d)];
     result.FChosenChannel = d;
     result.FOffset = frac;

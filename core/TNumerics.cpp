@@ -360,12 +360,15 @@ std::int32_t ArgMin(std::int32_t start, std::int32_t stop, const TVect& values) 
     return best;
 }
 
-double FindMaximum(const TSpectrum& spectrum, TNumerics& numerics) {
-    const std::int64_t last = static_cast<std::int64_t>(spectrum.FData.Length()) - 1;
+std::int32_t FitMaximumChannel(const TVect& data, TNumerics& numerics) {
+    const std::int64_t last = static_cast<std::int64_t>(data.Length()) - 1;
     if (last > std::numeric_limits<std::int32_t>::max()) Fail(msg::RangeCheck);
-    const std::int32_t n = static_cast<std::int32_t>(last);
-    numerics.Fit(n, FitWidth, spectrum.FData);
-    const std::int32_t k = ArgMin(numerics.FMaxSlopeIndex, numerics.FMinSlopeIndex, numerics.FDistance);
+    numerics.Fit(static_cast<std::int32_t>(last), FitWidth, data);
+    return ArgMin(numerics.FMaxSlopeIndex, numerics.FMinSlopeIndex, numerics.FDistance);
+}
+
+double FindMaximum(const TSpectrum& spectrum, TNumerics& numerics) {
+    const std::int32_t k = FitMaximumChannel(spectrum.FData, numerics);
     return k + numerics.FOffset[static_cast<std::size_t>(k)];
 }
 

@@ -71,7 +71,12 @@ private:
 // stop < start.
 std::int32_t ArgMin(std::int32_t start, std::int32_t stop, const TVect& values);
 
-// The maximum position of the spectrum's data in channels. Throws as Fit does.
+// Fits data over its channels 1 to its last index and gives the channel d whose parabola
+// gives the maximum: the one with the nearest vertex between the slope extremes. Throws as
+// Fit does, and "Range check error" for more channels than 32-bit indices reach.
+std::int32_t FitMaximumChannel(const TVect& data, TNumerics& numerics);
+
+// The maximum position of the spectrum's data in channels. Throws as FitMaximumChannel does.
 double FindMaximum(const TSpectrum& spectrum, TNumerics& numerics);
 
 }  // namespace corvalen
