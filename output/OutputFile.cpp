@@ -131,12 +131,14 @@ void AppendChannelText(std::string& out, const TVect& data, bool preview) {
     if (preview) out.append("...");
 }
 
+// The header lines of a file; key receives the key value of the constants when they are
+// included.
 std::vector<std::string> HeaderLines(const TSpectrum& spectrum, std::size_t index,
-                                     const TOutputSettings& settings) {
+                                     const TOutputSettings& settings, std::optional<double>& key) {
     if (settings.FIncludeConstants) {
-        const double key = KeyValueOf(index, settings);
-        return {ExpandTitle(spectrum, index, key, settings), settings.FCalibration,
-                FormatGeneral5(key), settings.FFwhm};
+        key = KeyValueOf(index, settings);
+        return {ExpandTitle(spectrum, index, *key, settings), settings.FCalibration,
+                FormatGeneral5(*key), settings.FFwhm};
     }
     std::vector<std::string> lines;
     if (!spectrum.FOldTitle.empty()) lines.push_back(spectrum.FOldTitle);
@@ -145,16 +147,17 @@ std::vector<std::string> HeaderLines(const TSpectrum& spectrum, std::size_t inde
 }
 
 // A file's bytes in two parts: the header lines with the line end after the last of them
-// (nothing when there are none), then the channel text.
+// (nothing when there are none), then the channel text; and the key value of its header.
 struct TFileParts {
     std::string FHeader;
     std::string FChannels;
+    std::optional<double> FKeyValue;
 };
 
 TFileParts FileParts(const TSpectrum& spectrum, std::size_t index, const TOutputSettings& settings,
                      const TChannelTextSource& channelText) {
     TFileParts parts;
-    const std::vector<std::string> header = HeaderLines(spectrum, index, settings);
+    const std::vector<std::string> header = HeaderLines(spectrum, index, settings, parts.FKeyValue);
     if (!header.empty()) parts.FHeader = JoinFileLines(header) + "\r\n";
     parts.FChannels = channelText ? channelText() : ChannelText(spectrum.FData);
     return parts;
@@ -195,7 +198,8 @@ bool PathExists(const std::string& path) {
 
 void BuildFileLines(const TSpectrum& spectrum, std::vector<std::string>& lines, bool preview,
                     std::size_t index, const TOutputSettings& settings) {
-    std::vector<std::string> header = HeaderLines(spectrum, index, settings);
+    std::optional<double> key;
+    std::vector<std::string> header = HeaderLines(spectrum, index, settings, key);
     std::string channels;
     AppendChannelText(channels, spectrum.FData, preview);
     lines.insert(lines.end(), std::make_move_iterator(header.begin()),
@@ -325,7 +329,7 @@ TFileEvent WriteSpectrumFile(const TSpectrum& spectrum, const std::string& direc
 
     // The whole file is built before anything is touched.
     const TFileParts parts = FileParts(spectrum, index, settings, channelText);
-    if (settings.FIncludeConstants) event.FKeyValue = KeyValueOf(index, settings);
+    event.FKeyValue = parts.FKeyValue;
 
     WriteAtomically(event.FPath, parts.FHeader, parts.FChannels, !exists);
     event.FStatus = TFileStatus::Written;
