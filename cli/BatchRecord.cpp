@@ -19,8 +19,7 @@ std::string IsoTime(std::chrono::system_clock::time_point time) {
 }
 
 TJson SpectrumState(const TSpectrum& spectrum) {
-    const std::size_t length = spectrum.FData.Length();
-    return TJson{{"channels", length > 0 ? length - 1 : 0},
+    return TJson{{"channels", ChannelCount(spectrum.FData)},
                  {"max_position", spectrum.FMaxPosition}};
 }
 

@@ -26,11 +26,6 @@ private:
     bool FResize;
 };
 
-std::size_t ChannelCount(const TSpectrum& spectrum) {
-    const std::size_t length = spectrum.FData.Length();
-    return length > 0 ? length - 1 : 0;
-}
-
 }  // namespace
 
 std::string MessageLine(std::string_view file, std::string_view message) {
@@ -79,8 +74,8 @@ void SaveBatchOutput(const TBatchOptions& o, std::span<TSpectrum* const> spectra
                 throw TRunFailure{
                     paths[i],
                     "not all of the spectra have the same size (" +
-                        std::to_string(ChannelCount(*spectra[i])) + " channels here, " +
-                        std::to_string(ChannelCount(*spectra[0])) + " in " + paths[0] +
+                        std::to_string(ChannelCount(spectra[i]->FData)) + " channels here, " +
+                        std::to_string(ChannelCount(spectra[0]->FData)) + " in " + paths[0] +
                         "); add --resize yes to cut them to the shortest, or --resize no"};
             }
         }

@@ -82,7 +82,7 @@ std::string InfoLine(const TSpectrum& spectrum, std::string_view file, bool with
     line += ",\"file\":";
     line += JsonString(file);
     line += ",\"channels\":";
-    line += std::to_string(length > 0 ? length - 1 : 0);
+    line += std::to_string(ChannelCount(spectrum.FData));
     line += ",\"max_position\":";
     line += JsonNumber(spectrum.FMaxPosition);
     line += ",\"shifted\":";

@@ -37,4 +37,9 @@ private:
     std::vector<double> FItems;
 };
 
+// The number of channels of channel data: its last index, 0 when it has no element.
+inline std::size_t ChannelCount(const TVect& data) noexcept {
+    return data.Empty() ? 0 : data.Length() - 1;
+}
+
 }  // namespace corvalen

@@ -105,8 +105,7 @@ char* WriteCount(char* p, double value) {
 // lines are separated by CR LF, the last line has no line end. Preview: channels 1 to 10 and
 // "...". The text is made in blocks of lines on the stack and appended block by block.
 void AppendChannelText(std::string& out, const TVect& data, bool preview) {
-    const std::size_t length = data.Length();
-    const std::size_t channels = length > 0 ? length - 1 : 0;
+    const std::size_t channels = ChannelCount(data);
     const std::size_t last = preview ? std::min<std::size_t>(10, channels) : channels;
     constexpr std::size_t blockChannels = 100;  // ten lines
     constexpr std::size_t widest = 22;          // "-9.99999999999999E307" and a tab
