@@ -904,10 +904,6 @@ void TForm1::CutButtonClick(QObject* sender) {
 
 void TForm1::SaveSpectra(QObject* sender) {
     const QString caption = QString::fromLatin1(msg::CorvalenCaption);
-    if (FSpectra.empty()) {
-        FPrompts.Message(this, caption, QString::fromLatin1(msg::NoSpectraToSave), PromptIcon::Warning);
-        return;
-    }
     const std::vector<TSpectrum*> list = SpectraList();
     LengthQuestion lengthQuestion(this, FPrompts);
     switch (CheckSpectraLengths(list, lengthQuestion)) {
