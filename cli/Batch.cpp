@@ -184,8 +184,6 @@ void WorkOnFiles(const TBatchOptions& o, std::vector<TFileWork>& works, bool rec
     for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(worker);
 }
 
-std::string ExitMessageFile(const TRunFailure& f) { return f.FFile; }
-
 int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostream& out,
         std::ostream& err, std::istream& in) {
     const auto started = std::chrono::system_clock::now();
@@ -333,7 +331,7 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
                                    {"failed", report.Count(TFileStatus::Failed)}};
         }
         doc["exit_status"] = status;
-        doc["error"] = failure ? TJson{{"file", JsonText(ExitMessageFile(*failure))},
+        doc["error"] = failure ? TJson{{"file", JsonText(failure->FFile)},
                                        {"message", JsonText(failure->FMessage)}}
                                : TJson(nullptr);
         try {

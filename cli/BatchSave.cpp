@@ -110,11 +110,9 @@ void SaveBatchOutput(const TBatchOptions& o, std::span<TSpectrum* const> spectra
                          o.FSettings, question, report, observer, o.FJobs);
     } catch (const std::exception& e) {
         std::string file = directory;
-        if (!report.FEvents.empty() && report.FEvents.back().FStatus == TFileStatus::Failed) {
-            const TFileEvent& failed = report.FEvents.back();
-            file = failed.FPath.empty() ? JoinOutputPath(directory, failed.FFileName)
-                                        : failed.FPath;
-        }
+        // A failed file's event always carries its path.
+        if (!report.FEvents.empty() && report.FEvents.back().FStatus == TFileStatus::Failed)
+            file = report.FEvents.back().FPath;
         err << MessageLine(file, e.what());
         summary();
         throw TRunFailure{file, e.what(), true};
