@@ -16,6 +16,7 @@ inline constexpr const char* InvalidOperation = "Invalid floating point operatio
 inline constexpr const char* DivisionByZero = "Floating point division by zero";
 inline constexpr const char* Overflow = "Floating point overflow";
 inline constexpr const char* RangeCheck = "Range check error";
+inline constexpr const char* OutOfMemory = "Out of memory";
 inline constexpr const char* ShiftedRight = "Spectra cannot be shifted right!";
 inline constexpr const char* NoNumbers =
     "Invalid number format in text file. Check for number delimiter in your system. "

@@ -148,9 +148,9 @@ void TNumerics::FitPlain(std::int32_t n, std::int32_t width, const TVect& values
     try {
         EnsureCapacity(n);
     } catch (const std::bad_alloc&) {
-        Fail("Out of memory");
+        Fail(msg::OutOfMemory);
     } catch (const std::length_error&) {
-        Fail("Out of memory");
+        Fail(msg::OutOfMemory);
     }
     for (std::int32_t i = 1; i <= n; ++i) {
         const std::size_t u = static_cast<std::size_t>(i);
@@ -334,10 +334,10 @@ void TNumerics::Fit(std::int32_t n, std::int32_t width, const TVect& values) {
         clean = FitFast(n, h, values) && std::fetestexcept(kFaults) == 0;
     } catch (const std::bad_alloc&) {
         FPowerSumsN = -1;
-        Fail("Out of memory");
+        Fail(msg::OutOfMemory);
     } catch (const std::length_error&) {
         FPowerSumsN = -1;
-        Fail("Out of memory");
+        Fail(msg::OutOfMemory);
     }
     // A floating-point fault somewhere: the plain fit finds the first one in its order of
     // evaluation and raises it (or, when the fault lay only in padding, gives the result).

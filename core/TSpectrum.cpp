@@ -37,8 +37,6 @@ constexpr auto CharClasses = [] {
 
 inline unsigned char CharClass(char c) { return CharClasses[static_cast<unsigned char>(c)]; }
 
-constexpr const char* OutOfMemory = "Out of memory";
-
 // The whole file as bytes; throws the file error of the platform.
 std::string ReadWholeFile(const std::string& fileName) {
     errno = 0;
@@ -57,10 +55,10 @@ std::string ReadWholeFile(const std::string& fileName) {
         }
     } catch (const std::bad_alloc&) {
         std::fclose(file);
-        throw CorvalenError(OutOfMemory);
+        throw CorvalenError(msg::OutOfMemory);
     } catch (const std::length_error&) {
         std::fclose(file);
-        throw CorvalenError(OutOfMemory);
+        throw CorvalenError(msg::OutOfMemory);
     }
     const bool failed = std::ferror(file) != 0;
     const int error = errno;
@@ -286,9 +284,9 @@ void TSpectrum::LoadTextBytes(std::string_view bytes, std::string_view fileName)
             pos = nextLine(i);
         }
     } catch (const std::bad_alloc&) {
-        throw CorvalenError(OutOfMemory);
+        throw CorvalenError(msg::OutOfMemory);
     } catch (const std::length_error&) {
-        throw CorvalenError(OutOfMemory);
+        throw CorvalenError(msg::OutOfMemory);
     }
     if (values.size() == 1) throw CorvalenError(msg::NoNumbers);
     if (values.capacity() > 4 * values.size() + 4096) values.shrink_to_fit();
@@ -356,9 +354,9 @@ void TSpectrum::LoadAnalyserExport(std::string_view bytes, std::string_view file
                         std::string(sectionEnded ? "the $DATA: section ends here" : "the file ends here") +
                             " with " + std::to_string(got) + " counts, but " + said);
     } catch (const std::bad_alloc&) {
-        throw CorvalenError(OutOfMemory);
+        throw CorvalenError(msg::OutOfMemory);
     } catch (const std::length_error&) {
-        throw CorvalenError(OutOfMemory);
+        throw CorvalenError(msg::OutOfMemory);
     }
     FOldTitle = std::move(description);
     FHeader.clear();
@@ -386,9 +384,9 @@ void TSpectrum::LoadBinary(const std::string& fileName, std::int32_t leadingByte
             FData = TVect();
             FData.SetLength(static_cast<std::size_t>(count) + 1);
         } catch (const std::bad_alloc&) {
-            throw CorvalenError(OutOfMemory);
+            throw CorvalenError(msg::OutOfMemory);
         } catch (const std::length_error&) {
-            throw CorvalenError(OutOfMemory);
+            throw CorvalenError(msg::OutOfMemory);
         }
         if (leadingBytes < 0) return false;
         file.seekg(leadingBytes, std::ios::beg);
