@@ -22,7 +22,6 @@
 #include "cli/JsonText.h"
 #include "cli/Sha256.h"
 #include "core/CorvalenError.h"
-#include "core/Numbers.h"
 #include "core/Processing.h"
 #include "core/TNumerics.h"
 #include "core/TSpectrum.h"
@@ -61,7 +60,7 @@ struct TFileWork {
     std::optional<std::string> FProcessError;
     TJson FOperations = TJson::array();
     std::string FInfoLine;
-    std::string FMaximaLine;
+    std::string FMaximaLine;                   // with its line end
     std::optional<std::string> FMaximaError;
 };
 
@@ -131,7 +130,7 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
     if (o.FInfo) w.FInfoLine = InfoLine(spectrum, w.FPath, o.FData);
     if (o.FMaximaFile) {
         try {
-            w.FMaximaLine = FormatExponent23(FindMaximum(spectrum, numerics));
+            w.FMaximaLine = MaximaFileLine(spectrum, numerics);
         } catch (const std::exception& e) {
             w.FMaximaError = e.what();
         }
@@ -232,7 +231,6 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
             for (const auto& w : works) {
                 if (w.FMaximaError) throw TRunFailure{w.FPath, *w.FMaximaError};
                 bytes += w.FMaximaLine;
-                bytes += "\r\n";
             }
             try {
                 WriteFileAtomically(*o.FMaximaFile, bytes);

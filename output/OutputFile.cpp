@@ -15,6 +15,7 @@
 
 #include "core/CorvalenError.h"
 #include "core/Numbers.h"
+#include "core/TNumerics.h"
 #include "core/TSpectrum.h"
 #include "core/TVect.h"
 #include "output/Templates.h"
@@ -216,6 +217,10 @@ std::string ChannelText(const TVect& data) {
     std::string text;
     AppendChannelText(text, data, false);
     return text;
+}
+
+std::string MaximaFileLine(const TSpectrum& spectrum, TNumerics& numerics) {
+    return FormatExponent23(FindMaximum(spectrum, numerics)) + "\r\n";
 }
 
 std::string JoinFileLines(const std::vector<std::string>& lines) {

@@ -14,6 +14,7 @@
 
 namespace corvalen {
 
+class TNumerics;
 class TSpectrum;
 class TVect;
 
@@ -72,6 +73,10 @@ void BuildFileLines(const TSpectrum& spectrum, std::vector<std::string>& lines, 
 // them out, joined by CR LF: the part of a file that depends on nothing but its counts. Throws
 // as BuildFileLines does for a value that cannot be rounded.
 std::string ChannelText(const TVect& data);
+
+// The line of a spectrum in a maxima text file, its CR LF included: the maximum computed now
+// from its data, in 23-character exponent notation. Throws as the maximum search does.
+std::string MaximaFileLine(const TSpectrum& spectrum, TNumerics& numerics);
 
 // The bytes of a file made of lines: CR LF between lines, nothing after the last.
 std::string JoinFileLines(const std::vector<std::string>& lines);

@@ -17,7 +17,6 @@
 #include "PlotView.h"
 #include "Prompts.h"
 #include "core/CorvalenError.h"
-#include "core/Numbers.h"
 #include "core/TNumerics.h"
 #include "core/TSpectrum.h"
 #include "output/OutputFile.h"
@@ -62,10 +61,7 @@ void ShowStateCursor(QWidget* chart, std::uint8_t state) {
 
 std::string MaximaFileBytes(const std::vector<TMaxiEntry>& list, TNumerics& numerics) {
     std::string bytes;
-    for (const TMaxiEntry& entry : list) {
-        bytes += FormatExponent23(FindMaximum(*entry.Spectrum, numerics));
-        bytes += "\r\n";
-    }
+    for (const TMaxiEntry& entry : list) bytes += MaximaFileLine(*entry.Spectrum, numerics);
     return bytes;
 }
 
