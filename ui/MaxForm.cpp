@@ -1,7 +1,6 @@
 #include "MaxForm.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -16,6 +15,7 @@
 #include "EvBevel.h"
 #include "PlotView.h"
 #include "Prompts.h"
+#include "TextBytes.h"
 #include "core/CorvalenError.h"
 #include "core/TNumerics.h"
 #include "core/TSpectrum.h"
@@ -336,7 +336,7 @@ void TMaxiForm::SpeedButton1Click() {
     const auto path = FPrompts.SaveFile(this, QString(), "Bitmaps (*.bmp);;All files (*)");
     if (!path) return;
     if (!FChart->SaveBmp(*path))
-        throw CorvalenError("Cannot create file \"" + QFile::encodeName(*path).toStdString() + "\"");
+        throw CorvalenError("Cannot create file \"" + PathBytes(*path) + "\"");
 }
 
 void TMaxiForm::SpeedButton2Click() {
@@ -344,7 +344,7 @@ void TMaxiForm::SpeedButton2Click() {
     if (!path) return;
     try {
         // Written whole or not at all: an earlier file of that name stays as it was.
-        WriteFileAtomically(QFile::encodeName(*path).toStdString(),
+        WriteFileAtomically(PathBytes(*path),
                             MaximaFileBytes(FWorkList, FNumerics));
     } catch (const std::exception&) {
         FPrompts.Message(this, "Corvalen", "Couldn't save data!", PromptIcon::Error);
