@@ -92,6 +92,24 @@ QVBoxLayout* GroupLayout(QGroupBox* box) {
     return layout;
 }
 
+// A framed box of fixed height at the end of column that shows one text of the current
+// spectrum; returns its label.
+QLabel* CurrentTextBox(QGroupBox* parent, QVBoxLayout* column, const QString& caption,
+                       const char* boxName, const char* labelName) {
+    auto* box = Named(new QGroupBox(caption, parent), boxName);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(6, 2, 6, 4);
+    auto* label = Named(new QLabel(box), labelName);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    label->setMinimumHeight(16);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(label);
+    box->setFixedHeight(46);
+    column->addWidget(box);
+    return label;
+}
+
 QHBoxLayout* Row(QVBoxLayout* column) {
     auto* row = new QHBoxLayout;
     row->setSpacing(4);
@@ -427,17 +445,8 @@ QWidget* TForm1::BuildLeftColumn() {
         TitleGB = Named(new QGroupBox(QStringLiteral("Title"), ConstantsGB), "TitleGB");
         TitleGB->setGeometry(6, 122, inner, 160);
         auto* titleColumn = GroupLayout(TitleGB);
-        auto* currentTitleGB = Named(new QGroupBox(QStringLiteral("Current spectrum title"), TitleGB), "currentTitleGB");
-        auto* currentTitleLayout = new QVBoxLayout(currentTitleGB);
-        currentTitleLayout->setContentsMargins(6, 2, 6, 4);
-        currentTitleLbl = Named(new QLabel(currentTitleGB), "currentTitleLbl");
-        currentTitleLbl->setWordWrap(true);
-        currentTitleLbl->setTextFormat(Qt::PlainText);
-        currentTitleLbl->setMinimumHeight(16);
-        currentTitleLbl->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        currentTitleLayout->addWidget(currentTitleLbl);
-        currentTitleGB->setFixedHeight(46);
-        titleColumn->addWidget(currentTitleGB);
+        currentTitleLbl = CurrentTextBox(TitleGB, titleColumn, QStringLiteral("Current spectrum title"),
+                                         "currentTitleGB", "currentTitleLbl");
         TitleFormatTxt = Named(new QLineEdit(QStringLiteral("[N] [KV]")), "TitleFormatTxt");
         titleColumn->addWidget(CaptionPanel(TitleGB, QStringLiteral("Title format"), TitleFormatTxt, 150));
         KeyValueButton = Named(new QPushButton(QStringLiteral("[KV] key value"), TitleGB), "KeyValueButton");
@@ -474,17 +483,8 @@ QWidget* TForm1::BuildLeftColumn() {
     NewFileGB->setGeometry(GroupLeft, 323 + ConstantsOpenHeight + GroupGap, GroupWidth, 136);
     {
         auto* column = GroupLayout(NewFileGB);
-        auto* currentFileGB = Named(new QGroupBox(QStringLiteral("Current spectrum file name"), NewFileGB), "currentFileNameGB");
-        auto* currentFileLayout = new QVBoxLayout(currentFileGB);
-        currentFileLayout->setContentsMargins(6, 2, 6, 4);
-        currentFileNameLbl = Named(new QLabel(currentFileGB), "currentFileNameLbl");
-        currentFileNameLbl->setWordWrap(true);
-        currentFileNameLbl->setTextFormat(Qt::PlainText);
-        currentFileNameLbl->setMinimumHeight(16);
-        currentFileNameLbl->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        currentFileLayout->addWidget(currentFileNameLbl);
-        currentFileGB->setFixedHeight(46);
-        column->addWidget(currentFileGB);
+        currentFileNameLbl = CurrentTextBox(NewFileGB, column, QStringLiteral("Current spectrum file name"),
+                                            "currentFileNameGB", "currentFileNameLbl");
         FileNameFormatTxt = Named(new QLineEdit(QStringLiteral("[N]_mod.txt")), "FileNameFormatTxt");
         column->addWidget(CaptionPanel(NewFileGB, QStringLiteral("File name format"), FileNameFormatTxt, 150));
         Button3 = Named(new QPushButton(QStringLiteral("[KV] key value"), NewFileGB), "Button3");
