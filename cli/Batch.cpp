@@ -106,20 +106,15 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
             operation.update(SpectrumState(spectrum));
             w.FOperations.push_back(std::move(operation));
         }
-        if (o.FRemoveLeading) {
-            operation = TJson{{"operation", "remove_channels"}, {"mode", 0},
-                              {"count", *o.FRemoveLeading}};
-            RemoveChannels(spectrum, *o.FRemoveLeading, 0, numerics);
+        // Mode 0 removes leading channels, mode 1 narrows the data.
+        const auto removeChannels = [&](int mode, std::int32_t count) {
+            operation = TJson{{"operation", "remove_channels"}, {"mode", mode}, {"count", count}};
+            RemoveChannels(spectrum, count, static_cast<std::uint8_t>(mode), numerics);
             operation.update(SpectrumState(spectrum));
             w.FOperations.push_back(std::move(operation));
-        }
-        if (o.FNarrowTo) {
-            operation = TJson{{"operation", "remove_channels"}, {"mode", 1},
-                              {"count", *o.FNarrowTo}};
-            RemoveChannels(spectrum, *o.FNarrowTo, 1, numerics);
-            operation.update(SpectrumState(spectrum));
-            w.FOperations.push_back(std::move(operation));
-        }
+        };
+        if (o.FRemoveLeading) removeChannels(0, *o.FRemoveLeading);
+        if (o.FNarrowTo) removeChannels(1, *o.FNarrowTo);
     } catch (const std::exception& e) {
         w.FProcessError = e.what();
         operation["error"] = JsonText(e.what());
