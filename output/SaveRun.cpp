@@ -253,6 +253,12 @@ void WriteAndRecord(const TPlannedFile& file, const std::string& directory,
                     OverwriteAnswer& answer, const TOutputSettings& settings,
                     TOverwriteQuestion& question, TSaveReport& report,
                     const TFileObserver& observer, const TChannelTextSource& channelText) {
+    const auto record = [&](TFileEvent event, std::string_view bytes) {
+        event.FGroupKey = file.FGroupKey;
+        event.FMembers = file.FMembers;
+        report.FEvents.push_back(std::move(event));
+        if (observer) observer(report.FEvents.back(), bytes);
+    };
     std::string content;
     TFileEvent event;
     try {
@@ -265,16 +271,10 @@ void WriteAndRecord(const TPlannedFile& file, const std::string& directory,
         event.FIndex = file.FIndex;
         event.FStateAfter = answer;
         event.FMessage = error.what();
-        event.FGroupKey = file.FGroupKey;
-        event.FMembers = file.FMembers;
-        report.FEvents.push_back(event);
-        if (observer) observer(event, {});
+        record(std::move(event), {});
         throw;
     }
-    event.FGroupKey = file.FGroupKey;
-    event.FMembers = file.FMembers;
-    report.FEvents.push_back(std::move(event));
-    if (observer) observer(report.FEvents.back(), content);
+    record(std::move(event), content);
 }
 
 }  // namespace
