@@ -76,6 +76,14 @@ TWriteBatch& Batch() {
     return batch;
 }
 
+// The floor: the prepared files written by plain std::ofstream into dir.
+void WriteFloor(const fs::path& dir, const std::vector<std::pair<std::string, std::string>>& prepared) {
+    for (const auto& [name, content] : prepared) {
+        std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    }
+}
+
 // state.range(0): 0 writes into an empty directory every time, 1 replaces the files of the
 // previous iteration (the batch then renames over existing files, the floor truncates them).
 // state.range(1): 0 the program's default of a job for every hardware thread, 1 one job (as
@@ -114,10 +122,7 @@ void BM_WriteBatchAgainstFloor(benchmark::State& state) {
         err.str("");
         corvalen::cli::SaveBatchOutput(b.FOptions, b.FSpectra, b.FPaths, in, err, report);
         const auto t1 = Clock::now();
-        for (const auto& [name, content] : prepared) {
-            std::ofstream out(floorDir / name, std::ios::binary | std::ios::trunc);
-            out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        }
+        WriteFloor(floorDir, prepared);
         const auto t2 = Clock::now();
         const double pipeline = std::chrono::duration<double>(t1 - t0).count();
         pipelineSeconds += pipeline;
@@ -190,10 +195,7 @@ void BM_WholeBatchRunAgainstFloor(benchmark::State& state) {
             return;
         }
         const auto t1 = Clock::now();
-        for (const auto& [name, content] : prepared) {
-            std::ofstream out(floorDir / name, std::ios::binary | std::ios::trunc);
-            out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        }
+        WriteFloor(floorDir, prepared);
         const auto t2 = Clock::now();
         const double run = std::chrono::duration<double>(t1 - t0).count();
         runSeconds += run;
