@@ -60,13 +60,13 @@ TEST(BinaryReader, Layouts) {
     }
     RecordingNotices notices;
     TSpectrum missing;
-    missing.LoadBinary(dir.Path("missing.bin"), 0, 0, notices);
-    EXPECT_EQ(notices.FFailedFiles, std::vector<std::string>{dir.Path("missing.bin")});
+    missing.LoadBinary(dir.File("missing.bin"), 0, 0, notices);
+    EXPECT_EQ(notices.FFailedFiles, std::vector<std::string>{dir.File("missing.bin")});
     EXPECT_TRUE(missing.FData.Empty());
 
     // A directory is no file, whatever size the system gives it.
     TSpectrum directory;
-    directory.LoadBinary(dir.Path(""), 0, 0, notices);
+    directory.LoadBinary(dir.File(""), 0, 0, notices);
     EXPECT_EQ(notices.FFailedFiles.size(), 2u);
     EXPECT_TRUE(directory.FData.Empty());
 }

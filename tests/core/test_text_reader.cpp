@@ -115,7 +115,7 @@ TEST(TextReader, FilesAndTheConstructor) {
     for (int i = 1; i <= 400; ++i) counts += std::to_string(20000 - (i - 100.3) * (i - 100.3)) + "\r\n";
     dir.Write("peak.txt", "title\r\n0.05\r\n1\r\n0.3\r\n" + counts);
     TNumerics numerics;
-    TSpectrum s(dir.Path("peak.txt"), TFileKind::Text, 0, 0, numerics, SilentNotices());
+    TSpectrum s(dir.File("peak.txt"), TFileKind::Text, 0, 0, numerics, SilentNotices());
     EXPECT_EQ(s.FName, "peak");
     EXPECT_FALSE(s.FShifted);
     EXPECT_EQ(s.FData.Length(), 401u);
@@ -126,11 +126,11 @@ TEST(TextReader, FilesAndTheConstructor) {
 
     EXPECT_EQ(ErrorOf([&] { TSpectrum(path, TFileKind::Text, 0, 0, numerics, SilentNotices()); }),
               msg::NoNumbers);
-    EXPECT_EQ(ErrorOf([&] { TSpectrum(dir.Path("missing.txt"), TFileKind::Text, 0, 0, numerics, SilentNotices()); }),
+    EXPECT_EQ(ErrorOf([&] { TSpectrum(dir.File("missing.txt"), TFileKind::Text, 0, 0, numerics, SilentNotices()); }),
               "File not found");
     // A single channel reads, but its maximum cannot be found.
     dir.Write("one.txt", "1\n2\n3\n4\n");
-    EXPECT_EQ(ErrorOf([&] { TSpectrum(dir.Path("one.txt"), TFileKind::Text, 0, 0, numerics, SilentNotices()); }),
+    EXPECT_EQ(ErrorOf([&] { TSpectrum(dir.File("one.txt"), TFileKind::Text, 0, 0, numerics, SilentNotices()); }),
               msg::InvalidOperation);
 }
 

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
 #include "core/TSpectrum.h"
 #include "output/OutputFile.h"
 #include "output/SaveRun.h"
@@ -24,33 +25,6 @@
 namespace corvalen::testing {
 
 namespace fs = std::filesystem;
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "corvalen-output-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        FPath = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::permissions(FPath, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(FPath, ignored);
-    }
-    const fs::path& Path() const { return FPath; }
-    std::string Str() const { return FPath.string(); }
-    std::string File(const std::string& name) const { return (FPath / name).string(); }
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(FPath))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    fs::path FPath;
-};
 
 inline std::string ReadBytes(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
