@@ -686,7 +686,7 @@ void TForm1::RefreshControls() {
 
     std::size_t shortest = std::numeric_limits<std::size_t>::max();
     for (const auto& s : FSpectra) shortest = std::min(shortest, s->FData.Length());
-    const int last = ClampToInt(std::int64_t(std::min<std::size_t>(shortest, std::size_t(std::numeric_limits<int>::max()))));
+    const int last = int(std::min<std::size_t>(shortest, std::size_t(std::numeric_limits<int>::max())));
     CutLastSE->setMaximum(last);
     CutLastSE->setValue(last);
 }
