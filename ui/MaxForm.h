@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/SpectrumEntry.h"
+
 class QPushButton;
 class QToolButton;
 
@@ -24,13 +26,6 @@ namespace corvalen::ui {
 class PlotView;
 class Prompts;
 class TEvBevel;
-
-// One entry of a spectrum list: the text it is listed under and the spectrum (not owned).
-struct TMaxiEntry {
-    QString Text;
-    TSpectrum* Spectrum = nullptr;
-    friend bool operator==(const TMaxiEntry&, const TMaxiEntry&) = default;
-};
 
 class TMaxiForm : public QDialog {
     Q_OBJECT

@@ -748,11 +748,11 @@ void TForm1::TakeSpectra(const std::vector<TSpectraEntry>& kept) {
     Spectra->clear();
     for (const auto& entry : kept) {
         auto found = std::find_if(owned.begin(), owned.end(),
-                                  [&](const auto& s) { return s.get() == entry.FSpectrum; });
+                                  [&](const auto& s) { return s.get() == entry.Spectrum; });
         if (found == owned.end()) continue;  // not ours, or listed twice
         FSpectra.push_back(std::move(*found));
         owned.erase(found);
-        Spectra->addItem(entry.FText);
+        Spectra->addItem(entry.Text);
     }
     owned.clear();  // the spectra left out are freed here
     Spectra->setCurrentIndex(FSpectra.empty() ? -1 : 0);

@@ -24,6 +24,7 @@
 
 #include "core/TSpectrum.h"
 #include "output/OutputSettings.h"
+#include "ui/SpectrumEntry.h"
 
 class QCheckBox;
 class QComboBox;
@@ -48,10 +49,7 @@ class PlotView;
 class THelpWindow;
 
 // One entry of the spectra list.
-struct TSpectraEntry {
-    QString FText;
-    TSpectrum* FSpectrum = nullptr;
-};
+using TSpectraEntry = TMaxiEntry;
 
 class TForm1 : public QWidget {
     Q_OBJECT
