@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/SpectrumEntry.h"
+#include "ui/TMaxiEntry.h"
 
 class QPushButton;
 class QToolButton;

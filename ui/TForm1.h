@@ -24,7 +24,7 @@
 
 #include "core/TSpectrum.h"
 #include "output/OutputSettings.h"
-#include "ui/SpectrumEntry.h"
+#include "ui/TMaxiEntry.h"
 
 class QCheckBox;
 class QComboBox;
