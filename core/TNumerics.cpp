@@ -93,6 +93,26 @@ WindowSumsFunction WindowSums = PickWindowSums();
 
 inline std::size_t RoundUp(std::size_t n) { return (n + kBlock - 1) / kBlock * kBlock; }
 
+// Where the windows of n channels with h channels on either side lie in the padded columns:
+// `count` windows (n rounded up to whole blocks), each `span` wide, in columns of `length`
+// values whose channel i sits at pad + i.
+struct TWindowLayout {
+    std::size_t count, pad, span, length;
+    TWindowLayout(std::int32_t n, std::int32_t h)
+        : count(RoundUp(static_cast<std::size_t>(n))),
+          pad(static_cast<std::size_t>(h)),
+          span(2 * pad + 1),
+          length(count + 2 * pad + 1) {}
+};
+
+// Room for `columns` padded columns and their window sums; returns the first column.
+double* ReserveColumns(std::vector<double>& padded, std::vector<double>& sums,
+                       const TWindowLayout& layout, std::size_t columns) {
+    if (padded.size() < columns * layout.length) padded.resize(columns * layout.length);
+    if (sums.size() < columns * layout.count) sums.resize(columns * layout.count);
+    return padded.data();
+}
+
 }  // namespace
 
 void TNumerics::UseBaseVectorUnit(bool on) { WindowSums = on ? WindowSumsBase : PickWindowSums(); }
@@ -194,13 +214,9 @@ void TNumerics::FitPlain(std::int32_t n, std::int32_t width, const TVect& values
 void TNumerics::PreparePowerSums(std::int32_t n, std::int32_t h) {
     if (FPowerSumsN == n && FPowerSumsH == h) return;
     FPowerSumsN = -1;
-    const std::size_t count = RoundUp(static_cast<std::size_t>(n));
-    const std::size_t pad = static_cast<std::size_t>(h);
-    const std::size_t span = 2 * pad + 1;
-    const std::size_t length = count + 2 * pad + 1;
-    if (FPadded.size() < 4 * length) FPadded.resize(4 * length);
-    if (FDataSums.size() < 4 * count) FDataSums.resize(4 * count);
-    double* columns = FPadded.data();
+    const TWindowLayout layout(n, h);
+    const auto [count, pad, span, length] = layout;
+    double* columns = ReserveColumns(FPadded, FDataSums, layout, 4);
     std::fill(columns, columns + 4 * length, 0.0);
     for (std::int32_t i = 1; i <= n; ++i) {
         const double x = i;
@@ -245,13 +261,9 @@ bool TNumerics::FitFast(std::int32_t n, std::int32_t h, const TVect& values) {
     PreparePowerSums(n, h);
 
     const std::size_t un = static_cast<std::size_t>(n);
-    const std::size_t count = RoundUp(un);
-    const std::size_t pad = static_cast<std::size_t>(h);
-    const std::size_t span = 2 * pad + 1;
-    const std::size_t length = count + 2 * pad + 1;
-    if (FPadded.size() < 3 * length) FPadded.resize(3 * length);
-    if (FDataSums.size() < 3 * count) FDataSums.resize(3 * count);
-    double* pX2Y = FPadded.data();
+    const TWindowLayout layout(n, h);
+    const auto [count, pad, span, length] = layout;
+    double* pX2Y = ReserveColumns(FPadded, FDataSums, layout, 3);
     double* pXY = pX2Y + length;
     double* pV = pXY + length;
     for (double* column : {pX2Y, pXY, pV}) {
