@@ -375,7 +375,7 @@ std::int32_t ArgMin(std::int32_t start, std::int32_t stop, const TVect& values) 
 std::int32_t FitMaximumChannel(const TVect& data, TNumerics& numerics) {
     const std::int64_t last = static_cast<std::int64_t>(data.Length()) - 1;
     if (last > std::numeric_limits<std::int32_t>::max()) Fail(msg::RangeCheck);
-    numerics.Fit(static_cast<std::int32_t>(last), FitWidth, data);
+    numerics.Fit(static_cast<std::int32_t>(last), numerics.FFitWidth, data);
     return ArgMin(numerics.FMaxSlopeIndex, numerics.FMinSlopeIndex, numerics.FDistance);
 }
 

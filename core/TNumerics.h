@@ -10,9 +10,15 @@ namespace corvalen {
 class TSpectrum;
 
 inline constexpr std::int32_t FitWidth = 60;
+// The range a user may choose for the fit width (even values only).
+inline constexpr std::int32_t MinFitWidth = 4;
+inline constexpr std::int32_t MaxFitWidth = 1000;
 
 class TNumerics {
 public:
+    // The width of the maximum search's fit (FitWidth + 1 channels); every maximum search
+    // and shift that uses this object fits with it.
+    std::int32_t FFitWidth = FitWidth;
     std::int32_t FMaxSlopeIndex = 0;
     std::int32_t FMinSlopeIndex = 0;
     TVect FX2, FX3, FX4, FXY, FX2Y, FX, FSlope, FDistance, FOffset;

@@ -140,6 +140,18 @@ TNotices& SilentNotices() {
     return notices;
 }
 
+const char* FormatName(TFormat format) noexcept {
+    switch (format) {
+        case TFormat::LT: return "lt";
+        case TFormat::Spe: return "spe";
+        case TFormat::Chn: return "chn";
+        case TFormat::Mca: return "mca";
+        case TFormat::TwoColumn: return "two-column";
+        case TFormat::Binary: return "binary";
+    }
+    return "lt";
+}
+
 std::string SpectrumName(std::string_view path) {
 #ifdef _WIN32
     const std::size_t slash = path.find_last_of("/\\:");

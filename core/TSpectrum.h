@@ -3,6 +3,7 @@
 // old title and the position of its maximum.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,23 @@ class TNumerics;
 class TSpectrum;
 
 enum class TFileKind { Text, Binary };
+
+// The kind of file a spectrum was read from.
+enum class TFormat { LT, Spe, Chn, Mca, TwoColumn, Binary };
+
+// The kind's short name as the batch program and the record print it: "lt", "spe", "chn",
+// "mca", "two-column", "binary".
+const char* FormatName(TFormat format) noexcept;
+
+// What the file states about the measurement; unknown values stay empty.
+struct TMeasurement {
+    TFormat FFormat = TFormat::LT;
+    std::optional<double> FLiveTime;          // seconds
+    std::optional<double> FRealTime;          // seconds
+    std::string FStart;                       // ISO 8601 date and time; empty when unknown
+    std::optional<double> FInputCalibration;  // LT inputs with three header lines: line 1
+    std::optional<double> FInputFwhm;         // and line 3
+};
 
 // What the core cannot show itself goes through this interface, supplied by the caller
 // (message boxes in the window, stderr in the batch program).
@@ -70,6 +88,7 @@ public:
     double FMaxPosition = 0.0;
     TVect FData;
     std::vector<std::string> FHeader;
+    TMeasurement FMeasurement;
 
 private:
     void LoadAnalyserExport(std::string_view bytes, std::string_view fileName);
