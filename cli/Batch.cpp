@@ -20,13 +20,14 @@
 #include "cli/BatchRecord.h"
 #include "cli/BatchSave.h"
 #include "cli/JsonText.h"
-#include "cli/Sha256.h"
 #include "core/CorvalenError.h"
 #include "core/FileWorkers.h"
 #include "core/Processing.h"
 #include "core/TNumerics.h"
 #include "core/TSpectrum.h"
 #include "output/OutputFile.h"
+#include "record/RunRecord.h"
+#include "record/Sha256.h"
 
 namespace corvalen::cli {
 
@@ -229,79 +230,59 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
     int status = failure ? 1 : 0;
 
     if (record) {
-        TJson doc;
-        doc["program"] = ProgramName;
-        doc["version"] = CORVALEN_VERSION;
-        doc["started"] = IsoTime(started);
-        doc["finished"] = IsoTime(std::chrono::system_clock::now());
+        TRunRecord doc(ProgramName, started);
         TJson commandLine = TJson::array({ProgramName});
         for (const auto& a : args) commandLine.push_back(JsonText(a));
-        doc["command_line"] = std::move(commandLine);
+        doc.Set("command_line", std::move(commandLine));
         std::error_code ec;
         const auto cwd = std::filesystem::current_path(ec);
-        doc["working_directory"] = ec ? TJson(nullptr) : JsonText(cwd.string());
-        doc["settings"] = SettingsRecord(o);
+        doc.Set("working_directory", ec ? TJson(nullptr) : JsonText(cwd.string()));
+        doc.Set("settings", SettingsRecord(o));
 
-        TJson inputs = TJson::array();
+        const TReadRecord read{o.FBinary, o.FLeadingBytes, o.FTrailingBytes};
+        if (readReached == 0) doc.Set("inputs", TJson::array());
         for (std::size_t i = 0; i < readReached; ++i) {
             const TFileWork& w = works[i];
-            TJson input{{"path", JsonText(w.FPath)},
-                        {"sha256", w.FSha256 ? TJson(*w.FSha256) : TJson(nullptr)},
-                        {"kind", o.FBinary ? "binary" : "text"},
-                        {"leading_bytes", o.FBinary ? o.FLeadingBytes : 0},
-                        {"trailing_bytes", o.FBinary ? o.FTrailingBytes : 0}};
-            TJson notices = TJson::array();
-            for (const auto& m : w.FReadNotices) notices.push_back(m);
+            const std::size_t input = doc.AddInput(w.FPath, w.FSha256, read);
+            for (const auto& m : w.FReadNotices) doc.Notice(input, m);
             if (w.FReadError) {
-                input["error"] = JsonText(*w.FReadError);
-                input["notices"] = std::move(notices);
-                inputs.push_back(std::move(input));
+                doc.InputFailed(input, *w.FReadError);
                 continue;
             }
-            input["name"] = JsonText(w.FSpectrum->FName);
-            input["loaded"] = w.FLoaded;
-            TJson operations = TJson::array();
+            doc.InputLoaded(input, w.FSpectrum->FName, w.FLoaded);
             if (i < processReached) {
-                operations = w.FOperations;
-                for (const auto& m : w.FProcessNotices) notices.push_back(m);
+                for (const auto& operation : w.FOperations) doc.Operation(input, operation);
+                for (const auto& m : w.FProcessNotices) doc.Notice(input, m);
             }
             if (i < lengthsBeforeSaving.size() &&
                 w.FSpectrum->FData.Length() != lengthsBeforeSaving[i]) {
                 TJson resize{{"operation", "resize"}, {"length", w.FSpectrum->FData.Length()}};
                 resize.update(SpectrumState(*w.FSpectrum));
-                operations.push_back(std::move(resize));
+                doc.Operation(input, std::move(resize));
             }
-            input["operations"] = std::move(operations);
-            input["notices"] = std::move(notices);
-            inputs.push_back(std::move(input));
         }
-        doc["inputs"] = std::move(inputs);
         if (suggestionReached && works.back().FSuggestion) {
-            doc["suggestion"] = TJson{{"leading_channels", works.back().FSuggestion->FFirstChannel},
-                                      {"last_channel", works.back().FSuggestion->FLastChannel}};
+            doc.Set("suggestion",
+                    TJson{{"leading_channels", works.back().FSuggestion->FFirstChannel},
+                          {"last_channel", works.back().FSuggestion->FLastChannel}});
         }
         if (maximaHash) {
-            doc["maxima_file"] =
-                TJson{{"path", JsonText(*o.FMaximaFile)}, {"sha256", *maximaHash}};
+            doc.Set("maxima_file",
+                    TJson{{"path", JsonText(*o.FMaximaFile)}, {"sha256", *maximaHash}});
         }
         if (o.FOutputDir) {
-            TJson outputs = TJson::array();
+            doc.BeginOutputs();
             for (std::size_t e = 0; e < report.FEvents.size(); ++e) {
-                outputs.push_back(OutputRecord(report.FEvents[e],
-                                               e < outputHashes.size() ? outputHashes[e] : "",
-                                               o.FSums, o.FFiles));
+                doc.Output(report.FEvents[e], e < outputHashes.size() ? outputHashes[e] : "",
+                           o.FSums, o.FFiles);
             }
-            doc["outputs"] = std::move(outputs);
-            doc["summary"] = TJson{{"written", report.Count(TFileStatus::Written)},
-                                   {"skipped", report.Count(TFileStatus::Skipped)},
-                                   {"failed", report.Count(TFileStatus::Failed)}};
         }
-        doc["exit_status"] = status;
-        doc["error"] = failure ? TJson{{"file", JsonText(failure->FFile)},
-                                       {"message", JsonText(failure->FMessage)}}
-                               : TJson(nullptr);
+        doc.Finish(std::chrono::system_clock::now(), status,
+                   failure ? std::optional<TRecordError>(
+                                 TRecordError{failure->FFile, failure->FMessage})
+                           : std::nullopt);
         try {
-            WriteFileAtomically(*o.FRecordFile, doc.dump(2) + "\n");
+            WriteFileAtomically(*o.FRecordFile, doc.Text());
         } catch (const std::exception& e) {
             err << MessageLine(*o.FRecordFile, e.what());
             status = 1;
