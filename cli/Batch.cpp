@@ -21,6 +21,7 @@
 #include "cli/BatchSave.h"
 #include "cli/JsonText.h"
 #include "core/CorvalenError.h"
+#include "core/FileWorkers.h"
 #include "core/Processing.h"
 #include "core/TNumerics.h"
 #include "core/TSpectrum.h"
@@ -33,18 +34,6 @@ namespace corvalen::cli {
 namespace {
 
 constexpr std::size_t None = std::numeric_limits<std::size_t>::max();
-
-// What the core reports but cannot show, collected per file so that the messages come out in
-// file order whichever worker read the file.
-class TCollectingNotices final : public TNotices {
-public:
-    explicit TCollectingNotices(std::vector<std::string>& messages) : FMessages(messages) {}
-    void BinaryFileFailed(const std::string&) override { FMessages.push_back(msg::BinaryFailed); }
-    void FarVertex(const TSpectrum&) override { FMessages.push_back(msg::FarVertex); }
-
-private:
-    std::vector<std::string>& FMessages;
-};
 
 // Everything the run learns about one input file, step by step.
 struct TFileWork {
@@ -145,38 +134,22 @@ void LowerTo(std::atomic<std::size_t>& value, std::size_t candidate) {
 // job would report nothing of them.
 void WorkOnFiles(const TBatchOptions& o, std::vector<TFileWork>& works, bool record) {
     const std::size_t n = works.size();
-    std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> firstReadFailure{None};
     std::atomic<std::size_t> firstProcessFailure{None};
-    auto worker = [&] {
-        TNumerics numerics;
-        for (;;) {
-            const std::size_t i = next.fetch_add(1);
-            if (i >= n) return;
-            if (i > firstReadFailure.load()) continue;
-            TFileWork& w = works[i];
-            try {
-                WorkOnFile(o, w, i + 1 == n, record, numerics, firstProcessFailure, i);
-            } catch (const std::exception& e) {  // out of memory while preparing a report
-                if (!w.FSpectrum) {
-                    w.FReadError = e.what();
-                } else {
-                    w.FProcessed = true;
-                    w.FProcessError = e.what();
-                }
+    WorkInOrder(n, o.FJobs, FitWidth, [&](std::size_t i, TNumerics& numerics) {
+        TFileWork& w = works[i];
+        try {
+            WorkOnFile(o, w, i + 1 == n, record, numerics, firstProcessFailure, i);
+        } catch (const std::exception& e) {  // out of memory while preparing a report
+            if (!w.FSpectrum) {
+                w.FReadError = e.what();
+            } else {
+                w.FProcessed = true;
+                w.FProcessError = e.what();
             }
-            if (w.FReadError) LowerTo(firstReadFailure, i);
-            if (w.FProcessError) LowerTo(firstProcessFailure, i);
         }
-    };
-    const std::size_t threads = std::min<std::size_t>(o.FJobs, n);
-    if (threads <= 1) {
-        worker();
-        return;
-    }
-    std::vector<std::jthread> pool;
-    pool.reserve(threads);
-    for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(worker);
+        if (w.FProcessError) LowerTo(firstProcessFailure, i);
+        return !w.FReadError;
+    });
 }
 
 int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostream& out,
