@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "core/Numbers.h"
+#include "core/Processing.h"
 
 namespace corvalen::cli {
 
@@ -28,7 +29,7 @@ const char* const Details =
     "  --trailing BYTES      with --binary: bytes to leave out at the end of every file (0)\n"
     "\n"
     "Processing (for every spectrum, in this order):\n"
-    "  --shift-to CHANNEL    move the maximum onto CHANNEL (\"Shift to channel\")\n"
+    "  --shift-to CHANNEL    move the maximum onto CHANNEL, 1 or more (\"Shift to channel\")\n"
     "  --remove-leading N    remove N leading channels (\"Remove\")\n"
     "  --narrow-to N         cut the data to length N, keeping channels 1 to N-1 (\"Narrow to\")\n"
     "\n"
@@ -72,8 +73,9 @@ const char* const Details =
     "                        those of one job\n"
     "  -h, --help            show this text\n"
     "\n"
-    "Exit status: 0 done; 1 a file failed (\"corvalen-batch: FILE: MESSAGE\" on stderr, nothing\n"
-    "on stdout); 2 wrong usage.\n";
+    "Exit status: 0 done; 1 a file failed (\"corvalen-batch: FILE: MESSAGE\" on stderr, with the\n"
+    "facts of the case in parentheses after MESSAGE where there are some; nothing on stdout);\n"
+    "2 wrong usage.\n";
 
 struct TUsageError {
     std::string FMessage;
@@ -170,7 +172,16 @@ TParseResult ParseBatchArgs(const std::vector<std::string>& args, bool stdinIsTe
 
         if (optLeading->count() > 0) o.FLeadingBytes = ToInt("--leading", leading);
         if (optTrailing->count() > 0) o.FTrailingBytes = ToInt("--trailing", trailing);
-        if (optShift->count() > 0) o.FShiftTo = ToInt("--shift-to", shiftTo);
+        if (optShift->count() > 0) {
+            o.FShiftTo = ToInt("--shift-to", shiftTo);
+            // Known wrong before any file is read: wrong usage, like the other ranges.
+            try {
+                CheckShiftTarget(*o.FShiftTo);
+            } catch (const std::exception& e) {
+                throw TUsageError{"--shift-to: " + std::string(e.what()) + " (" + shiftTo +
+                                  " given)"};
+            }
+        }
         if (optRemove->count() > 0) o.FRemoveLeading = ToInt("--remove-leading", removeLeading);
         if (optNarrow->count() > 0) o.FNarrowTo = ToInt("--narrow-to", narrowTo);
         if (optMaxima->count() > 0) {
