@@ -25,6 +25,7 @@
 #include "core/Processing.h"
 #include "core/TNumerics.h"
 #include "core/TSpectrum.h"
+#include "core/Version.h"
 #include "output/OutputFile.h"
 
 namespace corvalen::cli {
@@ -302,7 +303,7 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
     if (record) {
         TJson doc;
         doc["program"] = ProgramName;
-        doc["version"] = CORVALEN_VERSION;
+        doc["version"] = Version;
         doc["started"] = IsoTime(started);
         doc["finished"] = IsoTime(std::chrono::system_clock::now());
         TJson commandLine = TJson::array({ProgramName});
@@ -398,7 +399,8 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
         ParseBatchArgs(args, stdinIsTerminal, std::max(1u, std::thread::hardware_concurrency()));
     switch (parsed.FKind) {
         case TParseResult::TKind::Help:
-            out << HelpText();
+        case TParseResult::TKind::Version:
+            out << (parsed.FKind == TParseResult::TKind::Help ? HelpText() : VersionText());
             out.flush();
             return 0;
         case TParseResult::TKind::UsageError:

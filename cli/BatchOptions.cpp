@@ -6,6 +6,7 @@
 
 #include "core/Numbers.h"
 #include "core/Processing.h"
+#include "core/Version.h"
 
 namespace corvalen::cli {
 
@@ -71,6 +72,7 @@ const char* const Details =
     "  --jobs N              read, fit and lay out the output files with N workers (default:\n"
     "                        the number of cores); the output, messages and exit status are\n"
     "                        those of one job\n"
+    "  --version             show the version (" CORVALEN_VERSION ")\n"
     "  -h, --help            show this text\n"
     "\n"
     "Exit status: 0 done; 1 a file failed (\"corvalen-batch: FILE: MESSAGE\" on stderr, with the\n"
@@ -113,6 +115,7 @@ bool YesNo(const std::string& text) { return text == "yes"; }
 
 std::string UsageText() { return Usage; }
 std::string HelpText() { return std::string(Usage) + Details; }
+std::string VersionText() { return std::string(ProgramName) + " " + Version + "\n"; }
 
 TParseResult ParseBatchArgs(const std::vector<std::string>& args, bool stdinIsTerminal,
                             unsigned defaultJobs) {
@@ -122,6 +125,7 @@ TParseResult ParseBatchArgs(const std::vector<std::string>& args, bool stdinIsTe
 
     CLI::App app{"", ProgramName};
     app.set_help_flag("-h,--help");
+    app.set_version_flag("--version", Version);
 
     std::string leading, trailing, shiftTo, removeLeading, narrowTo;
     std::string rootLength, groupSize, sumName, resize, overwrite;
@@ -224,6 +228,8 @@ TParseResult ParseBatchArgs(const std::vector<std::string>& args, bool stdinIsTe
                                : std::max(1u, defaultJobs);
     } catch (const CLI::CallForHelp&) {
         result.FKind = TParseResult::TKind::Help;
+    } catch (const CLI::CallForVersion&) {
+        result.FKind = TParseResult::TKind::Version;
     } catch (const CLI::ParseError& e) {
         result.FKind = TParseResult::TKind::UsageError;
         result.FMessage = e.what();

@@ -7,6 +7,7 @@
 #include "core/Processing.h"
 #include "core/TNumerics.h"
 #include "core/TSpectrum.h"
+#include "core/Version.h"
 
 namespace corvalen::testing {
 namespace {
@@ -69,7 +70,19 @@ TEST(BatchUsage, WrongUsageGivesStatusTwoAndNothingElse) {
     EXPECT_EQ(help.FStatus, 0);
     EXPECT_EQ(help.FOut.rfind("Usage: corvalen-batch ", 0), 0u);
     EXPECT_NE(help.FOut.find("--narrow-to N"), std::string::npos);
+    EXPECT_NE(help.FOut.find(std::string("--version             show the version (") + Version +
+                             ")\n"),
+              std::string::npos);
     EXPECT_EQ(help.FErr, "");
+
+    // --version wins over everything else on the line, as --help does.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--version"}, {"--shift-to", "0", "--version", f}}) {
+        const TBatchResult version = Batch(args);
+        EXPECT_EQ(version.FStatus, 0);
+        EXPECT_EQ(version.FOut, std::string("corvalen-batch ") + Version + "\n");
+        EXPECT_EQ(version.FErr, "");
+    }
 }
 
 TEST(BatchInfo, TextSpectrumFields) {

@@ -10,6 +10,7 @@
 #include "core/Processing.h"
 #include "core/TNumerics.h"
 #include "core/TSpectrum.h"
+#include "core/Version.h"
 
 namespace corvalen::testing {
 namespace {
