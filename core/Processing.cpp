@@ -11,6 +11,10 @@
 
 namespace corvalen {
 
+void CheckShiftTarget(std::int32_t channel) {
+    if (channel < 1) throw CorvalenError(msg::ChannelBelowOne);
+}
+
 namespace {
 
 // The part of a shift that decides it: the fit (or the one held for these data), the chosen
@@ -42,8 +46,8 @@ TShiftPlan PlanShift(const TSpectrum& spectrum, std::int32_t channel, TNumerics&
     const std::int64_t s = std::int64_t{channel} - d;
     if (s > 0) throw CorvalenError(msg::ShiftedRight);
     plan.FShift = s;
+    // With channel >= 1 and d <= n the new length is at least 2.
     plan.FNewLength = length + s;
-    if (plan.FNewLength < 0) throw CorvalenError(msg::RangeCheck);
 
     plan.FSlope = std::as_const(numerics.FSlope).Data();
     // Check first, so that an overflow leaves the data (and their stamp) as they were.
@@ -57,6 +61,7 @@ TShiftPlan PlanShift(const TSpectrum& spectrum, std::int32_t channel, TNumerics&
 
 TShiftResult ShiftToChannel(TSpectrum& spectrum, std::int32_t channel, TNumerics& numerics,
                             TNotices& notices) {
+    CheckShiftTarget(channel);
     spectrum.FShifted = true;
     const TShiftPlan plan = PlanShift(spectrum, channel, numerics, notices);
     const double frac = plan.FResult.FOffset;
@@ -73,6 +78,7 @@ TShiftResult ShiftToChannel(TSpectrum& spectrum, std::int32_t channel, TNumerics
 
 TShiftResult ShiftedData(const TSpectrum& spectrum, std::int32_t channel, TNumerics& numerics,
                          TNotices& notices, TVect& shifted) {
+    CheckShiftTarget(channel);
     const TShiftPlan plan = PlanShift(spectrum, channel, numerics, notices);
     const double frac = plan.FResult.FOffset;
     const std::int64_t s = plan.FShift;

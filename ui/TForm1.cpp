@@ -935,6 +935,7 @@ void TForm1::ShiftButtonClick() {
     try {
         progress->Start(int(FSpectra.size()));
         const std::int32_t channel = StrToInt(TextBytes(ShiftTxt->text()));
+        CheckShiftTarget(channel);
         if (ShiftCB->isChecked()) {
             // Shifted on every core into new arrays; each spectrum takes its own in list
             // order here, with its notices, and the first refusal stops the list there.
