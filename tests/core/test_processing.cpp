@@ -192,7 +192,8 @@ TSpectrum RandomPeak(std::mt19937_64& rng, std::size_t channels) {
 }
 
 bool SameBits(const TVect& a, const TVect& b) {
-    return a.Length() == b.Length() && std::memcmp(a.Data(), b.Data(), sizeof(double) * a.Length()) == 0;
+    return a.Length() == b.Length() &&
+           (a.Empty() || std::memcmp(a.Data(), b.Data(), sizeof(double) * a.Length()) == 0);
 }
 
 }  // namespace
