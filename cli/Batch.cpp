@@ -287,6 +287,7 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
             }
             input["name"] = JsonText(w.FSpectrum->FName);
             input["loaded"] = w.FLoaded;
+            input.update(MeasurementRecord(*w.FSpectrum));
             TJson operations = TJson::array();
             if (i < processReached) {
                 operations = w.FOperations;

@@ -56,6 +56,16 @@ const char* StatusName(TFileStatus status) {
 
 }  // namespace
 
+TJson MeasurementRecord(const TSpectrum& spectrum) {
+    const TMeasurement& m = spectrum.FMeasurement;
+    return TJson{{"format", FormatName(m.FFormat)},
+                 {"live_time", OptionalValue(m.FLiveTime)},
+                 {"real_time", OptionalValue(m.FRealTime)},
+                 {"start", m.FStart.empty() ? TJson(nullptr) : TJson(m.FStart)},
+                 {"input_calibration", OptionalValue(m.FInputCalibration)},
+                 {"input_fwhm", OptionalValue(m.FInputFwhm)}};
+}
+
 const char* AnswerName(OverwriteAnswer answer) {
     switch (answer) {
         case OverwriteAnswer::Yes:

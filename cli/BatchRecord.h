@@ -30,6 +30,10 @@ std::string IsoTime(std::chrono::system_clock::time_point time);
 // channels (the last index of FData) and max_position of a spectrum as it stands.
 TJson SpectrumState(const TSpectrum& spectrum);
 
+// What the input file said of its measurement: format, live_time, real_time, start,
+// input_calibration, input_fwhm (null when unknown).
+TJson MeasurementRecord(const TSpectrum& spectrum);
+
 // The options that shaped the run and its files.
 TJson SettingsRecord(const TBatchOptions& options);
 
