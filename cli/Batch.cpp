@@ -20,30 +20,20 @@
 #include "cli/BatchRecord.h"
 #include "cli/BatchSave.h"
 #include "cli/JsonText.h"
-#include "cli/Sha256.h"
 #include "core/CorvalenError.h"
+#include "core/FileWorkers.h"
 #include "core/Processing.h"
 #include "core/TNumerics.h"
 #include "core/TSpectrum.h"
 #include "output/OutputFile.h"
+#include "record/RunRecord.h"
+#include "record/Sha256.h"
 
 namespace corvalen::cli {
 
 namespace {
 
 constexpr std::size_t None = std::numeric_limits<std::size_t>::max();
-
-// What the core reports but cannot show, collected per file so that the messages come out in
-// file order whichever worker read the file.
-class TCollectingNotices final : public TNotices {
-public:
-    explicit TCollectingNotices(std::vector<std::string>& messages) : FMessages(messages) {}
-    void BinaryFileFailed(const std::string&) override { FMessages.push_back(msg::BinaryFailed); }
-    void FarVertex(const TSpectrum&) override { FMessages.push_back(msg::FarVertex); }
-
-private:
-    std::vector<std::string>& FMessages;
-};
 
 // Everything the run learns about one input file, step by step.
 struct TFileWork {
@@ -144,38 +134,22 @@ void LowerTo(std::atomic<std::size_t>& value, std::size_t candidate) {
 // job would report nothing of them.
 void WorkOnFiles(const TBatchOptions& o, std::vector<TFileWork>& works, bool record) {
     const std::size_t n = works.size();
-    std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> firstReadFailure{None};
     std::atomic<std::size_t> firstProcessFailure{None};
-    auto worker = [&] {
-        TNumerics numerics;
-        for (;;) {
-            const std::size_t i = next.fetch_add(1);
-            if (i >= n) return;
-            if (i > firstReadFailure.load()) continue;
-            TFileWork& w = works[i];
-            try {
-                WorkOnFile(o, w, i + 1 == n, record, numerics, firstProcessFailure, i);
-            } catch (const std::exception& e) {  // out of memory while preparing a report
-                if (!w.FSpectrum) {
-                    w.FReadError = e.what();
-                } else {
-                    w.FProcessed = true;
-                    w.FProcessError = e.what();
-                }
+    WorkInOrder(n, o.FJobs, FitWidth, [&](std::size_t i, TNumerics& numerics) {
+        TFileWork& w = works[i];
+        try {
+            WorkOnFile(o, w, i + 1 == n, record, numerics, firstProcessFailure, i);
+        } catch (const std::exception& e) {  // out of memory while preparing a report
+            if (!w.FSpectrum) {
+                w.FReadError = e.what();
+            } else {
+                w.FProcessed = true;
+                w.FProcessError = e.what();
             }
-            if (w.FReadError) LowerTo(firstReadFailure, i);
-            if (w.FProcessError) LowerTo(firstProcessFailure, i);
         }
-    };
-    const std::size_t threads = std::min<std::size_t>(o.FJobs, n);
-    if (threads <= 1) {
-        worker();
-        return;
-    }
-    std::vector<std::jthread> pool;
-    pool.reserve(threads);
-    for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(worker);
+        if (w.FProcessError) LowerTo(firstProcessFailure, i);
+        return !w.FReadError;
+    });
 }
 
 int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostream& out,
@@ -256,80 +230,60 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
     int status = failure ? 1 : 0;
 
     if (record) {
-        TJson doc;
-        doc["program"] = ProgramName;
-        doc["version"] = CORVALEN_VERSION;
-        doc["started"] = IsoTime(started);
-        doc["finished"] = IsoTime(std::chrono::system_clock::now());
+        TRunRecord doc(ProgramName, started);
         TJson commandLine = TJson::array({ProgramName});
         for (const auto& a : args) commandLine.push_back(JsonText(a));
-        doc["command_line"] = std::move(commandLine);
+        doc.Set("command_line", std::move(commandLine));
         std::error_code ec;
         const auto cwd = std::filesystem::current_path(ec);
-        doc["working_directory"] = ec ? TJson(nullptr) : JsonText(cwd.string());
-        doc["settings"] = SettingsRecord(o);
+        doc.Set("working_directory", ec ? TJson(nullptr) : JsonText(cwd.string()));
+        doc.Set("settings", SettingsRecord(o));
 
-        TJson inputs = TJson::array();
+        const TReadRecord read{o.FBinary, o.FLeadingBytes, o.FTrailingBytes};
+        if (readReached == 0) doc.Set("inputs", TJson::array());
         for (std::size_t i = 0; i < readReached; ++i) {
             const TFileWork& w = works[i];
-            TJson input{{"path", JsonText(w.FPath)},
-                        {"sha256", w.FSha256 ? TJson(*w.FSha256) : TJson(nullptr)},
-                        {"kind", o.FBinary ? "binary" : "text"},
-                        {"leading_bytes", o.FBinary ? o.FLeadingBytes : 0},
-                        {"trailing_bytes", o.FBinary ? o.FTrailingBytes : 0}};
-            TJson notices = TJson::array();
-            for (const auto& m : w.FReadNotices) notices.push_back(m);
+            const std::size_t input = doc.AddInput(w.FPath, w.FSha256, read);
+            for (const auto& m : w.FReadNotices) doc.Notice(input, m);
             if (w.FReadError) {
-                input["error"] = JsonText(*w.FReadError);
-                input["notices"] = std::move(notices);
-                inputs.push_back(std::move(input));
+                doc.InputFailed(input, *w.FReadError);
                 continue;
             }
-            input["name"] = JsonText(w.FSpectrum->FName);
-            input["loaded"] = w.FLoaded;
-            input.update(MeasurementRecord(*w.FSpectrum));
-            TJson operations = TJson::array();
+            doc.InputLoaded(input, w.FSpectrum->FName, w.FLoaded);
+            doc.InputMeasurement(input, MeasurementRecord(*w.FSpectrum));
             if (i < processReached) {
-                operations = w.FOperations;
-                for (const auto& m : w.FProcessNotices) notices.push_back(m);
+                for (const auto& operation : w.FOperations) doc.Operation(input, operation);
+                for (const auto& m : w.FProcessNotices) doc.Notice(input, m);
             }
             if (i < lengthsBeforeSaving.size() &&
                 w.FSpectrum->FData.Length() != lengthsBeforeSaving[i]) {
                 TJson resize{{"operation", "resize"}, {"length", w.FSpectrum->FData.Length()}};
                 resize.update(SpectrumState(*w.FSpectrum));
-                operations.push_back(std::move(resize));
+                doc.Operation(input, std::move(resize));
             }
-            input["operations"] = std::move(operations);
-            input["notices"] = std::move(notices);
-            inputs.push_back(std::move(input));
         }
-        doc["inputs"] = std::move(inputs);
         if (suggestionReached && works.back().FSuggestion) {
-            doc["suggestion"] = TJson{{"leading_channels", works.back().FSuggestion->FFirstChannel},
-                                      {"last_channel", works.back().FSuggestion->FLastChannel}};
+            doc.Set("suggestion",
+                    TJson{{"leading_channels", works.back().FSuggestion->FFirstChannel},
+                          {"last_channel", works.back().FSuggestion->FLastChannel}});
         }
         if (maximaHash) {
-            doc["maxima_file"] =
-                TJson{{"path", JsonText(*o.FMaximaFile)}, {"sha256", *maximaHash}};
+            doc.Set("maxima_file",
+                    TJson{{"path", JsonText(*o.FMaximaFile)}, {"sha256", *maximaHash}});
         }
         if (o.FOutputDir) {
-            TJson outputs = TJson::array();
+            doc.BeginOutputs();
             for (std::size_t e = 0; e < report.FEvents.size(); ++e) {
-                outputs.push_back(OutputRecord(report.FEvents[e],
-                                               e < outputHashes.size() ? outputHashes[e] : "",
-                                               o.FSums, o.FFiles));
+                doc.Output(report.FEvents[e], e < outputHashes.size() ? outputHashes[e] : "",
+                           o.FSums, o.FFiles);
             }
-            doc["outputs"] = std::move(outputs);
-            doc["summary"] = TJson{{"written", report.Count(TFileStatus::Written)},
-                                   {"skipped", report.Count(TFileStatus::Skipped)},
-                                   {"failed", report.Count(TFileStatus::Failed)}};
         }
-        doc["exit_status"] = status;
-        doc["error"] = failure ? TJson{{"file", JsonText(failure->FFile)},
-                                       {"message", JsonText(failure->FMessage)}}
-                               : TJson(nullptr);
+        doc.Finish(std::chrono::system_clock::now(), status,
+                   failure ? std::optional<TRecordError>(
+                                 TRecordError{failure->FFile, failure->FMessage})
+                           : std::nullopt);
         try {
-            WriteFileAtomically(*o.FRecordFile, doc.dump(2) + "\n");
+            WriteFileAtomically(*o.FRecordFile, doc.Text());
         } catch (const std::exception& e) {
             err << MessageLine(*o.FRecordFile, e.what());
             status = 1;

@@ -182,12 +182,13 @@ TParseResult ParseBatchArgs(const std::vector<std::string>& args, bool stdinIsTe
             if (outputDir.empty()) throw TUsageError{"--output: the directory name is empty"};
             o.FOutputDir = outputDir;
         }
-        if (optRoot->count() > 0) s.FRootLength = ToIntInRange("--root-length", rootLength, 1, 200);
-        if (optGroup->count() > 0) s.FGroupsSize = ToIntInRange("--group-size", groupSize, 0, 200);
-        s.FSumGroups = s.FGroupsSize > 0;
-        s.FSumFileNameFormat = optSumName->count() > 0
-                                   ? sumName
-                                   : SumFileNameFormatFor(s.FSumGroups, s.FAutoRecon);
+        if (optRoot->count() > 0)
+            s.FRootLength = ToIntInRange("--root-length", rootLength, MinRootLength, MaxRootLength);
+        SetSumGrouping(s,
+                       optGroup->count() > 0
+                           ? ToIntInRange("--group-size", groupSize, MinGroupSize, MaxGroupSize)
+                           : s.FGroupsSize,
+                       optSumName->count() > 0 ? std::optional<std::string>(sumName) : std::nullopt);
         s.FIncludeConstants = !noConstants;
         // Read for the names of single spectra and for the constant lines; where they are read,
         // a text that is not a number is wrong usage. Sums without constants never read them.

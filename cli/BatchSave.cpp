@@ -68,17 +68,12 @@ void SaveBatchOutput(const TBatchOptions& o, std::span<TSpectrum* const> spectra
                      TSaveReport& report, const TFileObserver& observer) {
     const std::string& directory = *o.FOutputDir;
 
-    if (!o.FResize) {
-        for (std::size_t i = 1; i < spectra.size(); ++i) {
-            if (spectra[i]->FData.Length() != spectra[0]->FData.Length()) {
-                throw TRunFailure{
-                    paths[i],
-                    "not all of the spectra have the same size (" +
-                        std::to_string(ChannelCount(spectra[i]->FData)) + " channels here, " +
-                        std::to_string(ChannelCount(spectra[0]->FData)) + " in " + paths[0] +
-                        "); add --resize yes to cut them to the shortest, or --resize no"};
-            }
-        }
+    if (const std::size_t i = FirstLengthMismatch(spectra); !o.FResize && i < spectra.size()) {
+        throw TRunFailure{paths[i],
+                          "not all of the spectra have the same size (" +
+                              std::to_string(ChannelCount(spectra[i]->FData)) + " channels here, " +
+                              std::to_string(ChannelCount(spectra[0]->FData)) + " in " + paths[0] +
+                              "); add --resize yes to cut them to the shortest, or --resize no"};
     }
 
     std::error_code ec;

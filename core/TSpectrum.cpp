@@ -62,6 +62,9 @@ TNotices& SilentNotices() {
     return notices;
 }
 
+void TCollectingNotices::BinaryFileFailed(const std::string&) { FMessages.push_back(msg::BinaryFailed); }
+void TCollectingNotices::FarVertex(const TSpectrum&) { FMessages.push_back(msg::FarVertex); }
+
 const char* FormatName(TFormat format) noexcept {
     switch (format) {
         case TFormat::LT: return "lt";

@@ -48,6 +48,18 @@ public:
 // Notices that are dropped (tests, tools).
 TNotices& SilentNotices();
 
+// Notices kept as their message texts ("Processing binary file failed!", "cc") in the order
+// they came, for a caller that shows them later (after work on other threads, in file order).
+class TCollectingNotices final : public TNotices {
+public:
+    explicit TCollectingNotices(std::vector<std::string>& messages) : FMessages(messages) {}
+    void BinaryFileFailed(const std::string& fileName) override;
+    void FarVertex(const TSpectrum& spectrum) override;
+
+private:
+    std::vector<std::string>& FMessages;
+};
+
 class TSpectrum {
 public:
     // An empty spectrum: no data, no names (used for copies and by tests).

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "cli/BatchTestSupport.h"
-#include "cli/Sha256.h"
+#include "record/Sha256.h"
 #include "core/CorvalenError.h"
 #include "core/Processing.h"
 #include "core/TNumerics.h"
@@ -18,9 +18,9 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 TEST(BatchRecord, Sha256IsTheStandardDigest) {
-    EXPECT_EQ(cli::Sha256Hex(""),
+    EXPECT_EQ(Sha256Hex(""),
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(cli::Sha256Hex("abc"),
+    EXPECT_EQ(Sha256Hex("abc"),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
@@ -70,7 +70,7 @@ TEST(BatchRecord, TellsWhatWasDoneAndMatchesTheFiles) {
     for (std::size_t i = 0; i < files.size(); ++i) {
         const json& input = doc["inputs"][i];
         EXPECT_EQ(input["path"], files[i]);
-        EXPECT_EQ(input["sha256"], cli::Sha256Hex(ReadBytes(files[i])));
+        EXPECT_EQ(input["sha256"], Sha256Hex(ReadBytes(files[i])));
         EXPECT_EQ(input["kind"], "text");
         TSpectrum s(files[i], TFileKind::Text, 0, 0, numerics, SilentNotices());
         EXPECT_EQ(input["loaded"]["channels"], 400);
@@ -111,7 +111,7 @@ TEST(BatchRecord, TellsWhatWasDoneAndMatchesTheFiles) {
     EXPECT_EQ(outputs[0]["group_key"], "abcde");
     EXPECT_EQ(outputs[0]["inputs"], json({files[0], files[1]}));
     const std::string written = ReadBytes(outputs[0]["path"].get<std::string>());
-    EXPECT_EQ(outputs[0]["sha256"], cli::Sha256Hex(written));
+    EXPECT_EQ(outputs[0]["sha256"], Sha256Hex(written));
     EXPECT_EQ(outputs[0]["bytes"], written.size());
     EXPECT_EQ(outputs[1]["name"], "xyzab_1_sum.txt");
     EXPECT_EQ(outputs[1]["status"], "skipped");
@@ -150,7 +150,7 @@ TEST(BatchRecord, WrittenAlsoAfterAFailure) {
     doc = json::parse(ReadBytes(record));
     ASSERT_EQ(doc["inputs"].size(), 2u);
     EXPECT_EQ(doc["inputs"][1]["error"], msg::NoNumbers);
-    EXPECT_EQ(doc["inputs"][1]["sha256"], cli::Sha256Hex(ReadBytes(bad)));
+    EXPECT_EQ(doc["inputs"][1]["sha256"], Sha256Hex(ReadBytes(bad)));
     EXPECT_EQ(doc["error"]["file"], bad);
 }
 
