@@ -9,8 +9,13 @@
 
 namespace corvalen {
 
+void CheckShiftTarget(std::int32_t channel) {
+    if (channel < 1) throw CorvalenError(msg::ChannelBelowOne);
+}
+
 TShiftResult ShiftToChannel(TSpectrum& spectrum, std::int32_t channel, TNumerics& numerics,
                             TNotices& notices) {
+    CheckShiftTarget(channel);
     spectrum.FShifted = true;
     TVect& data = spectrum.FData;
     const std::int32_t d = FitMaximumChannel(data, numerics);
@@ -28,8 +33,8 @@ TShiftResult ShiftToChannel(TSpectrum& spectrum, std::int32_t channel, TNumerics
 
     const std::int64_t s = std::int64_t{channel} - d;
     if (s > 0) throw CorvalenError(msg::ShiftedRight);
+    // With channel >= 1 and d <= n the new length is at least 2.
     const std::int64_t newLength = length + s;
-    if (newLength < 0) throw CorvalenError(msg::RangeCheck);
 
     const double* slope = std::as_const(numerics.FSlope).Data();
     // Check first, so that an overflow leaves the data (and their stamp) as they were.

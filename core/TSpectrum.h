@@ -90,7 +90,9 @@ public:
     void LoadText(const std::string& fileName);
     // The same over bytes in memory; fileName only names the file in error messages.
     void LoadTextBytes(std::string_view bytes, std::string_view fileName = {});
-    // The raw reader of "Open binaries": no detection; FMeasurement says Binary.
+    // The raw reader of "Open binaries", no detection (FMeasurement says Binary): raw 32-bit
+    // little-endian counts between leadingBytes and trailingBytes; every failure, a negative
+    // count among them, is a BinaryFileFailed notice and never an error.
     void LoadBinary(const std::string& fileName, std::int32_t leadingBytes,
                     std::int32_t trailingBytes, TNotices& notices);
 

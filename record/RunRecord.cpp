@@ -8,6 +8,7 @@
 
 #include "core/CorvalenError.h"
 #include "core/TSpectrum.h"
+#include "core/Version.h"
 
 namespace corvalen {
 
@@ -111,7 +112,7 @@ TJson OutputRecord(const TFileEvent& event, const std::string& sha256, bool sums
 
 TRunRecord::TRunRecord(std::string_view program, std::chrono::system_clock::time_point started) {
     FDocument["program"] = std::string(program);
-    FDocument["version"] = CORVALEN_VERSION;
+    FDocument["version"] = Version;
     FDocument["started"] = IsoTime(started);
     FDocument["finished"] = nullptr;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -66,12 +67,19 @@ TEST(Shift, Refusals) {
     EXPECT_EQ(ErrorOf([&] { ShiftToChannel(s, d + 1, numerics, notices); }), msg::ShiftedRight);
     EXPECT_TRUE(s.FShifted);
     EXPECT_EQ(s.FData, before);
-    // A new length below zero.
-    EXPECT_EQ(ErrorOf([&] { ShiftToChannel(s, d - 402, numerics, notices); }), msg::RangeCheck);
-    EXPECT_EQ(s.FData, before);
-    // Exactly zero is still a shift.
-    ShiftToChannel(s, d - 401, numerics, notices);
-    EXPECT_TRUE(s.FData.Empty());
+    // A target below channel 1 would put the maximum outside the channels: refused before the
+    // flag or the data change.
+    for (std::int32_t channel : {0, -1, d - 402, std::numeric_limits<std::int32_t>::min()}) {
+        TSpectrum fresh = Peak();
+        EXPECT_EQ(ErrorOf([&] { ShiftToChannel(fresh, channel, numerics, notices); }),
+                  msg::ChannelBelowOne) << channel;
+        EXPECT_FALSE(fresh.FShifted);
+        EXPECT_EQ(fresh.FData, before);
+    }
+    // Channel 1 is the lowest target: the maximum lands on the first channel.
+    TSpectrum lowest = Peak();
+    const TShiftResult r = ShiftToChannel(lowest, 1, numerics, notices);
+    EXPECT_EQ(lowest.FData.Length(), 401u - static_cast<std::size_t>(r.FChosenChannel - 1));
     // Too few channels: the fit's error, the flag set, the data unchanged.
     TSpectrum one;
     one.FData = TVect{0.0, 4.0};
