@@ -6,12 +6,15 @@
 #include <locale>
 
 #include "output/Calibrations.h"
+#include "output/OutputDir.h"
 #include "ui/AppIcon.h"
 #include "ui/QtPrompts.h"
 #include "ui/TForm1.h"
 #include "ui/TextBytes.h"
 
 int main(int argc, char** argv) {
+    // An interrupted save leaves no temporary behind.
+    corvalen::RemoveTemporariesOnSignals();
     QApplication app(argc, argv);
     // Numbers are read and written with "." whatever the user's locale says. QApplication
     // has just taken the locale from the environment, so this comes after it.

@@ -23,6 +23,10 @@ bool AsciiKeyEquals(std::string_view a, std::string_view b) noexcept {
     return true;
 }
 
+std::string TOutputSettings::SpectrumLabel(std::size_t position) const {
+    return FSpectrumLabel ? FSpectrumLabel(position) : std::string();
+}
+
 std::string DefaultDateText() {
     const std::tm t = LocalNow();
     char buffer[32];
