@@ -79,6 +79,12 @@ long ThreadId() { return static_cast<long>(::syscall(SYS_gettid)); }
     for (;;) ::pause();
 }
 
+// A write that fails while a signal handler removes the temporaries (its own among them) waits
+// for the end instead of reporting the failure.
+void StopIfEnding() {
+    if (Exiting.load()) WaitForTheEnd();
+}
+
 extern "C" void OnTerminatingSignal(int signal) {
     Exiting.store(true);
     const long self = ThreadId();
@@ -138,7 +144,10 @@ public:
         if (!FSlot) return ::openat(dir, Name(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         FSlot->FWriter.store(ThreadId());
         FSlot->FState.store(Creating);
-        if (Exiting.load()) WaitForTheEnd();
+        if (Exiting.load()) {  // nothing made: the handler need not wait for this writer
+            FSlot->FWriter.store(0);
+            WaitForTheEnd();
+        }
         const int fd = ::openat(dir, Name(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         const int error = errno;
         int state = Creating;
@@ -242,7 +251,11 @@ TOutputDir::TPut TOutputDir::Put(std::string_view nameView, std::string_view hea
     for (int attempt = 0; fd < 0; ++attempt) {
         fd = temp.Create(FFd);
         if (fd >= 0) break;
-        if (errno != EEXIST || attempt > 100) ThrowFileError(errno);
+        if (errno != EEXIST || attempt > 100) {
+            const int error = errno;
+            StopIfEnding();
+            ThrowFileError(error);
+        }
         temp.Rename();
     }
 
@@ -263,6 +276,7 @@ TOutputDir::TPut TOutputDir::Put(std::string_view nameView, std::string_view hea
     }
     if (error != 0) {
         ::unlinkat(FFd, temp.Name(), 0);
+        StopIfEnding();
         if (found) return TPut::Exists;
         ThrowFileError(error);
     }

@@ -1,5 +1,14 @@
 // corvalen-batch: output files through the output layer, the existing-file answers, the length
 // question, the maxima export, and the real executable's exit status.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <set>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -325,6 +334,54 @@ TEST(BatchExecutable, ExitStatus) {
     EXPECT_EQ(kept.FStatus, 0);
     EXPECT_EQ(kept.FErr, "corvalen-batch: 0 written, 1 skipped, 0 failed (skipped: a_mod.txt)\n");
     EXPECT_EQ(ReadBytes(out + "/a_mod.txt"), "old");
+}
+
+// The real program, interrupted while it writes: SIGINT and SIGTERM remove the temporary being
+// written and end it with 130 and 143, as a shell reports them.
+TEST(BatchExecutable, AnInterruptedSaveLeavesNoTemporary) {
+    TempDir dir;
+    const std::string input = dir.File("big.txt");
+    WriteBytes(input, TextSpectrum(PeakCounts(60000, 3000, 40, 90000, 50)));
+    for (const int signal : {SIGINT, SIGTERM}) {
+        const fs::path out = dir.Path() / ("out" + std::to_string(signal));
+        fs::create_directories(out);
+        std::vector<std::string> args = {CORVALEN_BATCH, "--output", out.string(), "--file-name",
+                                         "[N]_[C].txt", "--overwrite", "yes", "--jobs", "1"};
+        for (int i = 0; i < 300; ++i) args.push_back(input);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        // Interrupt it once it writes: at a temporary if one is seen, else at the first file.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (bool writing = false; !writing && std::chrono::steady_clock::now() < until;) {
+            for (const auto& entry : fs::directory_iterator(out))
+                writing = writing || entry.path().extension() == ".tmp";
+            if (!writing) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        ::kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(out))
+            if (entry.path().extension() != ".txt") left.push_back(entry.path().filename());
+        EXPECT_EQ(left, std::vector<std::string>{}) << signal;
+        // Every file it finished is whole: as long as the first.
+        std::set<std::uintmax_t> sizes;
+        for (const auto& entry : fs::directory_iterator(out)) sizes.insert(entry.file_size());
+        EXPECT_LE(sizes.size(), 1u);
+    }
 }
 
 }  // namespace
