@@ -140,6 +140,9 @@ TNotices& SilentNotices() {
     return notices;
 }
 
+void TCollectingNotices::BinaryFileFailed(const std::string&) { FMessages.push_back(msg::BinaryFailed); }
+void TCollectingNotices::FarVertex(const TSpectrum&) { FMessages.push_back(msg::FarVertex); }
+
 const char* FormatName(TFormat format) noexcept {
     switch (format) {
         case TFormat::LT: return "lt";
@@ -377,6 +380,11 @@ void TSpectrum::LoadAnalyserExport(std::string_view bytes, std::string_view file
 
 void TSpectrum::LoadBinary(const std::string& fileName, std::int32_t leadingBytes,
                            std::int32_t trailingBytes, TNotices& notices) {
+    // A negative count places the data region outside the file.
+    if (leadingBytes < 0 || trailingBytes < 0) {
+        notices.BinaryFileFailed(fileName);
+        return;
+    }
     // A directory opens for reading here, with a size that means nothing: it is no file.
     std::error_code notADirectory;
     std::ifstream file;
@@ -400,7 +408,6 @@ void TSpectrum::LoadBinary(const std::string& fileName, std::int32_t leadingByte
         } catch (const std::length_error&) {
             throw CorvalenError(msg::OutOfMemory);
         }
-        if (leadingBytes < 0) return false;
         file.seekg(leadingBytes, std::ios::beg);
         if (!file) return false;
 

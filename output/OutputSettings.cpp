@@ -27,6 +27,15 @@ std::string TOutputSettings::SpectrumLabel(std::size_t position) const {
     return FSpectrumLabel ? FSpectrumLabel(position) : std::string();
 }
 
+void SetSumGrouping(TOutputSettings& settings, std::int32_t groupSize,
+                    const std::optional<std::string>& sumFileNameFormat) {
+    settings.FGroupsSize = groupSize;
+    settings.FSumGroups = groupSize > 0;
+    settings.FSumFileNameFormat =
+        sumFileNameFormat ? *sumFileNameFormat
+                          : SumFileNameFormatFor(settings.FSumGroups, settings.FAutoRecon);
+}
+
 std::string DefaultDateText() {
     const std::tm t = LocalNow();
     char buffer[32];
