@@ -295,6 +295,7 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
                 continue;
             }
             doc.InputLoaded(input, w.FSpectrum->FName, w.FLoaded);
+            doc.InputMeasurement(input, MeasurementRecord(*w.FSpectrum));
             if (i < processReached) {
                 for (const auto& operation : w.FOperations) doc.Operation(input, operation);
                 for (const auto& m : w.FProcessNotices) doc.Notice(input, m);

@@ -26,6 +26,17 @@ TJson SpectrumState(const TSpectrum& spectrum) {
                  {"max_position", spectrum.FMaxPosition}};
 }
 
+TJson MeasurementRecord(const TSpectrum& spectrum) {
+    const TMeasurement& m = spectrum.FMeasurement;
+    const auto optional = [](const std::optional<double>& v) { return v ? TJson(*v) : TJson(nullptr); };
+    return TJson{{"format", FormatName(m.FFormat)},
+                 {"live_time", optional(m.FLiveTime)},
+                 {"real_time", optional(m.FRealTime)},
+                 {"start", m.FStart.empty() ? TJson(nullptr) : TJson(m.FStart)},
+                 {"input_calibration", optional(m.FInputCalibration)},
+                 {"input_fwhm", optional(m.FInputFwhm)}};
+}
+
 const char* AnswerName(OverwriteAnswer answer) {
     switch (answer) {
         case OverwriteAnswer::Yes:
@@ -134,6 +145,10 @@ void TRunRecord::InputLoaded(std::size_t input, std::string_view name, TJson loa
     in.FState = std::move(loaded);
 }
 
+void TRunRecord::InputMeasurement(std::size_t input, TJson measurement) {
+    FInputs.at(input).FMeasurement = std::move(measurement);
+}
+
 void TRunRecord::Operation(std::size_t input, TJson operation) {
     FInputs.at(input).FOperations.push_back(std::move(operation));
 }
@@ -187,6 +202,7 @@ std::string TRunRecord::Text() const {
             } else if (in.FLoaded) {
                 input["name"] = in.FName;
                 input["loaded"] = in.FState;
+                for (const auto& [key, value] : in.FMeasurement.items()) input[key] = value;
                 input["operations"] = in.FOperations;
             }
             input["notices"] = in.FNotices;
