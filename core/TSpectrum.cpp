@@ -377,6 +377,8 @@ void TSpectrum::LoadAnalyserExport(std::string_view bytes, std::string_view file
 
 void TSpectrum::LoadBinary(const std::string& fileName, std::int32_t leadingBytes,
                            std::int32_t trailingBytes, TNotices& notices) {
+    FMeasurement = TMeasurement{};
+    FMeasurement.FFormat = TFormat::Binary;
     // A directory opens for reading here, with a size that means nothing: it is no file.
     std::error_code notADirectory;
     std::ifstream file;
