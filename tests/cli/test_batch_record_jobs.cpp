@@ -239,7 +239,9 @@ TEST(BatchJobs, SameBytesMessagesAndStatusAsOneJob) {
     }
     // The cases show what they are meant to.
     EXPECT_EQ(RunWithJobs(dir, cases[2], "1").FBatch.FErr,
-              "corvalen-batch: " + text[18] + ": " + msg::ShiftedRight + "\n");
+              "corvalen-batch: check: spectra of different lengths: 500 channels in 16 spectra, 502 in 8 "
+              "spectra (s102, s105, s108 and 5 more)\ncorvalen-batch: " +
+                  text[18] + ": " + msg::ShiftedRight + "\n");
     EXPECT_EQ(RunWithJobs(dir, cases[3], "1").FBatch.FErr,
               "corvalen-batch: " + bad + ": " + msg::NoNumbers + "\n");
     const TRunResult notices = RunWithJobs(dir, cases[4], "1");
