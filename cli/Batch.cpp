@@ -20,31 +20,22 @@
 #include "cli/BatchRecord.h"
 #include "cli/BatchSave.h"
 #include "cli/JsonText.h"
-#include "cli/Sha256.h"
 #include "core/Checks.h"
 #include "core/CorvalenError.h"
+#include "core/FileWorkers.h"
 #include "core/Processing.h"
 #include "core/TNumerics.h"
 #include "core/TSpectrum.h"
+#include "core/Version.h"
 #include "output/OutputFile.h"
+#include "record/RunRecord.h"
+#include "record/Sha256.h"
 
 namespace corvalen::cli {
 
 namespace {
 
 constexpr std::size_t None = std::numeric_limits<std::size_t>::max();
-
-// What the core reports but cannot show, collected per file so that the messages come out in
-// file order whichever worker read the file.
-class TCollectingNotices final : public TNotices {
-public:
-    explicit TCollectingNotices(std::vector<std::string>& messages) : FMessages(messages) {}
-    void BinaryFileFailed(const std::string&) override { FMessages.push_back(msg::BinaryFailed); }
-    void FarVertex(const TSpectrum&) override { FMessages.push_back(msg::FarVertex); }
-
-private:
-    std::vector<std::string>& FMessages;
-};
 
 // Everything the run learns about one input file, step by step.
 struct TFileWork {
@@ -61,6 +52,7 @@ struct TFileWork {
     bool FProcessed = false;
     std::vector<std::string> FProcessNotices;
     std::optional<std::string> FProcessError;
+    std::string FProcessFacts;                 // what the batch adds to the error's message
     TJson FOperations = TJson::array();
     std::string FInfoLine;
     std::string FMaximaLine;                   // with its line end
@@ -69,6 +61,34 @@ struct TFileWork {
 
 bool Processes(const TBatchOptions& o) {
     return o.FShiftTo || o.FRemoveLeading || o.FNarrowTo;
+}
+
+std::string Plural(std::size_t n, const char* word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+// The facts after "Spectra cannot be shifted right!": the channel the maximum was found at
+// (the data are as they were, so the fit gives it again) and the target.
+std::string ShiftedRightFacts(const TSpectrum& spectrum, std::int32_t target,
+                              TNumerics& numerics) {
+    try {
+        return "maximum at channel " +
+               std::to_string(FitMaximumChannel(spectrum.FData, numerics)) + ", target " +
+               std::to_string(target);
+    } catch (const std::exception&) {
+        return "target " + std::to_string(target);
+    }
+}
+
+// The facts after the "Range check error" of --remove-leading, which comes before any change.
+std::string RemoveLeadingFacts(const TSpectrum& spectrum, std::int32_t count) {
+    std::string facts = "--remove-leading " + std::to_string(count) + ": ";
+    if (count < 0) return facts + "a negative count";
+    return facts + "the spectrum has " + Plural(ChannelCount(spectrum.FData), "channel");
+}
+
+bool IsMessage(const std::exception& e, const char* message) {
+    return std::string_view(e.what()) == message;
 }
 
 // Reads one file, then (unless told to stop) takes its spectrum through the processing steps and
@@ -107,7 +127,14 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
         TCollectingNotices notices(w.FProcessNotices);
         if (o.FShiftTo) {
             operation = TJson{{"operation", "shift"}, {"target_channel", *o.FShiftTo}};
-            const TShiftResult shift = ShiftToChannel(spectrum, *o.FShiftTo, numerics, notices);
+            TShiftResult shift;
+            try {
+                shift = ShiftToChannel(spectrum, *o.FShiftTo, numerics, notices);
+            } catch (const std::exception& e) {
+                if (IsMessage(e, msg::ShiftedRight))
+                    w.FProcessFacts = ShiftedRightFacts(spectrum, *o.FShiftTo, numerics);
+                throw;
+            }
             operation["chosen_channel"] = shift.FChosenChannel;
             operation["offset"] = shift.FOffset;
             operation["far_vertex"] = shift.FFarVertex;
@@ -117,7 +144,14 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
         // Mode 0 removes leading channels, mode 1 narrows the data.
         const auto removeChannels = [&](int mode, std::int32_t count) {
             operation = TJson{{"operation", "remove_channels"}, {"mode", mode}, {"count", count}};
-            RemoveChannels(spectrum, count, static_cast<std::uint8_t>(mode), numerics);
+            try {
+                RemoveChannels(spectrum, count, static_cast<std::uint8_t>(mode), numerics);
+            } catch (const std::exception& e) {
+                if (mode == 0 && IsMessage(e, msg::RangeCheck) &&
+                    (count < 0 || static_cast<std::size_t>(count) > spectrum.FData.Length()))
+                    w.FProcessFacts = RemoveLeadingFacts(spectrum, count);
+                throw;
+            }
             operation.update(SpectrumState(spectrum));
             w.FOperations.push_back(std::move(operation));
         };
@@ -189,39 +223,22 @@ void LowerTo(std::atomic<std::size_t>& value, std::size_t candidate) {
 // job would report nothing of them.
 void WorkOnFiles(const TBatchOptions& o, std::vector<TFileWork>& works, bool record) {
     const std::size_t n = works.size();
-    std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> firstReadFailure{None};
     std::atomic<std::size_t> firstProcessFailure{None};
-    auto worker = [&] {
-        TNumerics numerics;
-        numerics.FFitWidth = o.FFitWidth;
-        for (;;) {
-            const std::size_t i = next.fetch_add(1);
-            if (i >= n) return;
-            if (i > firstReadFailure.load()) continue;
-            TFileWork& w = works[i];
-            try {
-                WorkOnFile(o, w, i + 1 == n, record, numerics, firstProcessFailure, i);
-            } catch (const std::exception& e) {  // out of memory while preparing a report
-                if (!w.FSpectrum) {
-                    w.FReadError = e.what();
-                } else {
-                    w.FProcessed = true;
-                    w.FProcessError = e.what();
-                }
+    WorkInOrder(n, o.FJobs, o.FFitWidth, [&](std::size_t i, TNumerics& numerics) {
+        TFileWork& w = works[i];
+        try {
+            WorkOnFile(o, w, i + 1 == n, record, numerics, firstProcessFailure, i);
+        } catch (const std::exception& e) {  // out of memory while preparing a report
+            if (!w.FSpectrum) {
+                w.FReadError = e.what();
+            } else {
+                w.FProcessed = true;
+                w.FProcessError = e.what();
             }
-            if (w.FReadError) LowerTo(firstReadFailure, i);
-            if (w.FProcessError) LowerTo(firstProcessFailure, i);
         }
-    };
-    const std::size_t threads = std::min<std::size_t>(o.FJobs, n);
-    if (threads <= 1) {
-        worker();
-        return;
-    }
-    std::vector<std::jthread> pool;
-    pool.reserve(threads);
-    for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(worker);
+        if (w.FProcessError) LowerTo(firstProcessFailure, i);
+        return !w.FReadError;
+    });
 }
 
 int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostream& out,
@@ -290,7 +307,8 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
         for (const auto& w : works) {
             ++processReached;
             for (const auto& m : w.FProcessNotices) err << MessageLine(w.FPath, m);
-            if (w.FProcessError) throw TRunFailure{w.FPath, *w.FProcessError};
+            if (w.FProcessError)
+                throw TRunFailure{w.FPath, *w.FProcessError, false, w.FProcessFacts};
         }
         if (Processes(o)) reportChecks(RunChecks(o, works, "processing", true));
         if (o.FInfo) {
@@ -337,58 +355,42 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
         }
     } catch (const TRunFailure& f) {
         failure = f;
-        if (!f.FReported) err << MessageLine(f.FFile, f.FMessage);
+        if (!f.FReported) err << MessageLine(f.FFile, f.FMessage, f.FFacts);
     }
     int status = failure ? 1 : 0;
 
     if (record) {
-        TJson doc;
-        doc["program"] = ProgramName;
-        doc["version"] = CORVALEN_VERSION;
-        doc["started"] = IsoTime(started);
-        doc["finished"] = IsoTime(std::chrono::system_clock::now());
+        TRunRecord doc(ProgramName, started);
         TJson commandLine = TJson::array({ProgramName});
         for (const auto& a : args) commandLine.push_back(JsonText(a));
-        doc["command_line"] = std::move(commandLine);
+        doc.Set("command_line", std::move(commandLine));
         std::error_code ec;
         const auto cwd = std::filesystem::current_path(ec);
-        doc["working_directory"] = ec ? TJson(nullptr) : JsonText(cwd.string());
-        doc["settings"] = SettingsRecord(o);
+        doc.Set("working_directory", ec ? TJson(nullptr) : JsonText(cwd.string()));
+        doc.Set("settings", SettingsRecord(o));
 
-        TJson inputs = TJson::array();
+        const TReadRecord read{o.FBinary, o.FLeadingBytes, o.FTrailingBytes};
+        if (readReached == 0) doc.Set("inputs", TJson::array());
         for (std::size_t i = 0; i < readReached; ++i) {
             const TFileWork& w = works[i];
-            TJson input{{"path", JsonText(w.FPath)},
-                        {"sha256", w.FSha256 ? TJson(*w.FSha256) : TJson(nullptr)},
-                        {"kind", o.FBinary ? "binary" : "text"},
-                        {"leading_bytes", o.FBinary ? o.FLeadingBytes : 0},
-                        {"trailing_bytes", o.FBinary ? o.FTrailingBytes : 0}};
-            TJson notices = TJson::array();
-            for (const auto& m : w.FReadNotices) notices.push_back(m);
+            const std::size_t input = doc.AddInput(w.FPath, w.FSha256, read);
+            for (const auto& m : w.FReadNotices) doc.Notice(input, m);
             if (w.FReadError) {
-                input["error"] = JsonText(*w.FReadError);
-                input["notices"] = std::move(notices);
-                inputs.push_back(std::move(input));
+                doc.InputFailed(input, *w.FReadError);
                 continue;
             }
-            input["name"] = JsonText(w.FSpectrum->FName);
-            input["loaded"] = w.FLoaded;
-            TJson operations = TJson::array();
+            doc.InputLoaded(input, w.FSpectrum->FName, w.FLoaded);
             if (i < processReached) {
-                operations = w.FOperations;
-                for (const auto& m : w.FProcessNotices) notices.push_back(m);
+                for (const auto& operation : w.FOperations) doc.Operation(input, operation);
+                for (const auto& m : w.FProcessNotices) doc.Notice(input, m);
             }
             if (i < lengthsBeforeSaving.size() &&
                 w.FSpectrum->FData.Length() != lengthsBeforeSaving[i]) {
                 TJson resize{{"operation", "resize"}, {"length", w.FSpectrum->FData.Length()}};
                 resize.update(SpectrumState(*w.FSpectrum));
-                operations.push_back(std::move(resize));
+                doc.Operation(input, std::move(resize));
             }
-            input["operations"] = std::move(operations);
-            input["notices"] = std::move(notices);
-            inputs.push_back(std::move(input));
         }
-        doc["inputs"] = std::move(inputs);
         TJson checks = TJson::array();
         for (const auto& step : reportedChecks) {
             for (const auto& f : step.FFindings) {
@@ -400,33 +402,29 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
                                        {"inputs", std::move(named)}});
             }
         }
-        doc["checks"] = std::move(checks);
+        doc.Set("checks", std::move(checks));
         if (suggestionReached && works.back().FSuggestion) {
-            doc["suggestion"] = TJson{{"leading_channels", works.back().FSuggestion->FFirstChannel},
-                                      {"last_channel", works.back().FSuggestion->FLastChannel}};
+            doc.Set("suggestion",
+                    TJson{{"leading_channels", works.back().FSuggestion->FFirstChannel},
+                          {"last_channel", works.back().FSuggestion->FLastChannel}});
         }
         if (maximaHash) {
-            doc["maxima_file"] =
-                TJson{{"path", JsonText(*o.FMaximaFile)}, {"sha256", *maximaHash}};
+            doc.Set("maxima_file",
+                    TJson{{"path", JsonText(*o.FMaximaFile)}, {"sha256", *maximaHash}});
         }
         if (o.FOutputDir) {
-            TJson outputs = TJson::array();
+            doc.BeginOutputs();
             for (std::size_t e = 0; e < report.FEvents.size(); ++e) {
-                outputs.push_back(OutputRecord(report.FEvents[e],
-                                               e < outputHashes.size() ? outputHashes[e] : "",
-                                               o.FSums, o.FFiles));
+                doc.Output(report.FEvents[e], e < outputHashes.size() ? outputHashes[e] : "",
+                           o.FSums, o.FFiles);
             }
-            doc["outputs"] = std::move(outputs);
-            doc["summary"] = TJson{{"written", report.Count(TFileStatus::Written)},
-                                   {"skipped", report.Count(TFileStatus::Skipped)},
-                                   {"failed", report.Count(TFileStatus::Failed)}};
         }
-        doc["exit_status"] = status;
-        doc["error"] = failure ? TJson{{"file", strictFailure ? TJson(nullptr) : JsonText(failure->FFile)},
-                                       {"message", JsonText(failure->FMessage)}}
-                               : TJson(nullptr);
+        doc.Finish(std::chrono::system_clock::now(), status,
+                   failure ? std::optional<TRecordError>(
+                                 TRecordError{strictFailure ? std::string() : failure->FFile, failure->FMessage})
+                           : std::nullopt);
         try {
-            WriteFileAtomically(*o.FRecordFile, doc.dump(2) + "\n");
+            WriteFileAtomically(*o.FRecordFile, doc.Text());
         } catch (const std::exception& e) {
             err << MessageLine(*o.FRecordFile, e.what());
             status = 1;
@@ -452,7 +450,8 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
         ParseBatchArgs(args, stdinIsTerminal, std::max(1u, std::thread::hardware_concurrency()));
     switch (parsed.FKind) {
         case TParseResult::TKind::Help:
-            out << HelpText();
+        case TParseResult::TKind::Version:
+            out << (parsed.FKind == TParseResult::TKind::Help ? HelpText() : VersionText());
             out.flush();
             return 0;
         case TParseResult::TKind::UsageError:

@@ -5,6 +5,8 @@
 #include <exception>
 
 #include "core/Numbers.h"
+#include "core/Processing.h"
+#include "core/Version.h"
 
 namespace corvalen::cli {
 
@@ -32,7 +34,7 @@ const char* const Details =
     "  --fit-width W         the width of the parabola fit of every maximum search and shift,\n"
     "                        an even number from 4 to 1000 (60: a window of 61 channels); about\n"
     "                        twice the peak's FWHM in channels suits coarse channels\n"
-    "  --shift-to CHANNEL    move the maximum onto CHANNEL (\"Shift to channel\")\n"
+    "  --shift-to CHANNEL    move the maximum onto CHANNEL, 1 or more (\"Shift to channel\")\n"
     "  --remove-leading N    remove N leading channels (\"Remove\")\n"
     "  --narrow-to N         cut the data to length N, keeping channels 1 to N-1 (\"Narrow to\")\n"
     "\n"
@@ -80,10 +82,12 @@ const char* const Details =
     "  --jobs N              read, fit and lay out the output files with N workers (default:\n"
     "                        the number of cores); the output, messages and exit status are\n"
     "                        those of one job\n"
+    "  --version             show the version (" CORVALEN_VERSION ")\n"
     "  -h, --help            show this text\n"
     "\n"
-    "Exit status: 0 done; 1 a file failed (\"corvalen-batch: FILE: MESSAGE\" on stderr, nothing\n"
-    "on stdout); 2 wrong usage.\n";
+    "Exit status: 0 done; 1 a file failed (\"corvalen-batch: FILE: MESSAGE\" on stderr, with the\n"
+    "facts of the case in parentheses after MESSAGE where there are some; nothing on stdout);\n"
+    "2 wrong usage.\n";
 
 struct TUsageError {
     std::string FMessage;
@@ -121,6 +125,7 @@ bool YesNo(const std::string& text) { return text == "yes"; }
 
 std::string UsageText() { return Usage; }
 std::string HelpText() { return std::string(Usage) + Details; }
+std::string VersionText() { return std::string(ProgramName) + " " + Version + "\n"; }
 
 TParseResult ParseBatchArgs(const std::vector<std::string>& args, bool stdinIsTerminal,
                             unsigned defaultJobs) {
@@ -130,6 +135,7 @@ TParseResult ParseBatchArgs(const std::vector<std::string>& args, bool stdinIsTe
 
     CLI::App app{"", ProgramName};
     app.set_help_flag("-h,--help");
+    app.set_version_flag("--version", Version);
 
     std::string leading, trailing, shiftTo, removeLeading, narrowTo;
     std::string rootLength, groupSize, sumName, resize, overwrite;
@@ -188,7 +194,16 @@ TParseResult ParseBatchArgs(const std::vector<std::string>& args, bool stdinIsTe
             if (o.FFitWidth % 2 != 0)
                 throw TUsageError{"--fit-width: " + fitWidth + " is not an even number"};
         }
-        if (optShift->count() > 0) o.FShiftTo = ToInt("--shift-to", shiftTo);
+        if (optShift->count() > 0) {
+            o.FShiftTo = ToInt("--shift-to", shiftTo);
+            // Known wrong before any file is read: wrong usage, like the other ranges.
+            try {
+                CheckShiftTarget(*o.FShiftTo);
+            } catch (const std::exception& e) {
+                throw TUsageError{"--shift-to: " + std::string(e.what()) + " (" + shiftTo +
+                                  " given)"};
+            }
+        }
         if (optRemove->count() > 0) o.FRemoveLeading = ToInt("--remove-leading", removeLeading);
         if (optNarrow->count() > 0) o.FNarrowTo = ToInt("--narrow-to", narrowTo);
         if (optMaxima->count() > 0) {
@@ -200,12 +215,13 @@ TParseResult ParseBatchArgs(const std::vector<std::string>& args, bool stdinIsTe
             if (outputDir.empty()) throw TUsageError{"--output: the directory name is empty"};
             o.FOutputDir = outputDir;
         }
-        if (optRoot->count() > 0) s.FRootLength = ToIntInRange("--root-length", rootLength, 1, 200);
-        if (optGroup->count() > 0) s.FGroupsSize = ToIntInRange("--group-size", groupSize, 0, 200);
-        s.FSumGroups = s.FGroupsSize > 0;
-        s.FSumFileNameFormat = optSumName->count() > 0
-                                   ? sumName
-                                   : SumFileNameFormatFor(s.FSumGroups, s.FAutoRecon);
+        if (optRoot->count() > 0)
+            s.FRootLength = ToIntInRange("--root-length", rootLength, MinRootLength, MaxRootLength);
+        SetSumGrouping(s,
+                       optGroup->count() > 0
+                           ? ToIntInRange("--group-size", groupSize, MinGroupSize, MaxGroupSize)
+                           : s.FGroupsSize,
+                       optSumName->count() > 0 ? std::optional<std::string>(sumName) : std::nullopt);
         s.FIncludeConstants = !noConstants;
         // Read for the names of single spectra and for the constant lines; where they are read,
         // a text that is not a number is wrong usage. Sums without constants never read them.
@@ -231,6 +247,8 @@ TParseResult ParseBatchArgs(const std::vector<std::string>& args, bool stdinIsTe
                                : std::max(1u, defaultJobs);
     } catch (const CLI::CallForHelp&) {
         result.FKind = TParseResult::TKind::Help;
+    } catch (const CLI::CallForVersion&) {
+        result.FKind = TParseResult::TKind::Version;
     } catch (const CLI::ParseError& e) {
         result.FKind = TParseResult::TKind::UsageError;
         result.FMessage = e.what();

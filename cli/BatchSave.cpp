@@ -1,5 +1,7 @@
 #include "cli/BatchSave.h"
 
+#include <charconv>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <istream>
@@ -28,12 +30,30 @@ private:
 
 }  // namespace
 
-std::string MessageLine(std::string_view file, std::string_view message) {
+std::string IoErrorFacts(std::string_view message) {
+    constexpr std::string_view prefix = "I/O error ";
+    if (message.substr(0, prefix.size()) != prefix) return {};
+    const std::string_view digits = message.substr(prefix.size());
+    int number = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty() ||
+        digits.front() == '-')
+        return {};
+    return std::strerror(number);
+}
+
+std::string MessageLine(std::string_view file, std::string_view message, std::string_view facts) {
     std::string line(ProgramName);
     line += ": ";
     line += file;
     line += ": ";
     line += message;
+    const std::string systemFacts = facts.empty() ? IoErrorFacts(message) : std::string();
+    if (!facts.empty() || !systemFacts.empty()) {
+        line += " (";
+        line += facts.empty() ? std::string_view(systemFacts) : facts;
+        line += ')';
+    }
     line += '\n';
     return line;
 }
@@ -68,17 +88,12 @@ void SaveBatchOutput(const TBatchOptions& o, std::span<TSpectrum* const> spectra
                      TSaveReport& report, const TFileObserver& observer) {
     const std::string& directory = *o.FOutputDir;
 
-    if (!o.FResize) {
-        for (std::size_t i = 1; i < spectra.size(); ++i) {
-            if (spectra[i]->FData.Length() != spectra[0]->FData.Length()) {
-                throw TRunFailure{
-                    paths[i],
-                    "not all of the spectra have the same size (" +
-                        std::to_string(ChannelCount(spectra[i]->FData)) + " channels here, " +
-                        std::to_string(ChannelCount(spectra[0]->FData)) + " in " + paths[0] +
-                        "); add --resize yes to cut them to the shortest, or --resize no"};
-            }
-        }
+    if (const std::size_t i = FirstLengthMismatch(spectra); !o.FResize && i < spectra.size()) {
+        throw TRunFailure{paths[i],
+                          "not all of the spectra have the same size (" +
+                              std::to_string(ChannelCount(spectra[i]->FData)) + " channels here, " +
+                              std::to_string(ChannelCount(spectra[0]->FData)) + " in " + paths[0] +
+                              "); add --resize yes to cut them to the shortest, or --resize no"};
     }
 
     std::error_code ec;

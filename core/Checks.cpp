@@ -6,6 +6,7 @@
 
 #include "CorvalenError.h"
 #include "Numbers.h"
+#include "Statistics.h"
 #include "TSpectrum.h"
 
 namespace corvalen {
@@ -226,7 +227,6 @@ TSpectrumFacts MeasureSpectrum(const TSpectrum& spectrum) {
     const std::size_t n = ChannelCount(data);
     for (std::size_t i = 1; i <= n; ++i) {
         const double v = data[i];
-        facts.FTotal += v;
         if (WrittenBelowZero(v)) {
             facts.FLowest = facts.FNegativeChannels == 0 ? v : std::min(facts.FLowest, v);
             ++facts.FNegativeChannels;
@@ -239,6 +239,7 @@ TSpectrumFacts MeasureSpectrum(const TSpectrum& spectrum) {
         for (std::size_t i = std::max(n - edge + 1, edge + 1); i <= n; ++i)
             facts.FTrailingEdge += LooksLikeHeaderBytes(data[i]);
     }
+    facts.FTotal = TotalCounts(data);
     facts.FFwhm = PeakFwhm(data);
     return facts;
 }
@@ -266,23 +267,6 @@ std::vector<TFinding> CheckSpectra(std::span<const TSpectrum* const> spectra, co
     facts.reserve(spectra.size());
     for (const TSpectrum* s : spectra) facts.push_back(MeasureSpectrum(*s));
     return CheckFacts(facts, settings);
-}
-
-double Median(std::vector<double> values) {
-    if (values.empty()) return 0.0;
-    const std::size_t mid = values.size() / 2;
-    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(mid), values.end());
-    const double upper = values[mid];
-    if (values.size() % 2 == 1) return upper;
-    const double lower = *std::max_element(values.begin(), values.begin() + std::ptrdiff_t(mid));
-    return lower + (upper - lower) / 2.0;
-}
-
-double MedianAbsoluteDeviation(std::span<const double> values, double median) {
-    std::vector<double> deviations;
-    deviations.reserve(values.size());
-    for (double v : values) deviations.push_back(std::fabs(v - median));
-    return Median(std::move(deviations));
 }
 
 }  // namespace corvalen

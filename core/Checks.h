@@ -87,9 +87,4 @@ std::vector<TFinding> CheckFacts(std::span<const TSpectrumFacts> facts, const TC
 std::vector<TFinding> CheckSpectra(std::span<const TSpectrum* const> spectra,
                                    const TCheckSettings& settings);
 
-// The median of values (the mean of the two middle ones for an even count); 0 for none.
-double Median(std::vector<double> values);
-// The median of |value - median|.
-double MedianAbsoluteDeviation(std::span<const double> values, double median);
-
 }  // namespace corvalen

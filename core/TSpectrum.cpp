@@ -140,6 +140,9 @@ TNotices& SilentNotices() {
     return notices;
 }
 
+void TCollectingNotices::BinaryFileFailed(const std::string&) { FMessages.push_back(msg::BinaryFailed); }
+void TCollectingNotices::FarVertex(const TSpectrum&) { FMessages.push_back(msg::FarVertex); }
+
 const char* FormatName(TFormat format) noexcept {
     switch (format) {
         case TFormat::LT: return "lt";
@@ -379,6 +382,11 @@ void TSpectrum::LoadBinary(const std::string& fileName, std::int32_t leadingByte
                            std::int32_t trailingBytes, TNotices& notices) {
     FMeasurement = TMeasurement{};
     FMeasurement.FFormat = TFormat::Binary;
+    // A negative count places the data region outside the file.
+    if (leadingBytes < 0 || trailingBytes < 0) {
+        notices.BinaryFileFailed(fileName);
+        return;
+    }
     // A directory opens for reading here, with a size that means nothing: it is no file.
     std::error_code notADirectory;
     std::ifstream file;
@@ -402,7 +410,6 @@ void TSpectrum::LoadBinary(const std::string& fileName, std::int32_t leadingByte
         } catch (const std::length_error&) {
             throw CorvalenError(msg::OutOfMemory);
         }
-        if (leadingBytes < 0) return false;
         file.seekg(leadingBytes, std::ios::beg);
         if (!file) return false;
 

@@ -48,6 +48,18 @@ public:
 // Notices that are dropped (tests, tools).
 TNotices& SilentNotices();
 
+// Notices kept as their message texts ("Processing binary file failed!", "cc") in the order
+// they came, for a caller that shows them later (after work on other threads, in file order).
+class TCollectingNotices final : public TNotices {
+public:
+    explicit TCollectingNotices(std::vector<std::string>& messages) : FMessages(messages) {}
+    void BinaryFileFailed(const std::string& fileName) override;
+    void FarVertex(const TSpectrum& spectrum) override;
+
+private:
+    std::vector<std::string>& FMessages;
+};
+
 class TSpectrum {
 public:
     // An empty spectrum: no data, no names (used for copies and by tests).
@@ -77,6 +89,8 @@ public:
     void LoadText(const std::string& fileName);
     // The same rules over bytes in memory; fileName only names the file in error messages.
     void LoadTextBytes(std::string_view bytes, std::string_view fileName = {});
+    // Raw 32-bit little-endian counts between leadingBytes and trailingBytes; every failure,
+    // a negative count among them, is a BinaryFileFailed notice and never an error.
     void LoadBinary(const std::string& fileName, std::int32_t leadingBytes,
                     std::int32_t trailingBytes, TNotices& notices);
 

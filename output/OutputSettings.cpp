@@ -23,6 +23,15 @@ bool AsciiKeyEquals(std::string_view a, std::string_view b) noexcept {
     return true;
 }
 
+void SetSumGrouping(TOutputSettings& settings, std::int32_t groupSize,
+                    const std::optional<std::string>& sumFileNameFormat) {
+    settings.FGroupsSize = groupSize;
+    settings.FSumGroups = groupSize > 0;
+    settings.FSumFileNameFormat =
+        sumFileNameFormat ? *sumFileNameFormat
+                          : SumFileNameFormatFor(settings.FSumGroups, settings.FAutoRecon);
+}
+
 std::string DefaultDateText() {
     const std::tm t = LocalNow();
     char buffer[32];

@@ -3,6 +3,7 @@
 // fills it from its controls before each call; the batch program from its options.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,20 @@ inline constexpr const char* GroupSumFileNameFormat = "[R]_[C]_sum.txt";
 inline const char* SumFileNameFormatFor(bool sumGroups, bool recognizeNames) {
     return sumGroups || recognizeNames ? GroupSumFileNameFormat : DefaultSumFileNameFormat;
 }
+
+// The ranges of the root length and of the members per partial sum.
+inline constexpr std::int32_t MinRootLength = 1;
+inline constexpr std::int32_t MaxRootLength = 200;
+inline constexpr std::int32_t MinGroupSize = 0;
+inline constexpr std::int32_t MaxGroupSize = 200;
+
+struct TOutputSettings;
+
+// The sums as a front end without the window's controls states them: a group size (a partial sum
+// after every groupSize members; 0 sums whole groups) and a sum-file-name template, when none is
+// given the one that goes with the grouping (SumFileNameFormatFor). FAutoRecon is read as it is.
+void SetSumGrouping(TOutputSettings& settings, std::int32_t groupSize,
+                    const std::optional<std::string>& sumFileNameFormat);
 
 struct TOutputSettings {
     // Header of the output files.

@@ -50,6 +50,12 @@ TLengthCheck CheckSpectraLengths(std::span<TSpectrum* const> spectra, TLengthQue
     return TLengthCheck::Aborted;
 }
 
+std::size_t FirstLengthMismatch(std::span<TSpectrum* const> spectra) {
+    for (std::size_t i = 1; i < spectra.size(); ++i)
+        if (spectra[i]->FData.Length() != spectra[0]->FData.Length()) return i;
+    return spectra.size();
+}
+
 std::vector<TSpectrumGroup> GroupByRoot(std::span<TSpectrum* const> spectra,
                                         std::int32_t rootLength, const TOutputSettings& settings) {
     std::vector<TSpectrumGroup> groups;

@@ -50,6 +50,11 @@ enum class TLengthCheck {
 // every FData length to the smallest one.
 TLengthCheck CheckSpectraLengths(std::span<TSpectrum* const> spectra, TLengthQuestion& question);
 
+// The position of the first spectrum whose FData length differs from the first one's;
+// spectra.size() when all are equal (or the list is empty). For a front end that cannot ask
+// the length question and refuses differing lengths unless told how to resolve them.
+std::size_t FirstLengthMismatch(std::span<TSpectrum* const> spectra);
+
 struct TSpectrumGroup {
     std::string FKey;                   // as its first member gave it
     std::vector<std::size_t> FMembers;  // positions in the list, in list order

@@ -5,11 +5,12 @@
 #include <map>
 
 #include "cli/BatchTestSupport.h"
-#include "cli/Sha256.h"
+#include "record/Sha256.h"
 #include "core/CorvalenError.h"
 #include "core/Processing.h"
 #include "core/TNumerics.h"
 #include "core/TSpectrum.h"
+#include "core/Version.h"
 
 namespace corvalen::testing {
 namespace {
@@ -18,9 +19,9 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 TEST(BatchRecord, Sha256IsTheStandardDigest) {
-    EXPECT_EQ(cli::Sha256Hex(""),
+    EXPECT_EQ(Sha256Hex(""),
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(cli::Sha256Hex("abc"),
+    EXPECT_EQ(Sha256Hex("abc"),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
@@ -48,7 +49,7 @@ TEST(BatchRecord, TellsWhatWasDoneAndMatchesTheFiles) {
 
     const json doc = json::parse(ReadBytes(record));
     EXPECT_EQ(doc["program"], "corvalen-batch");
-    EXPECT_EQ(doc["version"], CORVALEN_VERSION);
+    EXPECT_EQ(doc["version"], Version);
     EXPECT_EQ(doc["started"].get<std::string>().size(), 20u);
     std::vector<std::string> commandLine = {"corvalen-batch"};
     commandLine.insert(commandLine.end(), args.begin(), args.end());
@@ -70,7 +71,7 @@ TEST(BatchRecord, TellsWhatWasDoneAndMatchesTheFiles) {
     for (std::size_t i = 0; i < files.size(); ++i) {
         const json& input = doc["inputs"][i];
         EXPECT_EQ(input["path"], files[i]);
-        EXPECT_EQ(input["sha256"], cli::Sha256Hex(ReadBytes(files[i])));
+        EXPECT_EQ(input["sha256"], Sha256Hex(ReadBytes(files[i])));
         EXPECT_EQ(input["kind"], "text");
         TSpectrum s(files[i], TFileKind::Text, 0, 0, numerics, SilentNotices());
         EXPECT_EQ(input["loaded"]["channels"], 400);
@@ -111,7 +112,7 @@ TEST(BatchRecord, TellsWhatWasDoneAndMatchesTheFiles) {
     EXPECT_EQ(outputs[0]["group_key"], "abcde");
     EXPECT_EQ(outputs[0]["inputs"], json({files[0], files[1]}));
     const std::string written = ReadBytes(outputs[0]["path"].get<std::string>());
-    EXPECT_EQ(outputs[0]["sha256"], cli::Sha256Hex(written));
+    EXPECT_EQ(outputs[0]["sha256"], Sha256Hex(written));
     EXPECT_EQ(outputs[0]["bytes"], written.size());
     EXPECT_EQ(outputs[1]["name"], "xyzab_1_sum.txt");
     EXPECT_EQ(outputs[1]["status"], "skipped");
@@ -150,7 +151,7 @@ TEST(BatchRecord, WrittenAlsoAfterAFailure) {
     doc = json::parse(ReadBytes(record));
     ASSERT_EQ(doc["inputs"].size(), 2u);
     EXPECT_EQ(doc["inputs"][1]["error"], msg::NoNumbers);
-    EXPECT_EQ(doc["inputs"][1]["sha256"], cli::Sha256Hex(ReadBytes(bad)));
+    EXPECT_EQ(doc["inputs"][1]["sha256"], Sha256Hex(ReadBytes(bad)));
     EXPECT_EQ(doc["error"]["file"], bad);
 }
 
@@ -209,7 +210,15 @@ TEST(BatchJobs, SameBytesMessagesAndStatusAsOneJob) {
     };
     std::vector<std::string> lateBad = text;
     lateBad.insert(lateBad.begin() + 20, bad);
-    std::vector<std::string> firstBinaries(binary.begin(), binary.begin() + 9);
+    // Straight lines, whose vertices lie far from every channel: a "cc" notice each.
+    std::vector<std::string> withRamps;
+    for (int i = 0; i < 9; ++i) {
+        std::vector<long> ramp(static_cast<std::size_t>(101 + i));
+        for (std::size_t k = 0; k < ramp.size(); ++k) ramp[k] = static_cast<long>(k * (i + 1));
+        withRamps.push_back(dir.File("ramp" + std::to_string(i) + ".txt"));
+        WriteBytes(withRamps.back(), TextSpectrum(ramp));
+        withRamps.push_back(text[static_cast<std::size_t>(i)]);
+    }
 
     const std::vector<std::vector<std::string>> cases = {
         with({"--info", "--data", "--suggest", "--shift-to", "150", "--narrow-to", "400",
@@ -221,8 +230,8 @@ TEST(BatchJobs, SameBytesMessagesAndStatusAsOneJob) {
         with({"--info", "--shift-to", "210", "--output", "OUT"}, text),
         // Reading fails late, after many spectra that would have been processed.
         with({"--info", "--shift-to", "210"}, lateBad),
-        // Binary reader notices, in file order, up to the file that has no data.
-        with({"--binary", "--leading", "-4", "--info", "--suggest"}, firstBinaries),
+        // Notices of the shift, in file order.
+        with({"--info", "--suggest", "--shift-to", "1"}, withRamps),
         with({"--binary", "--leading", "8", "--info"}, binary),
     };
     for (const auto& args : cases) {
@@ -241,12 +250,14 @@ TEST(BatchJobs, SameBytesMessagesAndStatusAsOneJob) {
     EXPECT_EQ(RunWithJobs(dir, cases[2], "1").FBatch.FErr,
               "corvalen-batch: check: spectra of different lengths: 500 channels in 16 spectra, 502 in 8 "
               "spectra (s102, s105, s108 and 5 more)\ncorvalen-batch: " +
-                  text[18] + ": " + msg::ShiftedRight + "\n");
+                  text[18] + ": " + msg::ShiftedRight + " (maximum at channel 209, target 210)\n");
     EXPECT_EQ(RunWithJobs(dir, cases[3], "1").FBatch.FErr,
               "corvalen-batch: " + bad + ": " + msg::NoNumbers + "\n");
     const TRunResult notices = RunWithJobs(dir, cases[4], "1");
     EXPECT_EQ(notices.FBatch.FStatus, 0);
-    EXPECT_EQ(std::count(notices.FBatch.FErr.begin(), notices.FBatch.FErr.end(), '\n'), 9);
+    // Besides the nine notices the checks tell of the lengths and the counts the shift took below zero.
+    const std::string noticeLines = WithoutCheckLines(notices.FBatch.FErr);
+    EXPECT_EQ(std::count(noticeLines.begin(), noticeLines.end(), '\n'), 9);
     const TRunResult noData = RunWithJobs(dir, cases[5], "1");
     EXPECT_EQ(noData.FBatch.FErr, "corvalen-batch: " + binary[9] + ": " + msg::BinaryFailed +
                                       "\ncorvalen-batch: " + binary[9] + ": " +

@@ -49,14 +49,6 @@ std::string Texts(const std::vector<TFinding>& findings) {
     return all;
 }
 
-TEST(Checks, MedianAndDeviation) {
-    EXPECT_EQ(Median({}), 0.0);
-    EXPECT_EQ(Median({3, 1, 2}), 2.0);
-    EXPECT_EQ(Median({4, 1, 3, 2}), 2.5);
-    const std::vector<double> v{1, 2, 3, 4, 100};
-    EXPECT_EQ(MedianAbsoluteDeviation(v, Median(v)), 1.0);
-}
-
 TEST(Checks, FullWidthAtHalfMaximumIsMeasuredOnTheCounts) {
     for (double sigma : {2.0, 4.0, 15.0}) {
         const auto s = Peak("p", 400, 200.3, sigma, 100000, 0);

@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-namespace corvalen::cli {
+namespace corvalen {
 
 std::string Sha256Hex(std::string_view bytes);
 
 // The digest of a file's bytes; nothing when the file cannot be opened or read.
 std::optional<std::string> Sha256OfFile(const std::string& path);
 
-}  // namespace corvalen::cli
+}  // namespace corvalen

@@ -1,4 +1,4 @@
-#include "cli/Sha256.h"
+#include "record/Sha256.h"
 
 #include <openssl/evp.h>
 
@@ -7,7 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace corvalen::cli {
+namespace corvalen {
 
 namespace {
 
@@ -66,4 +66,4 @@ std::optional<std::string> Sha256OfFile(const std::string& path) {
     return digest.Hex();
 }
 
-}  // namespace corvalen::cli
+}  // namespace corvalen

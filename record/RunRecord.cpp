@@ -1,0 +1,245 @@
+#include "record/RunRecord.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "core/CorvalenError.h"
+#include "core/TSpectrum.h"
+#include "core/Version.h"
+
+namespace corvalen {
+
+std::string IsoTime(std::chrono::system_clock::time_point time) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(time);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char text[32];
+    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return std::string(text, n);
+}
+
+TJson SpectrumState(const TSpectrum& spectrum) {
+    return TJson{{"channels", ChannelCount(spectrum.FData)},
+                 {"max_position", spectrum.FMaxPosition}};
+}
+
+const char* AnswerName(OverwriteAnswer answer) {
+    switch (answer) {
+        case OverwriteAnswer::Yes:
+            return "Yes";
+        case OverwriteAnswer::No:
+            return "No";
+        case OverwriteAnswer::NoToAll:
+            return "No to All";
+        case OverwriteAnswer::YesToAll:
+            return "Yes to All";
+        case OverwriteAnswer::Cancel:
+            return "Cancel";
+    }
+    return "Cancel";
+}
+
+const char* StatusName(TFileStatus status) {
+    switch (status) {
+        case TFileStatus::Written:
+            return "written";
+        case TFileStatus::Skipped:
+            return "skipped";
+        case TFileStatus::Failed:
+            return "failed";
+    }
+    return "failed";
+}
+
+TJson SaveSettingsRecord(const TOutputSettings& s, bool sums) {
+    return TJson{
+        {"mode", sums ? "sums" : "spectra"},
+        {"include_constants", s.FIncludeConstants},
+        {"title_format", JsonText(s.FTitleFormat)},
+        {"file_name_format", JsonText(s.FFileNameFormat)},
+        {"sum_file_name_format", JsonText(s.FSumFileNameFormat)},
+        {"key_init", JsonText(s.FKeyInit)},
+        {"key_step", JsonText(s.FKeyStep)},
+        {"calibration", JsonText(s.FCalibration)},
+        {"fwhm", JsonText(s.FFwhm)},
+        {"recognize_names", s.FAutoRecon},
+        {"root_length", s.FRootLength},
+        {"sum_groups", s.FSumGroups},
+        {"group_size", s.FGroupsSize},
+    };
+}
+
+TJson OutputRecord(const TFileEvent& event, const std::string& sha256, bool sums,
+                   const std::vector<std::string>& inputPaths) {
+    TJson record{
+        {"name", JsonText(event.FFileName)},
+        {"path", JsonText(event.FPath)},
+        {"status", StatusName(event.FStatus)},
+        {"index", event.FIndex},
+        {"key_value", event.FKeyValue ? TJson(*event.FKeyValue) : TJson(nullptr)},
+        {"sha256", sha256.empty() ? TJson(nullptr) : TJson(sha256)},
+        {"bytes", event.FStatus == TFileStatus::Written ? TJson(event.FBytes) : TJson(nullptr)},
+        {"asked", event.FAsked},
+        {"answer_state", AnswerName(event.FStateAfter)},
+    };
+    if (sums) {
+        record["group_key"] = JsonText(event.FGroupKey);
+        TJson members = TJson::array();
+        for (std::size_t m : event.FMembers) {
+            members.push_back(m < inputPaths.size() ? JsonText(inputPaths[m]) : TJson(nullptr));
+        }
+        record["inputs"] = std::move(members);
+    } else if (event.FIndex < inputPaths.size()) {
+        record["input"] = JsonText(inputPaths[event.FIndex]);
+    }
+    if (event.FStatus == TFileStatus::Failed) record["error"] = JsonText(event.FMessage);
+    return record;
+}
+
+TRunRecord::TRunRecord(std::string_view program, std::chrono::system_clock::time_point started) {
+    FDocument["program"] = std::string(program);
+    FDocument["version"] = Version;
+    FDocument["started"] = IsoTime(started);
+    FDocument["finished"] = nullptr;
+}
+
+void TRunRecord::Set(std::string_view key, TJson value) { Field(key) = std::move(value); }
+
+TJson& TRunRecord::Field(std::string_view key) { return FDocument[std::string(key)]; }
+
+std::size_t TRunRecord::AddInput(std::string_view path, const std::optional<std::string>& sha256,
+                                 const TReadRecord& read) {
+    if (!FDocument.contains("inputs")) FDocument["inputs"] = TJson::array();
+    TInput input;
+    input.FHead = TJson{{"path", JsonText(path)},
+                        {"sha256", sha256 ? TJson(*sha256) : TJson(nullptr)},
+                        {"kind", read.FBinary ? "binary" : "text"},
+                        {"leading_bytes", read.FBinary ? read.FLeadingBytes : 0},
+                        {"trailing_bytes", read.FBinary ? read.FTrailingBytes : 0}};
+    FInputs.push_back(std::move(input));
+    return FInputs.size() - 1;
+}
+
+void TRunRecord::InputFailed(std::size_t input, std::string_view message) {
+    FInputs.at(input).FError = std::string(message);
+}
+
+void TRunRecord::InputLoaded(std::size_t input, std::string_view name, TJson loaded) {
+    TInput& in = FInputs.at(input);
+    in.FLoaded = true;
+    in.FName = JsonText(name);
+    in.FState = std::move(loaded);
+}
+
+void TRunRecord::Operation(std::size_t input, TJson operation) {
+    FInputs.at(input).FOperations.push_back(std::move(operation));
+}
+
+void TRunRecord::Notice(std::size_t input, std::string_view text) {
+    FInputs.at(input).FNotices.push_back(std::string(text));
+}
+
+TJson& TRunRecord::InputFields(std::size_t input) { return FInputs.at(input).FFields; }
+
+void TRunRecord::BeginOutputs() {
+    if (FDocument.contains("outputs")) return;
+    FDocument["outputs"] = TJson::array();
+    FDocument["summary"] = nullptr;
+}
+
+void TRunRecord::Output(const TFileEvent& event, const std::string& sha256, bool sums,
+                        const std::vector<std::string>& inputPaths) {
+    BeginOutputs();
+    FOutputs.push_back(OutputRecord(event, sha256, sums, inputPaths));
+    switch (event.FStatus) {
+        case TFileStatus::Written:
+            ++FWritten;
+            break;
+        case TFileStatus::Skipped:
+            ++FSkipped;
+            break;
+        case TFileStatus::Failed:
+            ++FFailed;
+            break;
+    }
+}
+
+void TRunRecord::Finish(std::chrono::system_clock::time_point finished,
+                        std::optional<int> exitStatus, const std::optional<TRecordError>& error) {
+    FDocument["finished"] = IsoTime(finished);
+    if (exitStatus) FDocument["exit_status"] = *exitStatus;
+    FDocument["error"] = error ? TJson{{"file", error->FFile.empty() ? TJson(nullptr) : JsonText(error->FFile)},
+                                       {"message", JsonText(error->FMessage)}}
+                               : TJson(nullptr);
+}
+
+std::string TRunRecord::Text() const {
+    TJson doc = FDocument;
+    if (doc.contains("inputs")) {
+        TJson inputs = TJson::array();
+        for (const TInput& in : FInputs) {
+            TJson input = in.FHead;
+            if (in.FError) {
+                input["error"] = JsonText(*in.FError);
+            } else if (in.FLoaded) {
+                input["name"] = in.FName;
+                input["loaded"] = in.FState;
+                input["operations"] = in.FOperations;
+            }
+            input["notices"] = in.FNotices;
+            for (const auto& [key, value] : in.FFields.items()) input[key] = value;
+            inputs.push_back(std::move(input));
+        }
+        doc["inputs"] = std::move(inputs);
+    }
+    if (doc.contains("outputs")) {
+        doc["outputs"] = FOutputs;
+        doc["summary"] =
+            TJson{{"written", FWritten}, {"skipped", FSkipped}, {"failed", FFailed}};
+    }
+    return doc.dump(2) + "\n";
+}
+
+std::string RecordFileName(const std::tm& localTime, unsigned attempt) {
+    char stamp[32];
+    const std::size_t n = std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &localTime);
+    std::string name = "corvalen-record-" + std::string(stamp, n);
+    if (attempt > 0) name += "-" + std::to_string(attempt + 1);
+    return name + ".json";
+}
+
+std::string WriteNewRecordFile(const std::string& directory, const std::tm& localTime,
+                               std::string_view text) {
+    // The whole text goes to a temporary name first; a hard link then gives it the final name
+    // only when that name is free, so two saves in one second never replace each other's record.
+    const std::string temp = JoinOutputPath(
+        directory, ".corvalen-record-" + std::to_string(::getpid()) + ".tmp");
+    WriteFileAtomically(temp, text);
+    int error = 0;
+    unsigned attempt = 0;
+    for (;; ++attempt) {
+        const std::string path = JoinOutputPath(directory, RecordFileName(localTime, attempt));
+        if (::link(temp.c_str(), path.c_str()) == 0) {
+            ::unlink(temp.c_str());
+            return path;
+        }
+        error = errno;
+        if (error != EEXIST || attempt >= 1000) break;
+    }
+    ::unlink(temp.c_str());
+    if (error == EEXIST) throw CorvalenError(msg::FileAccessDenied);
+    // A file system without hard links: the free name is found by looking.
+    for (;; ++attempt) {
+        const std::string path = JoinOutputPath(directory, RecordFileName(localTime, attempt));
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || attempt >= 1000) {
+            WriteFileAtomically(path, text);
+            return path;
+        }
+    }
+}
+
+}  // namespace corvalen

@@ -1,0 +1,118 @@
+#pragma once
+// The record of a run: one JSON document that tells a later reader what a program did: the
+// program, the time, the settings that shaped the output, every input file (bytes, loading, each
+// operation in order) and every output file (bytes, index, key value, written or skipped, members
+// of a sum). The batch program and the window write the same schema through TRunRecord; they only
+// feed it what happened.
+#include <chrono>
+#include <ctime>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "output/OutputFile.h"
+#include "output/OutputSettings.h"
+#include "record/JsonText.h"
+
+namespace corvalen {
+
+class TSpectrum;
+
+// UTC time as ISO 8601 text, e.g. 2025-03-14T09:26:53Z.
+std::string IsoTime(std::chrono::system_clock::time_point time);
+
+// channels (the last index of FData) and max_position of a spectrum as it stands.
+TJson SpectrumState(const TSpectrum& spectrum);
+
+const char* AnswerName(OverwriteAnswer answer);
+const char* StatusName(TFileStatus status);
+
+// The settings of a save: mode ("sums" or "spectra"), include_constants, the templates, key
+// texts, calibration and FWHM texts, name recognition, root length, sum groups and group size.
+TJson SaveSettingsRecord(const TOutputSettings& settings, bool sums);
+
+// One output file: name, path, status, index, key value, SHA-256 of the bytes written (empty:
+// nothing was written), the question and its answer; for a sum its group and the input files it
+// holds, for a single spectrum its input file. inputPaths are the input files of the saved list.
+TJson OutputRecord(const TFileEvent& event, const std::string& sha256, bool sums,
+                   const std::vector<std::string>& inputPaths);
+
+// How an input file was read.
+struct TReadRecord {
+    bool FBinary = false;
+    std::int32_t FLeadingBytes = 0;   // binary files only
+    std::int32_t FTrailingBytes = 0;  // binary files only
+};
+
+// The failure that ended a run: the file it concerns (empty: none, written as null) and the
+// message.
+struct TRecordError {
+    std::string FFile;
+    std::string FMessage;
+};
+
+class TRunRecord {
+public:
+    // "program", "version", "started" and "finished" open the document.
+    TRunRecord(std::string_view program, std::chrono::system_clock::time_point started);
+
+    // A top-level field, placed after those set before it ("command_line", "settings", ...);
+    // setting a field again keeps its place. The first input puts "inputs" in place, the first
+    // output (or BeginOutputs) "outputs" and "summary".
+    void Set(std::string_view key, TJson value);
+    TJson& Field(std::string_view key);
+
+    // Inputs, by the index AddInput returns.
+    std::size_t AddInput(std::string_view path, const std::optional<std::string>& sha256,
+                         const TReadRecord& read);
+    void InputFailed(std::size_t input, std::string_view message);
+    // The spectrum's name and its SpectrumState right after loading.
+    void InputLoaded(std::size_t input, std::string_view name, TJson loaded);
+    void Operation(std::size_t input, TJson operation);
+    void Notice(std::size_t input, std::string_view text);
+    // More fields of an input, after its notices.
+    TJson& InputFields(std::size_t input);
+    std::size_t InputCount() const { return FInputs.size(); }
+
+    // Output files, in the order handled.
+    void BeginOutputs();
+    void Output(const TFileEvent& event, const std::string& sha256, bool sums,
+                const std::vector<std::string>& inputPaths);
+
+    // "finished", then "exit_status" (when given) and "error" at the end.
+    void Finish(std::chrono::system_clock::time_point finished, std::optional<int> exitStatus,
+                const std::optional<TRecordError>& error);
+
+    // The document as written: two-space indents and a final line end.
+    std::string Text() const;
+
+private:
+    struct TInput {
+        TJson FHead;                      // path, sha256, kind, leading and trailing bytes
+        std::optional<std::string> FError;
+        bool FLoaded = false;
+        TJson FName;
+        TJson FState;
+        TJson FOperations = TJson::array();
+        TJson FNotices = TJson::array();
+        TJson FFields = TJson::object();
+    };
+    TJson FDocument = TJson::object();
+    std::vector<TInput> FInputs;
+    TJson FOutputs = TJson::array();
+    std::size_t FWritten = 0, FSkipped = 0, FFailed = 0;
+};
+
+// The name of a window record: corvalen-record-YYYYMMDD-HHMMSS.json of the local time given,
+// and for the n-th try after the first (n >= 1) corvalen-record-YYYYMMDD-HHMMSS-(n+1).json.
+std::string RecordFileName(const std::tm& localTime, unsigned attempt);
+
+// Writes text as a new file in directory, named RecordFileName(localTime, 0), or the next free
+// try when that name is taken: the file appears whole and never replaces another. Returns the
+// path written. Throws CorvalenError on failure.
+std::string WriteNewRecordFile(const std::string& directory, const std::tm& localTime,
+                               std::string_view text);
+
+}  // namespace corvalen

@@ -1,0 +1,97 @@
+// The run record: the document's layout from the events fed to it, and the window record's
+// file names, which never replace an earlier record.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "TestSupport.h"
+#include "core/CorvalenError.h"
+#include "record/RunRecord.h"
+
+namespace corvalen::testing {
+namespace {
+
+std::vector<std::string> Keys(const TJson& object) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : object.items()) keys.push_back(key);
+    return keys;
+}
+
+TEST(RunRecord, KeepsTheOrderOfARunWhateverTheOrderOfEvents) {
+    const auto t = std::chrono::system_clock::from_time_t(1700000000);
+    TRunRecord record("corvalen", t);
+    record.Set("settings", TJson{{"a", 1}});
+    const std::size_t bad = record.AddInput("bad.dat", std::nullopt, {});
+    const std::size_t good = record.AddInput("g\xe9.bin", "ab", {true, 4, 8});
+    record.Notice(bad, "first");
+    record.InputFailed(bad, "File not found");
+    record.Operation(good, TJson{{"operation", "shift"}});
+    record.InputLoaded(good, "g1", TJson{{"channels", 10}});
+    record.InputFields(good)["checks"] = TJson::array({"x"});
+    record.Set("operations", TJson::array());
+    TFileEvent written;
+    written.FStatus = TFileStatus::Written;
+    written.FFileName = "g1.txt";
+    written.FPath = "out/g1.txt";
+    written.FIndex = 1;
+    written.FBytes = 3;
+    TFileEvent skipped = written;
+    skipped.FStatus = TFileStatus::Skipped;
+    record.Output(written, "cd", false, {"bad.dat", "g.bin"});
+    record.Output(skipped, "", false, {"bad.dat", "g.bin"});
+    record.Finish(t + std::chrono::seconds(61), std::nullopt, std::nullopt);
+
+    const TJson doc = TJson::parse(record.Text());
+    EXPECT_EQ(Keys(doc), (std::vector<std::string>{"program", "version", "started", "finished",
+                                                   "settings", "inputs", "operations", "outputs",
+                                                   "summary", "error"}));
+    EXPECT_EQ(doc["started"], "2023-11-14T22:13:20Z");
+    EXPECT_EQ(doc["finished"], "2023-11-14T22:14:21Z");
+    EXPECT_EQ(Keys(doc["inputs"][0]),
+              (std::vector<std::string>{"path", "sha256", "kind", "leading_bytes",
+                                        "trailing_bytes", "error", "notices"}));
+    EXPECT_EQ(Keys(doc["inputs"][1]),
+              (std::vector<std::string>{"path", "sha256", "kind", "leading_bytes",
+                                        "trailing_bytes", "name", "loaded", "operations",
+                                        "notices", "checks"}));
+    EXPECT_EQ(doc["inputs"][1]["path"], "g\xc3\xa9.bin");  // Latin-1 read as such
+    EXPECT_EQ(doc["inputs"][1]["leading_bytes"], 4);
+    EXPECT_EQ(doc["outputs"][0]["sha256"], "cd");
+    EXPECT_TRUE(doc["outputs"][1]["sha256"].is_null());
+    EXPECT_EQ(doc["outputs"][1]["input"], "g.bin");
+    EXPECT_EQ(doc["summary"], TJson({{"written", 1}, {"skipped", 1}, {"failed", 0}}));
+    EXPECT_TRUE(doc["error"].is_null());
+    EXPECT_EQ(record.Text().back(), '\n');
+}
+
+TEST(RunRecord, ANewRecordFileNeverReplacesOneFromTheSameSecond) {
+    TempDir dir;
+    std::tm local{};
+    local.tm_year = 2026 - 1900;
+    local.tm_mon = 11;
+    local.tm_mday = 22;
+    local.tm_hour = 7;
+    local.tm_min = 5;
+    local.tm_sec = 9;
+    EXPECT_EQ(RecordFileName(local, 0), "corvalen-record-20261222-070509.json");
+    EXPECT_EQ(RecordFileName(local, 1), "corvalen-record-20261222-070509-2.json");
+    dir.Write("corvalen-record-20261222-070509.json", "earlier");
+    const std::string second = WriteNewRecordFile(dir.Str(), local, "{}\n");
+    const std::string third = WriteNewRecordFile(dir.Str(), local, "{ }\n");
+    EXPECT_EQ(second, dir.File("corvalen-record-20261222-070509-2.json"));
+    EXPECT_EQ(third, dir.File("corvalen-record-20261222-070509-3.json"));
+    auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(read(dir.File("corvalen-record-20261222-070509.json")), "earlier");
+    EXPECT_EQ(read(second), "{}\n");
+    EXPECT_EQ(read(third), "{ }\n");
+    // Nothing else is left behind.
+    EXPECT_EQ(dir.Names().size(), 3u);
+    EXPECT_THROW(WriteNewRecordFile(dir.File("missing"), local, "{}"), CorvalenError);
+}
+
+}  // namespace
+}  // namespace corvalen::testing
