@@ -9,6 +9,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev libssl-dev
   clang libclang-rt-14-dev
   xvfb xauth python3 python3-numpy
+  desktop-file-utils appstream groff-base man-db
 )
 
 missing=()

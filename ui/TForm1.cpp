@@ -681,7 +681,11 @@ void TForm1::RefreshControls() {
     BuildFileLines(spectrum, lines, true, std::size_t(index), OutputSettings());
     ShowPreview(lines);
 
-    currentTitleLbl->setText(ShowBytes(spectrum.FTitle));
+    // The title as the file will have it (and the preview shows it): renumbered by the spectrum's
+    // place in the list as it is now.
+    currentTitleLbl->setText(ShowBytes(IncludeConstantsCB->isChecked() && !lines.empty()
+                                           ? lines.front()
+                                           : spectrum.FTitle));
     currentFileNameLbl->setText(ShowBytes(spectrum.FNewFileName));
 
     std::size_t shortest = std::numeric_limits<std::size_t>::max();
