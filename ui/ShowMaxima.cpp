@@ -5,7 +5,9 @@
 namespace corvalen::ui {
 
 // "Show maxima": the review of all maxima. On "Ok" the window keeps the spectra that the review
-// returns, in its order, frees the others and shows the first; "Cancel" changes nothing.
+// returns, in its order, frees the others and shows the first; "Cancel" changes nothing. The
+// stored titles keep the numbering of the longer list until a template or key field changes; the
+// title label's tool tip shows the title as the file will have it.
 void TForm1::ShowMaxima() {
     TMaxiForm form(SpectraEntries(), Numerics(), FPrompts, this);
     if (FPrompts.RunDialog(form) != QDialog::Accepted) return;

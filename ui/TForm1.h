@@ -108,6 +108,10 @@ public:
     const std::vector<TFinding>& Findings() const { return FFindings; }
 
     TNumerics& Numerics() const { return *FNumerics; }
+
+    // The number of threads that open, shift and trim the spectra (every core by default).
+    unsigned Jobs() const { return FJobs; }
+    void SetJobs(unsigned jobs) { FJobs = jobs == 0 ? 1 : jobs; }
     Prompts& WindowPrompts() const { return FPrompts; }
     const QString& CalibrationsPath() const { return FCalibrationsPath; }
 
@@ -212,6 +216,7 @@ private:
     std::vector<const TSpectrum*> FCheckedSpectra;  // the spectra FCheckFacts belong to
     std::vector<TSpectrumFacts> FCheckFacts;
     std::vector<TFinding> FFindings;
+    unsigned FJobs = 1;
     QWidget* FColumn = nullptr;  // the scroll box's content
     QWidget* FToolBar = nullptr;
     int FToolBarWideWidth = 0;   // the tool bar's width with icons
