@@ -2,6 +2,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -85,6 +86,18 @@ py::array DataView(py::object self) {
                                data.Data() + 1, self);
 }
 
+void SetData(TPySpectrum& s, const py::array_t<double, py::array::forcecast>& values) {
+    TVect& data = Idle(s).FSpectrum.FData;
+    const std::size_t channels = ChannelCount(data);
+    if (values.ndim() != 1 || static_cast<std::size_t>(values.shape(0)) != channels)
+        throw py::value_error("data takes " + std::to_string(channels) + " values, as many as there are channels");
+    // Taken out first: the values may view these very channels, in another order.
+    const auto v = values.unchecked<1>();
+    std::vector<double> copy(channels);
+    for (std::size_t k = 0; k < channels; ++k) copy[k] = v(static_cast<py::ssize_t>(k));
+    std::copy(copy.begin(), copy.end(), data.Data() + 1);
+}
+
 py::list Header(const TPySpectrum& s) {
     py::list lines;
     for (const std::string& line : s.FSpectrum.FHeader) lines.append(Text(line));
@@ -163,8 +176,10 @@ void BindSpectrum(py::module_& m) {
             },
             "The width of the maximum search's fit (fit_width + 1 channels) that find_maximum,\n"
             "shift_to and the trims use; the one given to read.")
-        .def_property_readonly("data", &DataView,
-            "Channels 1..N as a numpy float64 array viewing the spectrum's storage (see Spectrum).")
+        .def_property("data", &DataView, &SetData,
+            "Channels 1..N as a numpy float64 array viewing the spectrum's storage (see Spectrum).\n"
+            "Assigning N values copies them into the channels (s.data *= 2 works); the number of\n"
+            "channels never changes that way.")
         .def_property_readonly(
             "metadata", [](TPySpectrum& s) { return Measurement(Idle(s).FSpectrum.FMeasurement); },
             "What the file states about the measurement (a Measurement).")
