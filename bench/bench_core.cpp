@@ -1,5 +1,5 @@
 // Speed of the maximum locator and of the text reader, each against its reference:
-// the production fit against the plain fit (every window sum added afresh), and the text
+// the maximum search's lean fit against the full fit and the plain fit (every window sum added afresh), and the text
 // reader against reading the same bytes and converting every field with std::from_chars alone.
 #include <benchmark/benchmark.h>
 
@@ -32,11 +32,29 @@ TVect LifetimeSpectrum(std::size_t channels) {
     return data;
 }
 
+// The maximum search on data that changed since its last fit (the lean fit), as after a read.
 void FindMaximumProduction(benchmark::State& state) {
     TSpectrum spectrum;
     spectrum.FData = LifetimeSpectrum(static_cast<std::size_t>(state.range(0)));
     TNumerics numerics;
-    for (auto _ : state) benchmark::DoNotOptimize(FindMaximum(spectrum, numerics));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(spectrum.FData.Data());  // counts as a change: no fit is reused
+        benchmark::DoNotOptimize(FindMaximum(spectrum, numerics));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The same search over the full fit, which computes every vertex and tabulates the powers.
+void FindMaximumFullFit(benchmark::State& state) {
+    TSpectrum spectrum;
+    spectrum.FData = LifetimeSpectrum(static_cast<std::size_t>(state.range(0)));
+    const auto n = static_cast<std::int32_t>(state.range(0));
+    TNumerics numerics;
+    for (auto _ : state) {
+        numerics.Fit(n, FitWidth, spectrum.FData);
+        const std::int32_t k = ArgMin(numerics.FMaxSlopeIndex, numerics.FMinSlopeIndex, numerics.FDistance);
+        benchmark::DoNotOptimize(k + numerics.FOffset[static_cast<std::size_t>(k)]);
+    }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
@@ -62,6 +80,7 @@ void FindMaximumProductionBaseX86(benchmark::State& state) {
 
 BENCHMARK(FindMaximumProduction)->Arg(1024)->Arg(8192)->Arg(16384);
 BENCHMARK(FindMaximumProductionBaseX86)->Arg(8192);
+BENCHMARK(FindMaximumFullFit)->Arg(1024)->Arg(8192)->Arg(16384);
 BENCHMARK(FindMaximumPlain)->Arg(1024)->Arg(8192)->Arg(16384);
 
 // An LT text file: a title, three one-number lines, one count per line, CR LF.

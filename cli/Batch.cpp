@@ -25,6 +25,7 @@
 #include "core/Processing.h"
 #include "core/TNumerics.h"
 #include "core/TSpectrum.h"
+#include "core/Version.h"
 #include "output/OutputFile.h"
 #include "record/RunRecord.h"
 #include "record/Sha256.h"
@@ -48,11 +49,40 @@ struct TFileWork {
     bool FProcessed = false;
     std::vector<std::string> FProcessNotices;
     std::optional<std::string> FProcessError;
+    std::string FProcessFacts;                 // what the batch adds to the error's message
     TJson FOperations = TJson::array();
     std::string FInfoLine;
     std::string FMaximaLine;                   // with its line end
     std::optional<std::string> FMaximaError;
 };
+
+std::string Plural(std::size_t n, const char* word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+// The facts after "Spectra cannot be shifted right!": the channel the maximum was found at
+// (the data are as they were, so the fit gives it again) and the target.
+std::string ShiftedRightFacts(const TSpectrum& spectrum, std::int32_t target,
+                              TNumerics& numerics) {
+    try {
+        return "maximum at channel " +
+               std::to_string(FitMaximumChannel(spectrum.FData, numerics)) + ", target " +
+               std::to_string(target);
+    } catch (const std::exception&) {
+        return "target " + std::to_string(target);
+    }
+}
+
+// The facts after the "Range check error" of --remove-leading, which comes before any change.
+std::string RemoveLeadingFacts(const TSpectrum& spectrum, std::int32_t count) {
+    std::string facts = "--remove-leading " + std::to_string(count) + ": ";
+    if (count < 0) return facts + "a negative count";
+    return facts + "the spectrum has " + Plural(ChannelCount(spectrum.FData), "channel");
+}
+
+bool IsMessage(const std::exception& e, const char* message) {
+    return std::string_view(e.what()) == message;
+}
 
 // Reads one file, then (unless told to stop) takes its spectrum through the processing steps and
 // prepares its reports. Each error is kept with the step it belongs to; the caller reports the
@@ -89,7 +119,14 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
         TCollectingNotices notices(w.FProcessNotices);
         if (o.FShiftTo) {
             operation = TJson{{"operation", "shift"}, {"target_channel", *o.FShiftTo}};
-            const TShiftResult shift = ShiftToChannel(spectrum, *o.FShiftTo, numerics, notices);
+            TShiftResult shift;
+            try {
+                shift = ShiftToChannel(spectrum, *o.FShiftTo, numerics, notices);
+            } catch (const std::exception& e) {
+                if (IsMessage(e, msg::ShiftedRight))
+                    w.FProcessFacts = ShiftedRightFacts(spectrum, *o.FShiftTo, numerics);
+                throw;
+            }
             operation["chosen_channel"] = shift.FChosenChannel;
             operation["offset"] = shift.FOffset;
             operation["far_vertex"] = shift.FFarVertex;
@@ -99,7 +136,14 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
         // Mode 0 removes leading channels, mode 1 narrows the data.
         const auto removeChannels = [&](int mode, std::int32_t count) {
             operation = TJson{{"operation", "remove_channels"}, {"mode", mode}, {"count", count}};
-            RemoveChannels(spectrum, count, static_cast<std::uint8_t>(mode), numerics);
+            try {
+                RemoveChannels(spectrum, count, static_cast<std::uint8_t>(mode), numerics);
+            } catch (const std::exception& e) {
+                if (mode == 0 && IsMessage(e, msg::RangeCheck) &&
+                    (count < 0 || static_cast<std::size_t>(count) > spectrum.FData.Length()))
+                    w.FProcessFacts = RemoveLeadingFacts(spectrum, count);
+                throw;
+            }
             operation.update(SpectrumState(spectrum));
             w.FOperations.push_back(std::move(operation));
         };
@@ -187,7 +231,8 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
         for (const auto& w : works) {
             ++processReached;
             for (const auto& m : w.FProcessNotices) err << MessageLine(w.FPath, m);
-            if (w.FProcessError) throw TRunFailure{w.FPath, *w.FProcessError};
+            if (w.FProcessError)
+                throw TRunFailure{w.FPath, *w.FProcessError, false, w.FProcessFacts};
         }
         if (o.FInfo) {
             for (const auto& w : works) {
@@ -225,7 +270,7 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
         }
     } catch (const TRunFailure& f) {
         failure = f;
-        if (!f.FReported) err << MessageLine(f.FFile, f.FMessage);
+        if (!f.FReported) err << MessageLine(f.FFile, f.FMessage, f.FFacts);
     }
     int status = failure ? 1 : 0;
 
@@ -250,6 +295,7 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
                 continue;
             }
             doc.InputLoaded(input, w.FSpectrum->FName, w.FLoaded);
+            doc.InputMeasurement(input, MeasurementRecord(*w.FSpectrum));
             if (i < processReached) {
                 for (const auto& operation : w.FOperations) doc.Operation(input, operation);
                 for (const auto& m : w.FProcessNotices) doc.Notice(input, m);
@@ -308,7 +354,8 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
         ParseBatchArgs(args, stdinIsTerminal, std::max(1u, std::thread::hardware_concurrency()));
     switch (parsed.FKind) {
         case TParseResult::TKind::Help:
-            out << HelpText();
+        case TParseResult::TKind::Version:
+            out << (parsed.FKind == TParseResult::TKind::Help ? HelpText() : VersionText());
             out.flush();
             return 0;
         case TParseResult::TKind::UsageError:

@@ -5,6 +5,8 @@
 #include <exception>
 
 #include "core/Numbers.h"
+#include "core/Processing.h"
+#include "core/Version.h"
 
 namespace corvalen::cli {
 
@@ -28,7 +30,7 @@ const char* const Details =
     "  --trailing BYTES      with --binary: bytes to leave out at the end of every file (0)\n"
     "\n"
     "Processing (for every spectrum, in this order):\n"
-    "  --shift-to CHANNEL    move the maximum onto CHANNEL (\"Shift to channel\")\n"
+    "  --shift-to CHANNEL    move the maximum onto CHANNEL, 1 or more (\"Shift to channel\")\n"
     "  --remove-leading N    remove N leading channels (\"Remove\")\n"
     "  --narrow-to N         cut the data to length N, keeping channels 1 to N-1 (\"Narrow to\")\n"
     "\n"
@@ -70,10 +72,12 @@ const char* const Details =
     "  --jobs N              read, fit and lay out the output files with N workers (default:\n"
     "                        the number of cores); the output, messages and exit status are\n"
     "                        those of one job\n"
+    "  --version             show the version (" CORVALEN_VERSION ")\n"
     "  -h, --help            show this text\n"
     "\n"
-    "Exit status: 0 done; 1 a file failed (\"corvalen-batch: FILE: MESSAGE\" on stderr, nothing\n"
-    "on stdout); 2 wrong usage.\n";
+    "Exit status: 0 done; 1 a file failed (\"corvalen-batch: FILE: MESSAGE\" on stderr, with the\n"
+    "facts of the case in parentheses after MESSAGE where there are some; nothing on stdout);\n"
+    "2 wrong usage.\n";
 
 struct TUsageError {
     std::string FMessage;
@@ -111,6 +115,7 @@ bool YesNo(const std::string& text) { return text == "yes"; }
 
 std::string UsageText() { return Usage; }
 std::string HelpText() { return std::string(Usage) + Details; }
+std::string VersionText() { return std::string(ProgramName) + " " + Version + "\n"; }
 
 TParseResult ParseBatchArgs(const std::vector<std::string>& args, bool stdinIsTerminal,
                             unsigned defaultJobs) {
@@ -120,6 +125,7 @@ TParseResult ParseBatchArgs(const std::vector<std::string>& args, bool stdinIsTe
 
     CLI::App app{"", ProgramName};
     app.set_help_flag("-h,--help");
+    app.set_version_flag("--version", Version);
 
     std::string leading, trailing, shiftTo, removeLeading, narrowTo;
     std::string rootLength, groupSize, sumName, resize, overwrite;
@@ -170,7 +176,16 @@ TParseResult ParseBatchArgs(const std::vector<std::string>& args, bool stdinIsTe
 
         if (optLeading->count() > 0) o.FLeadingBytes = ToInt("--leading", leading);
         if (optTrailing->count() > 0) o.FTrailingBytes = ToInt("--trailing", trailing);
-        if (optShift->count() > 0) o.FShiftTo = ToInt("--shift-to", shiftTo);
+        if (optShift->count() > 0) {
+            o.FShiftTo = ToInt("--shift-to", shiftTo);
+            // Known wrong before any file is read: wrong usage, like the other ranges.
+            try {
+                CheckShiftTarget(*o.FShiftTo);
+            } catch (const std::exception& e) {
+                throw TUsageError{"--shift-to: " + std::string(e.what()) + " (" + shiftTo +
+                                  " given)"};
+            }
+        }
         if (optRemove->count() > 0) o.FRemoveLeading = ToInt("--remove-leading", removeLeading);
         if (optNarrow->count() > 0) o.FNarrowTo = ToInt("--narrow-to", narrowTo);
         if (optMaxima->count() > 0) {
@@ -214,6 +229,8 @@ TParseResult ParseBatchArgs(const std::vector<std::string>& args, bool stdinIsTe
                                : std::max(1u, defaultJobs);
     } catch (const CLI::CallForHelp&) {
         result.FKind = TParseResult::TKind::Help;
+    } catch (const CLI::CallForVersion&) {
+        result.FKind = TParseResult::TKind::Version;
     } catch (const CLI::ParseError& e) {
         result.FKind = TParseResult::TKind::UsageError;
         result.FMessage = e.what();

@@ -47,7 +47,7 @@ struct TBatchOptions {
 };
 
 struct TParseResult {
-    enum class TKind { Run, Help, UsageError } FKind = TKind::Run;
+    enum class TKind { Run, Help, Version, UsageError } FKind = TKind::Run;
     TBatchOptions FOptions;
     std::string FMessage;  // the usage error
 };
@@ -60,5 +60,7 @@ TParseResult ParseBatchArgs(const std::vector<std::string>& args, bool stdinIsTe
 // The text of --help; its first lines are the usage shown after a usage error.
 std::string UsageText();
 std::string HelpText();
+// The text of --version: "corvalen-batch VERSION\n".
+std::string VersionText();
 
 }  // namespace corvalen::cli

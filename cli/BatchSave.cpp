@@ -1,5 +1,7 @@
 #include "cli/BatchSave.h"
 
+#include <charconv>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <istream>
@@ -28,12 +30,30 @@ private:
 
 }  // namespace
 
-std::string MessageLine(std::string_view file, std::string_view message) {
+std::string IoErrorFacts(std::string_view message) {
+    constexpr std::string_view prefix = "I/O error ";
+    if (message.substr(0, prefix.size()) != prefix) return {};
+    const std::string_view digits = message.substr(prefix.size());
+    int number = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty() ||
+        digits.front() == '-')
+        return {};
+    return std::strerror(number);
+}
+
+std::string MessageLine(std::string_view file, std::string_view message, std::string_view facts) {
     std::string line(ProgramName);
     line += ": ";
     line += file;
     line += ": ";
     line += message;
+    const std::string systemFacts = facts.empty() ? IoErrorFacts(message) : std::string();
+    if (!facts.empty() || !systemFacts.empty()) {
+        line += " (";
+        line += facts.empty() ? std::string_view(systemFacts) : facts;
+        line += ')';
+    }
     line += '\n';
     return line;
 }

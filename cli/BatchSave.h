@@ -14,15 +14,24 @@ class TSpectrum;
 
 namespace corvalen::cli {
 
-// A failure that ends the run, reported as "corvalen-batch: FILE: MESSAGE" (exit status 1).
+// A failure that ends the run, reported as "corvalen-batch: FILE: MESSAGE (FACTS)" (exit
+// status 1). The message is the text both programs give; the facts are what the batch knows
+// about the case (empty: none).
 struct TRunFailure {
     std::string FFile;
     std::string FMessage;
     bool FReported = false;  // the message line is on stderr already
+    std::string FFacts = {};
 };
 
-// The message line "corvalen-batch: FILE: MESSAGE\n".
-std::string MessageLine(std::string_view file, std::string_view message);
+// The message line "corvalen-batch: FILE: MESSAGE\n", with " (FACTS)" before the line end when
+// there are facts. Without facts given, "I/O error <n>" gets the system's text for error n.
+std::string MessageLine(std::string_view file, std::string_view message,
+                        std::string_view facts = {});
+
+// The system's text for the error number of "I/O error <n>" ("I/O error 21": "Is a
+// directory"); empty for every other message.
+std::string IoErrorFacts(std::string_view message);
 
 // The existing-file question answered by --overwrite: yes answers Yes to All, no answers No,
 // ask puts the question on err and reads the answer from in (end of input closes the question,

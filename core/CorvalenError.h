@@ -18,6 +18,7 @@ inline constexpr const char* Overflow = "Floating point overflow";
 inline constexpr const char* RangeCheck = "Range check error";
 inline constexpr const char* OutOfMemory = "Out of memory";
 inline constexpr const char* ShiftedRight = "Spectra cannot be shifted right!";
+inline constexpr const char* ChannelBelowOne = "Channel index must be 1 or more";
 inline constexpr const char* NoNumbers =
     "Invalid number format in text file. Check for number delimiter in your system. "
     "Are you trying to open binary file?";

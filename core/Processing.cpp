@@ -1,6 +1,7 @@
 #include "Processing.h"
 
 #include <cmath>
+#include <utility>
 
 #include "CorvalenError.h"
 #include "TNumerics.h"
@@ -8,8 +9,13 @@
 
 namespace corvalen {
 
+void CheckShiftTarget(std::int32_t channel) {
+    if (channel < 1) throw CorvalenError(msg::ChannelBelowOne);
+}
+
 TShiftResult ShiftToChannel(TSpectrum& spectrum, std::int32_t channel, TNumerics& numerics,
                             TNotices& notices) {
+    CheckShiftTarget(channel);
     spectrum.FShifted = true;
     TVect& data = spectrum.FData;
     const std::int32_t d = FitMaximumChannel(data, numerics);
@@ -27,14 +33,15 @@ TShiftResult ShiftToChannel(TSpectrum& spectrum, std::int32_t channel, TNumerics
 
     const std::int64_t s = std::int64_t{channel} - d;
     if (s > 0) throw CorvalenError(msg::ShiftedRight);
+    // With channel >= 1 and d <= n the new length is at least 2.
     const std::int64_t newLength = length + s;
-    if (newLength < 0) throw CorvalenError(msg::RangeCheck);
 
-    const double* slope = numerics.FSlope.Data();
-    double* values = data.Data();
-    // Check first, so that an overflow leaves the data as they were.
+    const double* slope = std::as_const(numerics.FSlope).Data();
+    // Check first, so that an overflow leaves the data (and their stamp) as they were.
+    const double* before = std::as_const(data).Data();
     for (std::int64_t i = std::max<std::int64_t>(1, -s); i <= n; ++i)
-        if (!std::isfinite(values[i] + frac * slope[i])) throw CorvalenError(msg::Overflow);
+        if (!std::isfinite(before[i] + frac * slope[i])) throw CorvalenError(msg::Overflow);
+    double* values = data.Data();
     for (std::int64_t i = 1; i <= n; ++i) {
         const std::int64_t t = i + s;
         if (t >= 0) values[t] = values[i] + frac * slope[i];

@@ -17,9 +17,13 @@ struct TShiftResult {
     bool FFarVertex = false;          // |offset| > 1: the "cc" notice was given
 };
 
-// Moves the data so that the maximum falls on channel. Sets FShifted first. Throws
-// "Spectra cannot be shifted right!" (data unchanged) when the maximum lies below channel,
-// "Range check error" when the new length would be negative, and the fit's errors.
+// Throws "Channel index must be 1 or more" for a target channel below 1: the maximum would
+// land outside the channels and the peak would be cut away.
+void CheckShiftTarget(std::int32_t channel);
+
+// Moves the data so that the maximum falls on channel. Refuses a channel below 1 as
+// CheckShiftTarget does, before anything changes; then sets FShifted. Throws "Spectra cannot
+// be shifted right!" (data unchanged) when the maximum lies below channel, and the fit's errors.
 TShiftResult ShiftToChannel(TSpectrum& spectrum, std::int32_t channel, TNumerics& numerics,
                             TNotices& notices);
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "CorvalenError.h"
 #include "TSpectrum.h"
@@ -118,6 +119,7 @@ double* ReserveColumns(std::vector<double>& padded, std::vector<double>& sums,
 void TNumerics::UseBaseVectorUnit(bool on) { WindowSums = on ? WindowSumsBase : PickWindowSums(); }
 
 void TNumerics::Allocate(std::int32_t n) {
+    ForgetResults();
     const std::size_t length = n < 0 ? 0 : static_cast<std::size_t>(n) + 1;
     for (TVect* v : {&FX2, &FX3, &FX4, &FXY, &FX2Y, &FX, &FSlope, &FDistance, &FOffset})
         v->SetLength(length);
@@ -163,6 +165,7 @@ void TNumerics::FindOffsets(std::int32_t n) {
 }
 
 void TNumerics::FitPlain(std::int32_t n, std::int32_t width, const TVect& values) {
+    ForgetResults();
     if (n <= 0) Fail(msg::InvalidOperation);
     if (values.Length() < static_cast<std::size_t>(n) + 1) Fail(msg::RangeCheck);
     try {
@@ -209,6 +212,7 @@ void TNumerics::FitPlain(std::int32_t n, std::int32_t width, const TVect& values
     }
     FindSlopeExtremes(n);
     FindOffsets(n);
+    KeepResults(n, width, values);
 }
 
 void TNumerics::PreparePowerSums(std::int32_t n, std::int32_t h) {
@@ -256,7 +260,7 @@ void TNumerics::PreparePowerSums(std::int32_t n, std::int32_t h) {
     FPowerSumsH = h;
 }
 
-bool TNumerics::FitFast(std::int32_t n, std::int32_t h, const TVect& values) {
+bool TNumerics::PrepareDataSums(std::int32_t n, std::int32_t h, const TVect& values, bool lean) {
     EnsureCapacity(n);
     PreparePowerSums(n, h);
 
@@ -271,31 +275,42 @@ bool TNumerics::FitFast(std::int32_t n, std::int32_t h, const TVect& values) {
         std::fill(column + pad + un + 1, column + length, 0.0);
     }
 
-    double* fx = FX.Data();
-    double* fx2 = FX2.Data();
-    double* fx3 = FX3.Data();
-    double* fx4 = FX4.Data();
-    double* fxy = FXY.Data();
-    double* fx2y = FX2Y.Data();
     const double* data = values.Data();
     bool finite = true;
-    for (std::size_t i = 1; i <= un; ++i) {
-        const double x = static_cast<double>(i);
-        const double x2 = x * x;
-        const double x3 = x2 * x;
-        const double v = data[i];
-        finite &= std::fabs(v) <= std::numeric_limits<double>::max();
-        const double xy = v * x;
-        const double x2y = v * x2;
-        fx[i] = x;
-        fx2[i] = x2;
-        fx3[i] = x3;
-        fx4[i] = x3 * x;
-        fxy[i] = xy;
-        fx2y[i] = x2y;
-        pX2Y[pad + i] = x2y;
-        pXY[pad + i] = xy;
-        pV[pad + i] = v;
+    if (lean) {
+        for (std::size_t i = 1; i <= un; ++i) {
+            const double x = static_cast<double>(i);
+            const double v = data[i];
+            finite &= std::fabs(v) <= std::numeric_limits<double>::max();
+            pX2Y[pad + i] = v * (x * x);
+            pXY[pad + i] = v * x;
+            pV[pad + i] = v;
+        }
+    } else {
+        double* fx = FX.Data();
+        double* fx2 = FX2.Data();
+        double* fx3 = FX3.Data();
+        double* fx4 = FX4.Data();
+        double* fxy = FXY.Data();
+        double* fx2y = FX2Y.Data();
+        for (std::size_t i = 1; i <= un; ++i) {
+            const double x = static_cast<double>(i);
+            const double x2 = x * x;
+            const double x3 = x2 * x;
+            const double v = data[i];
+            finite &= std::fabs(v) <= std::numeric_limits<double>::max();
+            const double xy = v * x;
+            const double x2y = v * x2;
+            fx[i] = x;
+            fx2[i] = x2;
+            fx3[i] = x3;
+            fx4[i] = x3 * x;
+            fxy[i] = xy;
+            fx2y[i] = x2y;
+            pX2Y[pad + i] = x2y;
+            pXY[pad + i] = xy;
+            pV[pad + i] = v;
+        }
     }
     if (!finite) return false;
 
@@ -305,34 +320,96 @@ bool TNumerics::FitFast(std::int32_t n, std::int32_t h, const TVect& values) {
     WindowSums(pX2Y + 1, count, span, t2s);
     WindowSums(pXY + 1, count, span, t1s);
     WindowSums(pV + 1, count, span, t0s);
+    return true;
+}
 
-    // The terms in the same order of operations as Det3. Operands stay doubles until they
-    // enter an extended operation, which keeps the x87 stack shallow.
-    using LD = long double;
+namespace {
+
+using LD = long double;
+
+// A and B of a window from its sums, in the same order of operations as Det3. Operands stay
+// doubles until they enter an extended operation, which keeps the x87 stack shallow.
+struct TCoefficients {
+    double a, b;
+};
+
+__attribute__((always_inline)) inline TCoefficients Coefficients(const auto& p, double t2, double t1,
+                                                                 double t0, double m) {
+    const LD q = LD(t1) * m - LD(p.S1) * t0;
+    const LD qa = LD(p.S3) * q;
+    const LD m1 = LD(p.M1High) + p.M1Low;
+    const double detA = static_cast<double>(LD(t2) * m1 - qa + LD(p.S2) * (LD(t1) * p.S1 - LD(p.S2) * t0));
+    const double a = detA / p.D;
+    const LD m2 = LD(p.M2High) + p.M2Low;
+    const double detB = static_cast<double>(LD(p.S4) * q - LD(t2) * m2 + LD(p.S2) * (LD(p.S3) * t0 - LD(t1) * p.S2));
+    const double b = detB / p.D;
+    return {a, b};
+}
+
+inline double Slope(double a, double b, double x) { return static_cast<double>(LD(2.0) * a * x + b); }
+
+inline double Vertex(double a, double b) {
+    return std::fabs(a) <= kFlatLimit ? -1.0 : static_cast<double>((-LD(b) / 2.0L) / a);
+}
+
+}  // namespace
+
+bool TNumerics::FitFast(std::int32_t n, std::int32_t h, const TVect& values) {
+    if (!PrepareDataSums(n, h, values, false)) return false;
+    const std::size_t un = static_cast<std::size_t>(n);
+    const std::size_t count = TWindowLayout(n, h).count;
+    const double* t2s = FDataSums.data();
+    const double* t1s = t2s + count;
+    const double* t0s = t1s + count;
     const double m = 2.0 * h + 1.0;
     const TPowerWindow* powers = FPowerWindows.data();
+    const double* fx = std::as_const(FX).Data();
     double* slope = FSlope.Data();
     double* distance = FDistance.Data();
     for (std::size_t w = 0; w < un; ++w) {
-        const TPowerWindow& p = powers[w];
-        const double t2 = t2s[w], t1 = t1s[w], t0 = t0s[w];
-        const LD q = LD(t1) * m - LD(p.S1) * t0;
-        const LD qa = LD(p.S3) * q;
-        const LD m1 = LD(p.M1High) + p.M1Low;
-        const double detA = static_cast<double>(LD(t2) * m1 - qa + LD(p.S2) * (LD(t1) * p.S1 - LD(p.S2) * t0));
-        const double a = detA / p.D;
-        const LD m2 = LD(p.M2High) + p.M2Low;
-        const double detB = static_cast<double>(LD(p.S4) * q - LD(t2) * m2 + LD(p.S2) * (LD(p.S3) * t0 - LD(t1) * p.S2));
-        const double b = detB / p.D;
-        slope[w + 1] = static_cast<double>(LD(2.0) * a * fx[w + 1] + b);
-        distance[w + 1] = std::fabs(a) <= kFlatLimit ? -1.0 : static_cast<double>((-LD(b) / 2.0L) / a);
+        const auto [a, b] = Coefficients(powers[w], t2s[w], t1s[w], t0s[w], m);
+        slope[w + 1] = Slope(a, b, fx[w + 1]);
+        distance[w + 1] = Vertex(a, b);
     }
     FindSlopeExtremes(n);
     FindOffsets(n);
     return true;
 }
 
+// The slopes of every window, then the vertices of the windows the search reads. A and B are
+// doubles, so a vertex formed later from them is the one the full fit forms at once.
+bool TNumerics::FitLeanFast(std::int32_t n, std::int32_t h, const TVect& values) {
+    if (!PrepareDataSums(n, h, values, true)) return false;
+    const std::size_t un = static_cast<std::size_t>(n);
+    const std::size_t count = TWindowLayout(n, h).count;
+    if (FCoefficients.size() < 2 * un) FCoefficients.resize(2 * un);
+    const double* t2s = FDataSums.data();
+    const double* t1s = t2s + count;
+    const double* t0s = t1s + count;
+    const double m = 2.0 * h + 1.0;
+    const TPowerWindow* powers = FPowerWindows.data();
+    double* ab = FCoefficients.data();
+    double* slope = FSlope.Data();
+    for (std::size_t w = 0; w < un; ++w) {
+        const auto [a, b] = Coefficients(powers[w], t2s[w], t1s[w], t0s[w], m);
+        slope[w + 1] = Slope(a, b, static_cast<double>(w + 1));
+        ab[2 * w] = a;
+        ab[2 * w + 1] = b;
+    }
+    FindSlopeExtremes(n);
+    const std::size_t first = static_cast<std::size_t>(FMaxSlopeIndex);
+    const std::size_t last = static_cast<std::size_t>(std::max(FMaxSlopeIndex, FMinSlopeIndex));
+    double* distance = FDistance.Data();
+    double* offset = FOffset.Data();
+    for (std::size_t j = first; j <= last; ++j) {
+        offset[j] = Vertex(ab[2 * j - 2], ab[2 * j - 1]) - static_cast<double>(j);
+        distance[j] = std::fabs(offset[j]);
+    }
+    return true;
+}
+
 void TNumerics::Fit(std::int32_t n, std::int32_t width, const TVect& values) {
+    ForgetResults();
     if (n <= 0) Fail(msg::InvalidOperation);
     if (values.Length() < static_cast<std::size_t>(n) + 1) Fail(msg::RangeCheck);
     const std::int32_t h = width / 2;
@@ -351,9 +428,12 @@ void TNumerics::Fit(std::int32_t n, std::int32_t width, const TVect& values) {
         FPowerSumsN = -1;
         Fail(msg::OutOfMemory);
     }
+    if (clean) {
+        KeepResults(n, width, values);
+        return;
+    }
     // A floating-point fault somewhere: the plain fit finds the first one in its order of
     // evaluation and raises it (or, when the fault lay only in padding, gives the result).
-    if (clean) return;
     try {
         FitPlain(n, width, values);
     } catch (...) {
@@ -362,6 +442,38 @@ void TNumerics::Fit(std::int32_t n, std::int32_t width, const TVect& values) {
             std::fill(v->begin() + 1, v->begin() + 1 + n, 0.0);
         throw;
     }
+}
+
+void TNumerics::FitLean(std::int32_t n, std::int32_t width, const TVect& values) {
+    ForgetResults();
+    if (n <= 0) Fail(msg::InvalidOperation);
+    if (values.Length() < static_cast<std::size_t>(n) + 1) Fail(msg::RangeCheck);
+    const std::int32_t h = width / 2;
+    bool clean = false;
+    if (h >= 0) {
+        try {
+            std::feclearexcept(kFaults);
+            clean = FitLeanFast(n, h, values) && std::fetestexcept(kFaults) == 0;
+        } catch (const std::bad_alloc&) {
+            FPowerSumsN = -1;
+            Fail(msg::OutOfMemory);
+        } catch (const std::length_error&) {
+            FPowerSumsN = -1;
+            Fail(msg::OutOfMemory);
+        }
+    }
+    if (clean) {
+        KeepResults(n, width, values);
+        return;
+    }
+    // A fault, or a width the fast code does not take: the full fit raises what it raises and
+    // otherwise gives every result, these included.
+    Fit(n, width, values);
+}
+
+bool TNumerics::HoldsFitOf(std::int32_t n, std::int32_t width, const TVect& values) const noexcept {
+    return FResultsOf.FStamp != 0 && FResultsOf.FN == n && FResultsOf.FWidth == width &&
+           FResultsOf.FStamp == values.Stamp() && FSlope.Length() > static_cast<std::size_t>(n);
 }
 
 std::int32_t ArgMin(std::int32_t start, std::int32_t stop, const TVect& values) {
@@ -375,7 +487,8 @@ std::int32_t ArgMin(std::int32_t start, std::int32_t stop, const TVect& values) 
 std::int32_t FitMaximumChannel(const TVect& data, TNumerics& numerics) {
     const std::int64_t last = static_cast<std::int64_t>(data.Length()) - 1;
     if (last > std::numeric_limits<std::int32_t>::max()) Fail(msg::RangeCheck);
-    numerics.Fit(static_cast<std::int32_t>(last), numerics.FFitWidth, data);
+    const std::int32_t n = static_cast<std::int32_t>(last);
+    if (!numerics.HoldsFitOf(n, numerics.FFitWidth, data)) numerics.FitLean(n, numerics.FFitWidth, data);
     return ArgMin(numerics.FMaxSlopeIndex, numerics.FMinSlopeIndex, numerics.FDistance);
 }
 

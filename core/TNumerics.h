@@ -23,7 +23,8 @@ public:
     std::int32_t FMinSlopeIndex = 0;
     TVect FX2, FX3, FX4, FXY, FX2Y, FX, FSlope, FDistance, FOffset;
 
-    // Sets the length of the nine arrays to n + 1; existing values stay, new ones are 0.
+    // Sets the length of the nine arrays to n + 1; existing values stay, new ones are 0. The
+    // results held belong to no data afterwards.
     void Allocate(std::int32_t n);
 
     // The fit over values[1..n]: fills FX..FX2Y, FSlope, FDistance, FOffset for 1..n and the
@@ -35,6 +36,16 @@ public:
     // The same fit computed the plain way: every window sum added afresh by WindowSum.
     // Bit for bit the result of Fit; kept as the reference for tests and benchmarks.
     void FitPlain(std::int32_t n, std::int32_t width, const TVect& values);
+
+    // The fit as far as the maximum search and the shift read it: FSlope for 1..n, the slope
+    // extremes, and FDistance and FOffset from FMaxSlopeIndex to the larger of the two
+    // extremes (the channels the search looks at), all bit for bit those of Fit. The other
+    // entries of FDistance and FOffset, and FX..FX2Y, are left as they were. Throws as Fit.
+    void FitLean(std::int32_t n, std::int32_t width, const TVect& values);
+
+    // Whether the results held are those of a fit (full or lean) of values[1..n] with this
+    // width, values unchanged since (see TVect::Stamp).
+    bool HoldsFitOf(std::int32_t n, std::int32_t width, const TVect& values) const noexcept;
 
     // Sum of arr[lo..hi] over the indices 1..n only, ascending.
     static double WindowSum(std::int32_t lo, std::int32_t hi, const TVect& arr, std::int32_t n);
@@ -64,13 +75,30 @@ private:
     void FindOffsets(std::int32_t n);
     void EnsureCapacity(std::int32_t n);
     void PreparePowerSums(std::int32_t n, std::int32_t h);
+    // Fills the padded data columns and their window sums; false for a value that is not
+    // finite. lean skips FX..FX2Y, which only the full fit gives.
+    bool PrepareDataSums(std::int32_t n, std::int32_t h, const TVect& values, bool lean);
     bool FitFast(std::int32_t n, std::int32_t h, const TVect& values);
+    bool FitLeanFast(std::int32_t n, std::int32_t h, const TVect& values);
+    void ForgetResults() noexcept { FResultsOf = {}; }
+    void KeepResults(std::int32_t n, std::int32_t width, const TVect& values) noexcept {
+        FResultsOf = {values.Stamp(), n, width};
+    }
+
+    // The data the results belong to: its stamp (0: none), n and width.
+    struct TResultsOf {
+        std::uint64_t FStamp = 0;
+        std::int32_t FN = 0;
+        std::int32_t FWidth = 0;
+    };
+    TResultsOf FResultsOf;
 
     std::int32_t FPowerSumsN = -1;
     std::int32_t FPowerSumsH = -1;
     std::vector<TPowerWindow> FPowerWindows;
     std::vector<double> FPadded;    // zero-padded columns for the window sums
     std::vector<double> FDataSums;  // the data sums T2, T1, T0 of every window
+    std::vector<double> FCoefficients;  // lean fit: A and B of every window, side by side
 };
 
 // Index of the smallest of values[start..stop] (lowest index among equals); start when
@@ -78,8 +106,10 @@ private:
 std::int32_t ArgMin(std::int32_t start, std::int32_t stop, const TVect& values);
 
 // Fits data over its channels 1 to its last index and gives the channel d whose parabola
-// gives the maximum: the one with the nearest vertex between the slope extremes. Throws as
-// Fit does, and "Range check error" for more channels than 32-bit indices reach.
+// gives the maximum: the one with the nearest vertex between the slope extremes. The lean fit
+// serves; when numerics holds a fit of these data with its FFitWidth already, that one is
+// used. Throws as Fit does, and "Range check error" for more channels than 32-bit indices
+// reach.
 std::int32_t FitMaximumChannel(const TVect& data, TNumerics& numerics);
 
 // The maximum position of the spectrum's data in channels. Throws as FitMaximumChannel does.

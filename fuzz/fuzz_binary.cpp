@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ExpectFiniteData(spectrum);
     } catch (const CorvalenError& e) {
         ExpectMessage(e, {msg::InvalidOperation, msg::DivisionByZero, msg::Overflow, msg::ShiftedRight,
-                          msg::RangeCheck});
+                          msg::ChannelBelowOne});
     }
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "core/CorvalenError.h"
 #include "core/TSpectrum.h"
+#include "core/Version.h"
 
 namespace corvalen {
 
@@ -23,6 +24,17 @@ std::string IsoTime(std::chrono::system_clock::time_point time) {
 TJson SpectrumState(const TSpectrum& spectrum) {
     return TJson{{"channels", ChannelCount(spectrum.FData)},
                  {"max_position", spectrum.FMaxPosition}};
+}
+
+TJson MeasurementRecord(const TSpectrum& spectrum) {
+    const TMeasurement& m = spectrum.FMeasurement;
+    const auto optional = [](const std::optional<double>& v) { return v ? TJson(*v) : TJson(nullptr); };
+    return TJson{{"format", FormatName(m.FFormat)},
+                 {"live_time", optional(m.FLiveTime)},
+                 {"real_time", optional(m.FRealTime)},
+                 {"start", m.FStart.empty() ? TJson(nullptr) : TJson(m.FStart)},
+                 {"input_calibration", optional(m.FInputCalibration)},
+                 {"input_fwhm", optional(m.FInputFwhm)}};
 }
 
 const char* AnswerName(OverwriteAnswer answer) {
@@ -100,7 +112,7 @@ TJson OutputRecord(const TFileEvent& event, const std::string& sha256, bool sums
 
 TRunRecord::TRunRecord(std::string_view program, std::chrono::system_clock::time_point started) {
     FDocument["program"] = std::string(program);
-    FDocument["version"] = CORVALEN_VERSION;
+    FDocument["version"] = Version;
     FDocument["started"] = IsoTime(started);
     FDocument["finished"] = nullptr;
 }
@@ -131,6 +143,10 @@ void TRunRecord::InputLoaded(std::size_t input, std::string_view name, TJson loa
     in.FLoaded = true;
     in.FName = JsonText(name);
     in.FState = std::move(loaded);
+}
+
+void TRunRecord::InputMeasurement(std::size_t input, TJson measurement) {
+    FInputs.at(input).FMeasurement = std::move(measurement);
 }
 
 void TRunRecord::Operation(std::size_t input, TJson operation) {
@@ -186,6 +202,7 @@ std::string TRunRecord::Text() const {
             } else if (in.FLoaded) {
                 input["name"] = in.FName;
                 input["loaded"] = in.FState;
+                for (const auto& [key, value] : in.FMeasurement.items()) input[key] = value;
                 input["operations"] = in.FOperations;
             }
             input["notices"] = in.FNotices;

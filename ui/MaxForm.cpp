@@ -3,12 +3,15 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <qcustomplot.h>
 
 #include "ErrorGuard.h"
@@ -17,6 +20,8 @@
 #include "Prompts.h"
 #include "TextBytes.h"
 #include "core/CorvalenError.h"
+#include "core/Numbers.h"
+#include "core/Statistics.h"
 #include "core/TNumerics.h"
 #include "core/TSpectrum.h"
 #include "output/OutputFile.h"
@@ -86,6 +91,11 @@ TMaxiForm::TMaxiForm(std::vector<TMaxiEntry> source, TNumerics& numerics, Prompt
     FSaveTextButton = AddToolButton(bar, "SpeedButton2", "Save to text file");
     FCropButton = AddToolButton(bar, "cropButton", "Select spectra");
     FUndoButton = AddToolButton(bar, "undoButton", "Reset spectra");
+    FOutliersButton = AddToolButton(bar, "outliersButton", "Select outliers");
+    FTotalsButton = AddToolButton(bar, "totalsButton", "Total counts");
+    FOutliersButton->setToolTip("Select the points outside the band of the median ± k MAD");
+    FTotalsButton->setToolTip("Plot each spectrum's total counts in place of its maximum");
+    FTotalsButton->setCheckable(true);
     FCropButton->setCheckable(true);
     FUndoButton->setCheckable(true);
     FUndoButton->setEnabled(false);
@@ -95,7 +105,29 @@ TMaxiForm::TMaxiForm(std::vector<TMaxiEntry> source, TNumerics& numerics, Prompt
     FChart->setObjectName("Chart1");
     FChart->Plot()->setObjectName("Chart1Plot");
     FChart->SetRangeMargin(0.05);  // the circles stay inside the axes
+    FChart->SetMinValueMargin(1.0);
     layout->addWidget(FChart, 1);
+
+    // The band's factor and the numbers of the list.
+    auto* statusRow = new QHBoxLayout;
+    statusRow->setContentsMargins(8, 0, 8, 0);
+    auto* bandLabel = new QLabel("Band: median \u00b1", this);
+    bandLabel->setObjectName("bandLbl");
+    FBandEdit = new QLineEdit("3.5", this);
+    FBandEdit->setObjectName("bandTxt");
+    FBandEdit->setFixedWidth(44);
+    FBandEdit->setToolTip("k: the band spans the median \u00b1 k median absolute deviations");
+    auto* madLabel = new QLabel("MAD", this);
+    madLabel->setObjectName("madLbl");
+    FStatusLabel = new QLabel(this);
+    FStatusLabel->setObjectName("statusLbl");
+    FStatusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusRow->addWidget(bandLabel);
+    statusRow->addWidget(FBandEdit);
+    statusRow->addWidget(madLabel);
+    statusRow->addSpacing(16);
+    statusRow->addWidget(FStatusLabel, 1);
+    layout->addLayout(statusRow);
 
     auto* row = new QHBoxLayout;
     row->setContentsMargins(8, 0, 8, 0);
@@ -122,6 +154,12 @@ TMaxiForm::TMaxiForm(std::vector<TMaxiEntry> source, TNumerics& numerics, Prompt
                 if (down) FUndoButton->setChecked(false);
                 cropButtonClick();
             }));
+    connect(FOutliersButton, &QToolButton::clicked, this,
+            guarded([this](bool) { outliersButtonClick(); }));
+    connect(FTotalsButton, &QToolButton::clicked, this,
+            guarded([this](bool) { totalsButtonClick(); }));
+    connect(FBandEdit, &QLineEdit::textChanged, this,
+            guarded([this](const QString&) { PlotMaxima(); }));
     connect(FUndoButton, &QToolButton::clicked, this, guarded([this](bool down) {
                 if (down) FCropButton->setChecked(false);
                 undoButtonClick();
@@ -130,16 +168,12 @@ TMaxiForm::TMaxiForm(std::vector<TMaxiEntry> source, TNumerics& numerics, Prompt
             guarded([this](bool) { cropSelectedButtonClick(FCropSelectedButton); }));
     connect(FCutSelectedButton, &QPushButton::clicked, this,
             guarded([this](bool) { cropSelectedButtonClick(FCutSelectedButton); }));
-    connect(FOkButton, &QPushButton::clicked, this, guarded([this](bool) {
-                cropSelectedButtonClick(FOkButton);
-                accept();
-            }));
+    connect(FOkButton, &QPushButton::clicked, this, guarded([this](bool) { Button1Click(); }));
     connect(FCancelButton, &QPushButton::clicked, this, &QDialog::reject);
 
     connect(FChart, &PlotView::MousePressed, this,
-            guarded([this](QPoint pos, Qt::MouseButton, Qt::MouseButtons, Qt::KeyboardModifiers) {
-                Chart1MouseDown(pos);
-            }));
+            guarded([this](QPoint pos, Qt::MouseButton button, Qt::MouseButtons,
+                           Qt::KeyboardModifiers mods) { Chart1MouseDown(pos, button, mods); }));
     connect(FChart, &PlotView::MouseMoved, this,
             guarded([this](QPoint pos, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
                 Chart1MouseMove(pos, buttons, mods);
@@ -149,14 +183,14 @@ TMaxiForm::TMaxiForm(std::vector<TMaxiEntry> source, TNumerics& numerics, Prompt
                 Chart1MouseUp();
             }));
 
-    LoadList(FSource);
-    PlotMaxima();
-    FDragState = DragNone;
-
     // The frame lies on the chart itself, so the clicks it leaves go on to the chart.
     FFrame = new TEvBevel(FChart->Plot());
     FFrame->setObjectName("FFrame");
     FFrame->hide();
+
+    LoadList(FSource);
+    PlotMaxima();
+    FDragState = DragNone;
 
     // The window sees every key before the focused control does.
     installEventFilter(this);
@@ -165,26 +199,165 @@ TMaxiForm::TMaxiForm(std::vector<TMaxiEntry> source, TNumerics& numerics, Prompt
 
 void TMaxiForm::LoadList(const std::vector<TMaxiEntry>& list) { FWorkList = list; }
 
-void TMaxiForm::PlotMaxima() {
-    QVector<double> xs, ys;
-    xs.reserve(static_cast<qsizetype>(FWorkList.size()));
-    ys.reserve(static_cast<qsizetype>(FWorkList.size()));
-    for (std::size_t i = 0; i < FWorkList.size(); ++i) {
-        xs.push_back(static_cast<double>(i));
-        ys.push_back(FWorkList[i].Spectrum->FMaxPosition);
-    }
-    FChart->SetPoints(xs, ys);
+bool TMaxiForm::ShowsTotals() const { return FTotalsButton->isChecked(); }
+
+double TMaxiForm::Value(const TMaxiEntry& entry) const {
+    if (!ShowsTotals()) return entry.Spectrum->FMaxPosition;
+    const auto found = FTotals.find(entry.Spectrum);
+    if (found != FTotals.end()) return found->second;
+    const double total = TotalCounts(entry.Spectrum->FData);
+    FTotals.emplace(entry.Spectrum, total);
+    return total;
 }
 
-void TMaxiForm::Chart1MouseDown(QPoint pos) {
+std::optional<double> TMaxiForm::BandFactor() const {
+    try {
+        const double k = StrToFloat(FBandEdit->text().toStdString());
+        if (k >= 0) return k;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+void TMaxiForm::PlotMaxima() {
+    QVector<double> xs, ys, selectedXs, selectedYs;
+    std::vector<double> values;
+    xs.reserve(static_cast<qsizetype>(FWorkList.size()));
+    ys.reserve(static_cast<qsizetype>(FWorkList.size()));
+    values.reserve(FWorkList.size());
+    double largest = 0.0;
+    for (std::size_t i = 0; i < FWorkList.size(); ++i) {
+        const double y = Value(FWorkList[i]);
+        xs.push_back(static_cast<double>(i));
+        ys.push_back(y);
+        values.push_back(y);
+        largest = std::max(largest, std::fabs(y));
+        if (FSelected.count(FWorkList[i].Spectrum)) {
+            selectedXs.push_back(static_cast<double>(i));
+            selectedYs.push_back(y);
+        }
+    }
+    // Maxima keep at least one channel of room around them; totals a thousandth of their size.
+    FChart->SetMinValueMargin(ShowsTotals() ? std::max(1.0, largest * 1e-3) : 1.0);
+    FChart->SetValueLabel(ShowsTotals() ? "Total counts" : "Maximum position (channel)");
+    FChart->SetPoints(xs, ys);
+    FChart->SetHighlighted(selectedXs, selectedYs);
+    const std::optional<double> k = BandFactor();
+    if (k && !values.empty()) {
+        const TBand band = MadBand(values, *k);
+        FChart->ShowBand(band.FMedian, band.FLow, band.FHigh);
+    } else {
+        FChart->HideBand();
+    }
+    UpdateStatus();
+}
+
+QString TMaxiForm::StatusText() const {
+    std::vector<double> values;
+    values.reserve(FWorkList.size());
+    for (const TMaxiEntry& entry : FWorkList) values.push_back(Value(entry));
+    const std::size_t selected = !FSelected.empty() ? FSelected.size() : PointsInFrame();
+    QString text = QString("%1 spectra, %2 selected").arg(values.size()).arg(selected);
+    if (!values.empty()) {
+        const double median = Median(values);
+        const double mad = MedianAbsoluteDeviation(values, median);
+        text += QString(", median %1, MAD %2")
+                    .arg(QString::fromStdString(FormatGeneral(median, 7)))
+                    .arg(QString::fromStdString(FormatGeneral(mad, 4)));
+    }
+    return text;
+}
+
+void TMaxiForm::UpdateStatus() { FStatusLabel->setText(StatusText()); }
+
+std::size_t TMaxiForm::PointsInFrame() const {
+    if (FFrame->isHidden()) return 0;
+    return FWorkList.size() - FrameResult(1).size();
+}
+
+void TMaxiForm::ShowSelectionButtons(bool shown) {
+    FCropSelectedButton->setVisible(shown);
+    FCutSelectedButton->setVisible(shown);
+}
+
+void TMaxiForm::ClearPoints() {
+    if (FSelected.empty()) return;
+    FSelected.clear();
+    FChart->SetHighlighted({}, {});
+    UpdateStatus();
+}
+
+std::vector<TMaxiEntry> TMaxiForm::PointsResult(int mode) const {
+    std::vector<TMaxiEntry> kept;
+    for (const TMaxiEntry& entry : FWorkList) {
+        const bool selected = FSelected.count(entry.Spectrum) != 0;
+        if (selected == (mode == 0)) kept.push_back(entry);
+    }
+    return kept;
+}
+
+void TMaxiForm::ApplyPoints(int mode) {
+    FUndoButton->setEnabled(true);
+    FWorkList = PointsResult(mode);
+    ClearPoints();
+}
+
+// "Select outliers": the points outside the band become the selection, in place of the frame,
+// for "Crop selection" (Insert, Return) to keep or "Cut selection" (Delete) to drop.
+void TMaxiForm::outliersButtonClick() {
+    FSelected.clear();
+    const std::optional<double> k = BandFactor();
+    if (k && !FWorkList.empty()) {
+        std::vector<double> values;
+        for (const TMaxiEntry& entry : FWorkList) values.push_back(Value(entry));
+        const TBand band = MadBand(values, *k);
+        for (std::size_t i : OutsideBand(values, band)) FSelected.insert(FWorkList[i].Spectrum);
+    }
+    FCropButton->setChecked(false);
+    FFrame->hide();
+    ShowSelectionButtons(!FSelected.empty());
+    PlotMaxima();
+}
+
+void TMaxiForm::totalsButtonClick() {
+    ClearPoints();
+    if (FFrame->isHidden()) ShowSelectionButtons(false);
+    PlotMaxima();
+}
+
+void TMaxiForm::Button1Click() {
+    const std::vector<TMaxiEntry> after = !FSelected.empty()       ? PointsResult(1)
+                                          : FCropButton->isChecked() ? FrameResult(1)
+                                                                     : FWorkList;
+    if (after.empty() && !FSource.empty()) {
+        const QString question = QString("Drop all %1 spectra?").arg(FSource.size());
+        if (FPrompts.YesNo(this, "Corvalen", question, PromptIcon::Question) != PromptAnswer::Yes)
+            return;
+    }
+    cropSelectedButtonClick(FOkButton);
+    accept();
+}
+
+void TMaxiForm::Chart1MouseDown(QPoint pos, Qt::MouseButton button,
+                                Qt::KeyboardModifiers modifiers) {
     FDownX = pos.x();
     FDownY = pos.y();
+    // Shift or the right button starts a new rectangle anywhere, also over a shown frame and
+    // with "Select spectra" up (it goes down).
+    const bool fresh = button == Qt::RightButton || (modifiers & Qt::ShiftModifier);
+    if (fresh && !FCropButton->isChecked()) {
+        FCropButton->setChecked(true);
+        FUndoButton->setChecked(false);
+        ShowSelectionButtons(true);
+    }
     if (!FCropButton->isChecked()) return;
-    if (FDragState == DragNone || FDragState == DragNew) {
+    if (fresh || FDragState == DragNone || FDragState == DragNew) {
+        ClearPoints();
         FFrame->hide();
         FFrame->setGeometry(pos.x(), pos.y(), 0, 0);
         FDragState = DragNew;
         FFrame->show();
+        UpdateStatus();
     } else {
         FGrabX = pos.x() - FFrame->x();
         FGrabY = pos.y() - FFrame->y();
@@ -204,13 +377,15 @@ void TMaxiForm::Chart1MouseMove(QPoint pos, Qt::MouseButtons buttons,
     int w = FFrame->width();
     int h = FFrame->height();
 
-    if ((FDragState == DragNone || FDragState == DragNew) && (buttons & Qt::LeftButton)) {
+    if ((FDragState == DragNone || FDragState == DragNew) &&
+        (buttons & (Qt::LeftButton | Qt::RightButton))) {
         // Rubber band: always from the anchor to the pointer.
         left = x > FDownX ? FDownX : x;
         w = x > FDownX ? x - FDownX : FDownX - x;
         top = y > FDownY ? FDownY : y;
         h = y > FDownY ? y - FDownY : FDownY - y;
         FFrame->setGeometry(left, top, w, h);
+        UpdateStatus();
         return;
     }
 
@@ -230,6 +405,8 @@ void TMaxiForm::Chart1MouseMove(QPoint pos, Qt::MouseButtons buttons,
         ShowStateCursor(FChart->Plot(), state);
         return;
     }
+    // Shift alone is the key of a new rectangle: moving to its corner drags nothing.
+    if (buttons == Qt::NoButton && (modifiers & Qt::ShiftModifier)) return;
 
     switch (FDragState) {
     case DragTop:
@@ -249,11 +426,13 @@ void TMaxiForm::Chart1MouseMove(QPoint pos, Qt::MouseButtons buttons,
     default: return;
     }
     FFrame->setGeometry(left, top, std::max(w, 0), std::max(h, 0));
+    UpdateStatus();
 }
 
 void TMaxiForm::Chart1MouseUp() { FDragState = DragNone; }
 
 void TMaxiForm::cropButtonClick() {
+    ClearPoints();
     if (FCropButton->isChecked()) {
         const QRect r = FChart->PlotRect();
         FFrame->setGeometry(r.left() + 1, r.top() + 1, r.width() - 1, r.height() - 1);
@@ -264,14 +443,14 @@ void TMaxiForm::cropButtonClick() {
         FCutSelectedButton->hide();
     }
     FFrame->setVisible(FCropButton->isChecked());
+    UpdateStatus();
 }
 
 // Mode 0 keeps the entries inside the frame or on its boundary; mode 1 drops the entries
 // strictly inside it. The frame's edges are turned into axis values by the chart's own
 // pixel-to-value conversion; x is an entry's position in the working list, y its stored
 // maximum. Nothing is replotted here.
-void TMaxiForm::ApplySelection(int mode) {
-    FUndoButton->setEnabled(true);
+std::vector<TMaxiEntry> TMaxiForm::FrameResult(int mode) const {
     const int left = FFrame->x();
     const int top = FFrame->y();
     const double xLeft = FChart->PixelToX(left);
@@ -283,13 +462,18 @@ void TMaxiForm::ApplySelection(int mode) {
     kept.reserve(FWorkList.size());
     for (std::size_t i = 0; i < FWorkList.size(); ++i) {
         const double x = static_cast<double>(i);
-        const double y = FWorkList[i].Spectrum->FMaxPosition;
+        const double y = Value(FWorkList[i]);
         const bool goes = mode == 0
                               ? (y > yTop || y < yBottom || x < xLeft || x > xRight)
                               : (yBottom < y && y < yTop && xLeft < x && x < xRight);
         if (!goes) kept.push_back(FWorkList[i]);
     }
-    FWorkList = std::move(kept);
+    return kept;
+}
+
+void TMaxiForm::ApplySelection(int mode) {
+    FUndoButton->setEnabled(true);
+    FWorkList = FrameResult(mode);
 }
 
 void TMaxiForm::HideSelection() {
@@ -297,12 +481,22 @@ void TMaxiForm::HideSelection() {
     FFrame->hide();
     FCropSelectedButton->hide();
     FCutSelectedButton->hide();
+    UpdateStatus();
 }
 
+// Return does what Insert does. With points selected by "Select outliers" the keys act on them.
 bool TMaxiForm::FormKeyDown(int key) {
+    const bool keep = key == Qt::Key_Insert || key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (!keep && key != Qt::Key_Delete && key != Qt::Key_Escape) return false;
+    if (!FSelected.empty()) {
+        if (key == Qt::Key_Escape) ClearPoints();
+        else ApplyPoints(keep ? 0 : 1);
+        HideSelection();
+        PlotMaxima();
+        return true;
+    }
     if (FFrame->isHidden()) return false;
-    if (key != Qt::Key_Insert && key != Qt::Key_Delete && key != Qt::Key_Escape) return false;
-    if (key == Qt::Key_Insert) ApplySelection(0);
+    if (keep) ApplySelection(0);
     if (key == Qt::Key_Delete) ApplySelection(1);
     HideSelection();
     if (key != Qt::Key_Escape) PlotMaxima();
@@ -312,14 +506,26 @@ bool TMaxiForm::FormKeyDown(int key) {
 bool TMaxiForm::eventFilter(QObject* watched, QEvent* event) {
     // Escape with the frame shown only hides the frame; it does not close the window.
     if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (watched == FBandEdit) {
+            // The band's field edits with Delete and Insert, and Return there applies nothing.
+            if (key == Qt::Key_Delete || key == Qt::Key_Insert) return false;
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) return true;
+        }
         bool handled = false;
-        Guarded(this, FPrompts, [&] { handled = FormKeyDown(static_cast<QKeyEvent*>(event)->key()); });
+        Guarded(this, FPrompts, [&] { handled = FormKeyDown(key); });
         if (handled) return true;
     }
     return QDialog::eventFilter(watched, event);
 }
 
 void TMaxiForm::cropSelectedButtonClick(QObject* sender) {
+    if (!FSelected.empty()) {
+        ApplyPoints(sender == FCropSelectedButton ? 0 : 1);
+        PlotMaxima();
+        HideSelection();
+        return;
+    }
     if (!FCropButton->isChecked()) return;
     ApplySelection(sender == FCropSelectedButton ? 0 : 1);
     PlotMaxima();
@@ -327,15 +533,18 @@ void TMaxiForm::cropSelectedButtonClick(QObject* sender) {
 }
 
 void TMaxiForm::undoButtonClick() {
+    if (!FSelected.empty() && FFrame->isHidden()) ShowSelectionButtons(false);
+    ClearPoints();
     FUndoButton->setEnabled(false);
     LoadList(FSource);
     PlotMaxima();
 }
 
 void TMaxiForm::SpeedButton1Click() {
-    const auto path = FPrompts.SaveFile(this, QString(), "Bitmaps (*.bmp);;All files (*)");
+    const auto path = FPrompts.SaveFile(
+        this, QString(), "Pictures (*.png *.jpg *.jpeg *.bmp *.pdf);;All files (*)");
     if (!path) return;
-    if (!FChart->SaveBmp(*path))
+    if (!FChart->SaveImage(*path))
         throw CorvalenError("Cannot create file \"" + PathBytes(*path) + "\"");
 }
 

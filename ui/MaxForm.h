@@ -1,18 +1,25 @@
 #pragma once
 // TMaxiForm: the "Maxima" review dialog. It plots the stored maximum position of every
-// spectrum against the spectrum's place in the working list, and lets the user keep or drop
-// the spectra inside a selection frame, as often as wanted, until "Ok" hands the reduced list
-// back. It works on its own list of references and never changes or frees a spectrum.
+// spectrum (or, switched, its total counts) against the spectrum's place in the working list,
+// with the median and a band of k median absolute deviations around it, and lets the user keep
+// or drop the spectra inside a selection frame, or the points outside the band ("Select
+// outliers"), as often as wanted, until "Ok" hands the reduced list back. It works on its own
+// list of references and never changes or frees a spectrum.
 //
 // The caller shows it modally and, when the result is Accepted, reads FWorkList.
 #include <QDialog>
 #include <QString>
+#include <optional>
 #include <cstdint>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ui/TMaxiEntry.h"
 
+class QLabel;
+class QLineEdit;
 class QPushButton;
 class QToolButton;
 
@@ -56,17 +63,36 @@ public:
     // Keeps (mode 0) or drops (mode 1) the entries inside the frame; see the .cpp.
     void ApplySelection(int mode);
 
+    // The plotted value of an entry: its stored maximum, or its total counts when switched.
+    double Value(const TMaxiEntry& entry) const;
+    bool ShowsTotals() const;
+    // The band factor k of the field; nothing while the field holds no number of 0 or more.
+    std::optional<double> BandFactor() const;
+    // The points selected by "Select outliers" (cleared by any other selection).
+    const std::set<const TSpectrum*>& SelectedPoints() const { return FSelected; }
+    QString StatusText() const;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void LoadList(const std::vector<TMaxiEntry>& list);
     void PlotMaxima();
+    void UpdateStatus();
+    // What applying the frame in this mode would leave of the working list.
+    std::vector<TMaxiEntry> FrameResult(int mode) const;
+    // What keeping (mode 0) or dropping (mode 1) the selected points would leave.
+    std::vector<TMaxiEntry> PointsResult(int mode) const;
+    void ApplyPoints(int mode);
+    void ClearPoints();
+    // Points strictly inside the shown frame (what "Cut selection" would drop).
+    std::size_t PointsInFrame() const;
+    void ShowSelectionButtons(bool shown);
     // Insert, Delete and Escape while the frame is shown; true when the key was one of them.
     bool FormKeyDown(int key);
     void HideSelection();
 
-    void Chart1MouseDown(QPoint pos);
+    void Chart1MouseDown(QPoint pos, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
     void Chart1MouseMove(QPoint pos, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
     void Chart1MouseUp();
     void SpeedButton1Click();
@@ -74,6 +100,9 @@ private:
     void cropButtonClick();
     void undoButtonClick();
     void cropSelectedButtonClick(QObject* sender);
+    void outliersButtonClick();
+    void totalsButtonClick();
+    void Button1Click();
 
     TNumerics& FNumerics;
     Prompts& FPrompts;
@@ -86,6 +115,12 @@ private:
     QPushButton* FCancelButton = nullptr;     // Button2
     QPushButton* FCropSelectedButton = nullptr;
     QPushButton* FCutSelectedButton = nullptr;
+    QToolButton* FOutliersButton = nullptr;
+    QToolButton* FTotalsButton = nullptr;
+    QLineEdit* FBandEdit = nullptr;           // k
+    QLabel* FStatusLabel = nullptr;
+    std::set<const TSpectrum*> FSelected;
+    mutable std::unordered_map<const TSpectrum*, double> FTotals;  // filled when first asked
 };
 
 // The lines of the maxima text file: the maximum of every spectrum computed now from its data,

@@ -1,5 +1,6 @@
 #include "PlotView.h"
 
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 #include <cmath>
@@ -38,6 +39,13 @@ PlotView::PlotView(PointStyle style, QWidget* parent) : QWidget(parent) {
     }
     FGraph->setPen(QPen(Qt::red));
 
+    FHighlight = FPlot->addGraph(FPlot->xAxis, FPlot->yAxis);
+    FHighlight->setObjectName(QStringLiteral("Selected"));
+    FHighlight->setLineStyle(QCPGraph::lsNone);
+    FHighlight->setAdaptiveSampling(false);
+    FHighlight->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, QPen(Qt::blue, 1),
+                                                QBrush(Qt::blue), 7));
+
     connect(FPlot, &QCustomPlot::mousePress, this, [this](QMouseEvent* e) {
         emit MousePressed(ToView(e), e->button(), e->buttons(), e->modifiers());
     });
@@ -68,6 +76,55 @@ void PlotView::SetLogValueAxis(bool logarithmic) {
 void PlotView::SetRangeMargin(double fraction) {
     FMargin = fraction > 0 ? fraction : 0.0;
     Refill();
+}
+
+void PlotView::SetMinValueMargin(double units) {
+    FMinValueMargin = units > 0 ? units : 0.0;
+    Refill();
+}
+
+void PlotView::SetHighlighted(const QVector<double>& xs, const QVector<double>& ys) {
+    const qsizetype n = std::min(xs.size(), ys.size());
+    FHighlight->setData(xs.mid(0, n), ys.mid(0, n));
+    FPlot->replot();
+}
+
+int PlotView::HighlightedCount() const { return FHighlight->dataCount(); }
+
+void PlotView::ShowBand(double centre, double low, double high) {
+    if (!FBand) {
+        // Behind the points: on the grid's layer, drawn after the grid lines.
+        FBand = new QCPItemRect(FPlot);
+        FBand->setLayer(QStringLiteral("grid"));
+        FBand->setPen(QPen(QColor(70, 110, 200, 120), 0));
+        FBand->setBrush(QColor(120, 160, 230, 60));
+        FBand->topLeft->setTypeX(QCPItemPosition::ptAxisRectRatio);
+        FBand->bottomRight->setTypeX(QCPItemPosition::ptAxisRectRatio);
+        FBandCentre = new QCPItemStraightLine(FPlot);
+        FBandCentre->setLayer(QStringLiteral("grid"));
+        FBandCentre->setPen(QPen(QColor(30, 60, 160), 1.5, Qt::DashLine));
+    }
+    FBand->topLeft->setCoords(0.0, high);
+    FBand->bottomRight->setCoords(1.0, low);
+    FBandCentre->point1->setCoords(0.0, centre);
+    FBandCentre->point2->setCoords(1.0, centre);
+    FBand->setVisible(true);
+    FBandCentre->setVisible(true);
+    FPlot->replot();
+}
+
+void PlotView::HideBand() {
+    if (!FBand) return;
+    FBand->setVisible(false);
+    FBandCentre->setVisible(false);
+    FPlot->replot();
+}
+
+bool PlotView::BandShown() const { return FBand && FBand->visible(); }
+
+void PlotView::SetValueLabel(const QString& label) {
+    FPlot->yAxis->setLabel(label);
+    FPlot->replot();
 }
 
 void PlotView::SetPoints(const QVector<double>& xs, const QVector<double>& ys) {
@@ -102,18 +159,28 @@ void PlotView::Refill() {
 void PlotView::FitAxes() {
     if (FGraph->dataCount() == 0) return;
     FGraph->rescaleAxes();
-    if (FMargin <= 0) return;
-    const QCPRange x = FPlot->xAxis->range();
-    const double dx = x.size() * FMargin;
-    FPlot->xAxis->setRange(x.lower - dx, x.upper + dx);
-    const QCPRange y = FPlot->yAxis->range();
-    if (FLog) {
-        const double decades = std::log10(y.upper / y.lower) * FMargin;
-        const double factor = std::pow(10.0, decades);
-        FPlot->yAxis->setRange(y.lower / factor, y.upper * factor);
-    } else {
-        const double dy = y.size() * FMargin;
-        FPlot->yAxis->setRange(y.lower - dy, y.upper + dy);
+    if (FMargin > 0) {
+        const QCPRange x = FPlot->xAxis->range();
+        const double dx = x.size() * FMargin;
+        FPlot->xAxis->setRange(x.lower - dx, x.upper + dx);
+        const QCPRange y = FPlot->yAxis->range();
+        if (FLog) {
+            const double decades = std::log10(y.upper / y.lower) * FMargin;
+            const double factor = std::pow(10.0, decades);
+            FPlot->yAxis->setRange(y.lower / factor, y.upper * factor);
+        } else {
+            const double dy = y.size() * FMargin;
+            FPlot->yAxis->setRange(y.lower - dy, y.upper + dy);
+        }
+    }
+    if (FMinValueMargin > 0 && !FLog) {
+        bool found = false;
+        const QCPRange values = FGraph->getValueRange(found);
+        if (found) {
+            const QCPRange y = FPlot->yAxis->range();
+            FPlot->yAxis->setRange(std::min(y.lower, values.lower - FMinValueMargin),
+                                   std::max(y.upper, values.upper + FMinValueMargin));
+        }
     }
 }
 
@@ -133,6 +200,24 @@ double PlotView::PixelToY(double py) const {
 double PlotView::XToPixel(double x) const { return FPlot->xAxis->coordToPixel(x) + FPlot->x(); }
 
 double PlotView::YToPixel(double y) const { return FPlot->yAxis->coordToPixel(y) + FPlot->y(); }
+
+bool PlotView::SaveImage(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    const int w = FPlot->width();
+    const int h = FPlot->height();
+    bool ok = false;
+    if (suffix == QLatin1String("png")) {
+        ok = FPlot->savePng(path, w, h);
+    } else if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")) {
+        ok = FPlot->saveJpg(path, w, h);
+    } else if (suffix == QLatin1String("pdf")) {
+        ok = FPlot->savePdf(path, w, h);
+    } else {
+        return SaveBmp(path);
+    }
+    FPlot->replot();
+    return ok;
+}
 
 bool PlotView::SaveBmp(const QString& path) {
     // QCustomPlot renders into a pixmap filled with the background brush (white) and writes it

@@ -17,6 +17,8 @@
 
 class QCustomPlot;
 class QCPGraph;
+class QCPItemRect;
+class QCPItemStraightLine;
 class QMouseEvent;
 
 namespace corvalen::ui {
@@ -40,12 +42,30 @@ public:
     // each side (on a log axis: of the range in decades). 0 fits the axes exactly to the data.
     void SetRangeMargin(double fraction);
 
+    // At least this much room (in value units) below and above the points on a linear value
+    // axis, whatever the fraction gives. 0 (the default) asks for none.
+    void SetMinValueMargin(double units);
+
     // Replaces the points (xs[i], ys[i]); the shorter vector decides their number. Fits the
     // axes to the data and replots.
     void SetPoints(const QVector<double>& xs, const QVector<double>& ys);
     void Clear();
     // Points in the series (after leaving out non-positive values on a log axis).
     int PointCount() const;
+
+    // Points drawn over the series as filled blue circles (a selection); they leave the axes
+    // as the series decides them.
+    void SetHighlighted(const QVector<double>& xs, const QVector<double>& ys);
+    int HighlightedCount() const;
+
+    // A horizontal line at value `centre` over a shaded band from `low` to `high`, across the
+    // whole width, behind the points; HideBand removes it. The band does not widen the axes.
+    void ShowBand(double centre, double low, double high);
+    void HideBand();
+    bool BandShown() const;
+
+    // The caption of the value axis (empty: none).
+    void SetValueLabel(const QString& label);
 
     // The axis rectangle (the area bounded by the axes) in widget pixels.
     QRect PlotRect() const;
@@ -59,6 +79,9 @@ public:
     // Writes the whole chart at its present size on a white background as a BMP file,
     // whatever the extension of path. False when the file could not be written.
     bool SaveBmp(const QString& path);
+    // The same picture in the format that the extension of path names: .png, .jpg or .jpeg,
+    // .bmp, .pdf (any case); BMP for any other name and for a name without extension.
+    bool SaveImage(const QString& path);
 
     QCustomPlot* Plot() const { return FPlot; }
     QCPGraph* Series() const { return FGraph; }
@@ -79,9 +102,13 @@ private:
 
     QCustomPlot* FPlot = nullptr;
     QCPGraph* FGraph = nullptr;
+    QCPGraph* FHighlight = nullptr;
+    QCPItemRect* FBand = nullptr;
+    QCPItemStraightLine* FBandCentre = nullptr;
     QVector<double> FXs, FYs;  // the points as given, before leaving any out
     bool FLog = false;
     double FMargin = 0.0;
+    double FMinValueMargin = 0.0;
 };
 
 }  // namespace corvalen::ui

@@ -28,6 +28,10 @@ public:
     virtual PromptAnswer YesNoCancel(QWidget* parent, const QString& caption, const QString& text,
                                      PromptIcon icon) = 0;
 
+    // Yes / No question; No is the default, and Escape or closing the box answers No.
+    virtual PromptAnswer YesNo(QWidget* parent, const QString& caption, const QString& text,
+                               PromptIcon icon) = 0;
+
     // The existing-file question: Yes, No, No to All, Yes to All; Yes is the default,
     // Escape answers No, closing the box answers Cancel.
     virtual PromptAnswer ConfirmReplace(QWidget* parent, const QString& path) = 0;

@@ -101,6 +101,17 @@ void QtPrompts::Message(QWidget* parent, const QString& caption, const QString& 
     box.exec();
 }
 
+PromptAnswer QtPrompts::YesNo(QWidget* parent, const QString& caption, const QString& text,
+                              PromptIcon icon) {
+    QMessageBox box(BoxIcon(icon), caption, BoxText(text), QMessageBox::Yes | QMessageBox::No,
+                    parent);
+    box.setTextFormat(Qt::PlainText);
+    KeepLines(box);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes ? PromptAnswer::Yes : PromptAnswer::No;
+}
+
 PromptAnswer QtPrompts::YesNoCancel(QWidget* parent, const QString& caption, const QString& text,
                                     PromptIcon icon) {
     QMessageBox box(BoxIcon(icon), caption, BoxText(text),

@@ -17,6 +17,8 @@ class QtPrompts : public Prompts {
 public:
     void Message(QWidget* parent, const QString& caption, const QString& text,
                  PromptIcon icon) override;
+    PromptAnswer YesNo(QWidget* parent, const QString& caption, const QString& text,
+                       PromptIcon icon) override;
     PromptAnswer YesNoCancel(QWidget* parent, const QString& caption, const QString& text,
                              PromptIcon icon) override;
     PromptAnswer ConfirmReplace(QWidget* parent, const QString& path) override;

@@ -1,6 +1,7 @@
 #pragma once
 // Prompts for tests: answers come from queues filled by the test, and every question asked
-// is recorded. An unexpected question (empty queue) answers Cancel / nothing and is recorded.
+// is recorded. An unexpected question (empty queue) answers Cancel (No for a Yes / No question) / nothing
+// and is recorded.
 #include <QDialog>
 #include <deque>
 #include <functional>
@@ -14,13 +15,13 @@ namespace corvalen::ui {
 class ScriptedPrompts : public Prompts {
 public:
     struct Asked {
-        QString kind;  // "message", "yesnocancel", "replace", "open", "directory", "save", "dialog"
+        QString kind;  // "message", "yesno", "yesnocancel", "replace", "open", "directory", "save", "dialog"
         QString caption;
         QString text;
         PromptIcon icon = PromptIcon::None;
     };
 
-    std::deque<PromptAnswer> answers;              // YesNoCancel and ConfirmReplace
+    std::deque<PromptAnswer> answers;              // YesNo, YesNoCancel and ConfirmReplace
     std::deque<QStringList> openFiles;             // OpenFiles
     std::deque<std::optional<QString>> directories;  // ChooseDirectory
     std::deque<std::optional<QString>> saveFiles;    // SaveFile
@@ -32,6 +33,11 @@ public:
 
     void Message(QWidget*, const QString& caption, const QString& text, PromptIcon icon) override {
         asked.push_back({"message", caption, text, icon});
+    }
+    PromptAnswer YesNo(QWidget*, const QString& caption, const QString& text,
+                       PromptIcon icon) override {
+        asked.push_back({"yesno", caption, text, icon});
+        return Next(answers, PromptAnswer::No);
     }
     PromptAnswer YesNoCancel(QWidget*, const QString& caption, const QString& text,
                              PromptIcon icon) override {

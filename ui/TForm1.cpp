@@ -874,6 +874,7 @@ void TForm1::ShiftButtonClick() {
     try {
         progress->Start(int(FSpectra.size()));
         const std::int32_t channel = StrToInt(TextBytes(ShiftTxt->text()));
+        CheckShiftTarget(channel);
         if (ShiftCB->isChecked()) {
             for (std::size_t i = 0; i < FSpectra.size(); ++i) {
                 ShiftToChannel(*FSpectra[i], channel, *FNumerics, *FNotices);

@@ -7,6 +7,7 @@
 #include "core/Processing.h"
 #include "core/TNumerics.h"
 #include "core/TSpectrum.h"
+#include "core/Version.h"
 
 namespace corvalen::testing {
 namespace {
@@ -37,6 +38,8 @@ TEST(BatchUsage, WrongUsageGivesStatusTwoAndNothingElse) {
         {"--data", f},
         {"--shift-to", "abc", f},
         {"--shift-to", "1.5", f},
+        {"--shift-to", "0", f},
+        {"--shift-to", "-2147483648", f},
         {"--narrow-to", "", f},
         {"--sums", f},
         {"--overwrite", "yes", f},
@@ -58,12 +61,28 @@ TEST(BatchUsage, WrongUsageGivesStatusTwoAndNothingElse) {
         EXPECT_NE(r.FErr.find("\nUsage: corvalen-batch "), std::string::npos) << shown;
     }
     EXPECT_FALSE(std::filesystem::exists(out));
+    // A target below channel 1 is refused before any file is read.
+    const TBatchResult below = Batch({"--shift-to", "0", "--info", dir.File("missing.txt")});
+    EXPECT_EQ(below.FErr.substr(0, below.FErr.find('\n')),
+              "corvalen-batch: --shift-to: Channel index must be 1 or more (0 given)");
 
     const TBatchResult help = Batch({"--help"});
     EXPECT_EQ(help.FStatus, 0);
     EXPECT_EQ(help.FOut.rfind("Usage: corvalen-batch ", 0), 0u);
     EXPECT_NE(help.FOut.find("--narrow-to N"), std::string::npos);
+    EXPECT_NE(help.FOut.find(std::string("--version             show the version (") + Version +
+                             ")\n"),
+              std::string::npos);
     EXPECT_EQ(help.FErr, "");
+
+    // --version wins over everything else on the line, as --help does.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--version"}, {"--shift-to", "0", "--version", f}}) {
+        const TBatchResult version = Batch(args);
+        EXPECT_EQ(version.FStatus, 0);
+        EXPECT_EQ(version.FOut, std::string("corvalen-batch ") + Version + "\n");
+        EXPECT_EQ(version.FErr, "");
+    }
 }
 
 TEST(BatchInfo, TextSpectrumFields) {
@@ -144,6 +163,59 @@ TEST(BatchInfo, TextsThatAreNotUtf8AreTakenAsLatin1) {
     EXPECT_EQ(lines[0]["old_title"], "Probe M\xC3\xBCller\t\"quoted\"");
     EXPECT_EQ(lines[1]["old_title"], "Probe M\xC3\xBCller");
     EXPECT_EQ(lines[1]["name"], "sp\xC3\xA9ktrum");
+}
+
+TEST(BatchInfo, WhatTheFilesSayOfTheirMeasurement) {
+    TempDir dir;
+    const auto counts = PeakCounts(200, 100, 10, 1000, 10);
+    const std::string lt = dir.File("lt.dat");
+    WriteBytes(lt, TextSpectrum(counts, "Cu", {"0.0250", "1e3", "0.3"}));
+    std::string mcaText = "<<PMCA SPECTRUM>>\r\nTAG - t\r\nLIVE_TIME - 98.5\r\nREAL_TIME - 100\r\n"
+                          "START_TIME - 03/22/2019 15:00:45\r\n<<DATA>>\r\n";
+    std::string twoText = "channel\tcounts\n";
+    for (std::size_t k = 1; k < counts.size(); ++k) {
+        mcaText += std::to_string(counts[k]) + "\r\n";
+        twoText += std::to_string(k - 1) + "\t" + std::to_string(counts[k]) + "\n";
+    }
+    const std::string mca = dir.File("run.mca");
+    WriteBytes(mca, mcaText + "<<END>>\r\n");
+    const std::string two = dir.File("two.txt");
+    WriteBytes(two, twoText);
+    const std::string record = dir.File("record.json");
+
+    const TBatchResult r = Batch({"--info", "--record", record, lt, mca, two});
+    ASSERT_EQ(r.FStatus, 0) << r.FErr;
+    const auto lines = JsonLines(r.FOut);
+    ASSERT_EQ(lines.size(), 3u);
+    const json expected[] = {
+        {{"format", "lt"}, {"live_time", nullptr}, {"real_time", nullptr}, {"start", nullptr},
+         {"input_calibration", 0.025}, {"input_fwhm", 0.3}},
+        {{"format", "mca"}, {"live_time", 98.5}, {"real_time", 100.0}, {"start", "2019-03-22T15:00:45"},
+         {"input_calibration", nullptr}, {"input_fwhm", nullptr}},
+        {{"format", "two-column"}, {"live_time", nullptr}, {"real_time", nullptr}, {"start", nullptr},
+         {"input_calibration", nullptr}, {"input_fwhm", nullptr}},
+    };
+    const json doc = json::parse(ReadBytes(record));
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(lines[i]["channels"], 200) << i;
+        for (const auto& [key, value] : expected[i].items()) {
+            EXPECT_EQ(lines[i][key], value) << i << " " << key;
+            EXPECT_EQ(doc["inputs"][i][key], value) << i << " " << key;
+        }
+    }
+    EXPECT_EQ(lines[1]["old_title"], "t");
+    EXPECT_EQ(lines[2]["old_title"], "channel\tcounts");
+
+    const auto binary = JsonLines(Batch({"--binary", "--info", mca}).FOut);
+    ASSERT_EQ(binary.size(), 1u);
+    EXPECT_EQ(binary[0]["format"], "binary");
+
+    // A malformed file of a recognised kind: one message naming the file and the place.
+    WriteBytes(mca, mcaText);
+    const TBatchResult bad = Batch({"--info", mca});
+    EXPECT_EQ(bad.FStatus, 1);
+    EXPECT_EQ(bad.FOut, "");
+    EXPECT_EQ(bad.FErr, Prefix(mca) + "\"" + mca + "\", line 206: the file ends inside the <<DATA>> section of line 6, without <<END>>\n");
 }
 
 TEST(BatchSuggest, FromTheLastFileBeforeProcessing) {
@@ -231,12 +303,21 @@ TEST(BatchFailures, AFailingFileStopsTheRunWithNothingOnStdout) {
     const std::vector<Case> cases = {
         // The third spectrum's maximum lies below the channel; the fourth is never looked at.
         {{"--info", "--shift-to", "220", a, b, c, d},
-         Prefix(c) + msg::ShiftedRight + "\n", c},
+         Prefix(c) + msg::ShiftedRight + " (maximum at channel 210, target 220)\n", c},
         // Every file is read before any spectrum is processed: the read error comes first.
         {{"--info", "--shift-to", "220", c, titleOnly, a}, Prefix(titleOnly) + msg::NoNumbers + "\n",
          titleOnly},
         {{"--info", a, missing, b}, "", missing},
-        {{"--remove-leading", "-1", a, b}, Prefix(a) + msg::RangeCheck + "\n", a},
+        {{"--remove-leading", "-1", a, b},
+         Prefix(a) + msg::RangeCheck + " (--remove-leading -1: a negative count)\n", a},
+        // Removing all 500 channels and element 0 is allowed; one more is not.
+        {{"--remove-leading", "502", a}, Prefix(a) + msg::RangeCheck +
+         " (--remove-leading 502: the spectrum has 500 channels)\n", a},
+        {{"--shift-to", "100", "--remove-leading", "400", a}, Prefix(a) + msg::RangeCheck +
+         " (--remove-leading 400: the spectrum has 350 channels)\n", a},
+        // Reading a directory: the system's text of the error number.
+        {{"--info", a, dir.Str()}, Prefix(dir.Str()) + "I/O error 21 (Is a directory)\n",
+         dir.Str()},
         // Narrowed to a single channel, an unshifted spectrum has no maximum.
         {{"--narrow-to", "2", a}, Prefix(a) + msg::InvalidOperation + "\n", a},
     };
@@ -255,7 +336,7 @@ TEST(BatchFailures, AFailingFileStopsTheRunWithNothingOnStdout) {
     }
 }
 
-TEST(BatchNotices, BinaryReaderFailuresAreReportedAndTheRunGoesOn) {
+TEST(BatchNotices, BinaryReaderFailuresAreReportedThenTheEmptyDataFail) {
     TempDir dir;
     const std::string a = dir.File("a.bin"), b = dir.File("b.bin"), shortFile = dir.File("s.bin");
     WriteBytes(a, BinarySpectrum(PeakCounts(100, 50, 8, 900, 5)));
@@ -263,19 +344,25 @@ TEST(BatchNotices, BinaryReaderFailuresAreReportedAndTheRunGoesOn) {
     WriteBytes(shortFile, std::string(8, '\0'));
     const std::string failed = std::string(msg::BinaryFailed) + "\n";
 
-    // A negative leading count makes positioning fail: message, zeros, and the run goes on.
-    const TBatchResult r = Batch({"--binary", "--leading", "-4", "--info", a, b});
-    ASSERT_EQ(r.FStatus, 0) << r.FErr;
-    EXPECT_EQ(r.FErr, Prefix(a) + failed + Prefix(b) + failed);
-    const auto lines = JsonLines(r.FOut);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1]["name"], "b");
-
-    // A file shorter than the leading count: the message, then no maximum on empty data.
-    const TBatchResult s = Batch({"--binary", "--leading", "16", "--info", a, shortFile, b});
-    EXPECT_EQ(s.FStatus, 1);
-    EXPECT_EQ(s.FOut, "");
-    EXPECT_EQ(s.FErr, Prefix(shortFile) + failed + Prefix(shortFile) + msg::InvalidOperation + "\n");
+    // A file shorter than the leading count, and negative counts, whose region lies outside
+    // the file (the huge ones fail as fast, with nothing allocated): the message, then no
+    // maximum on empty data.
+    const std::vector<std::vector<std::string>> cases = {
+        {"--leading", "16", a, shortFile, b},
+        {"--leading", "-4", shortFile, a, b},
+        {"--trailing", "-8", shortFile, b},
+        {"--leading", "-2147483648", shortFile, a},
+        {"--trailing", "-2147483647", shortFile, a},
+    };
+    for (const auto& args : cases) {
+        std::vector<std::string> all = {"--binary", "--info"};
+        all.insert(all.end(), args.begin(), args.end());
+        const TBatchResult r = Batch(all);
+        EXPECT_EQ(r.FStatus, 1) << ::testing::PrintToString(args);
+        EXPECT_EQ(r.FOut, "");
+        EXPECT_EQ(r.FErr, Prefix(shortFile) + failed + Prefix(shortFile) + msg::InvalidOperation + "\n")
+            << ::testing::PrintToString(args);
+    }
 }
 
 TEST(BatchNotices, FarVertexNoticeDuringTheShift) {

@@ -10,6 +10,7 @@
 #include "core/Processing.h"
 #include "core/TNumerics.h"
 #include "core/TSpectrum.h"
+#include "core/Version.h"
 
 namespace corvalen::testing {
 namespace {
@@ -48,7 +49,7 @@ TEST(BatchRecord, TellsWhatWasDoneAndMatchesTheFiles) {
 
     const json doc = json::parse(ReadBytes(record));
     EXPECT_EQ(doc["program"], "corvalen-batch");
-    EXPECT_EQ(doc["version"], CORVALEN_VERSION);
+    EXPECT_EQ(doc["version"], Version);
     EXPECT_EQ(doc["started"].get<std::string>().size(), 20u);
     std::vector<std::string> commandLine = {"corvalen-batch"};
     commandLine.insert(commandLine.end(), args.begin(), args.end());
@@ -209,7 +210,15 @@ TEST(BatchJobs, SameBytesMessagesAndStatusAsOneJob) {
     };
     std::vector<std::string> lateBad = text;
     lateBad.insert(lateBad.begin() + 20, bad);
-    std::vector<std::string> firstBinaries(binary.begin(), binary.begin() + 9);
+    // Straight lines, whose vertices lie far from every channel: a "cc" notice each.
+    std::vector<std::string> withRamps;
+    for (int i = 0; i < 9; ++i) {
+        std::vector<long> ramp(static_cast<std::size_t>(101 + i));
+        for (std::size_t k = 0; k < ramp.size(); ++k) ramp[k] = static_cast<long>(k * (i + 1));
+        withRamps.push_back(dir.File("ramp" + std::to_string(i) + ".txt"));
+        WriteBytes(withRamps.back(), TextSpectrum(ramp));
+        withRamps.push_back(text[static_cast<std::size_t>(i)]);
+    }
 
     const std::vector<std::vector<std::string>> cases = {
         with({"--info", "--data", "--suggest", "--shift-to", "150", "--narrow-to", "400",
@@ -221,8 +230,8 @@ TEST(BatchJobs, SameBytesMessagesAndStatusAsOneJob) {
         with({"--info", "--shift-to", "210", "--output", "OUT"}, text),
         // Reading fails late, after many spectra that would have been processed.
         with({"--info", "--shift-to", "210"}, lateBad),
-        // Binary reader notices, in file order, up to the file that has no data.
-        with({"--binary", "--leading", "-4", "--info", "--suggest"}, firstBinaries),
+        // Notices of the shift, in file order.
+        with({"--info", "--suggest", "--shift-to", "1"}, withRamps),
         with({"--binary", "--leading", "8", "--info"}, binary),
     };
     for (const auto& args : cases) {
@@ -239,7 +248,8 @@ TEST(BatchJobs, SameBytesMessagesAndStatusAsOneJob) {
     }
     // The cases show what they are meant to.
     EXPECT_EQ(RunWithJobs(dir, cases[2], "1").FBatch.FErr,
-              "corvalen-batch: " + text[18] + ": " + msg::ShiftedRight + "\n");
+              "corvalen-batch: " + text[18] + ": " + msg::ShiftedRight +
+                  " (maximum at channel 209, target 210)\n");
     EXPECT_EQ(RunWithJobs(dir, cases[3], "1").FBatch.FErr,
               "corvalen-batch: " + bad + ": " + msg::NoNumbers + "\n");
     const TRunResult notices = RunWithJobs(dir, cases[4], "1");

@@ -43,10 +43,13 @@ TEST(BinaryReader, Layouts) {
         {"leading 2 starts the first value at byte 2", "ab" + LittleEndian({9, 10}) + "zz", 2, 2, {0, 9, 10}, false},
         {"trailing 5 drops the last value and a byte", LittleEndian({1, 2, 3}) + "x", 0, 5, {0, 1, 2}, false},
         {"a data region of 3 bytes: no channel, no failure", "abc", 0, 0, {0}, false},
-        {"a negative trailing count reads on to the end, zeros after it", LittleEndian({4, 5}), 0, -8,
-         {0, 4, 5, 0, 0}, false},
         {"shorter than both counts", LittleEndian({1}), 3, 2, {}, true},
-        {"a negative leading count fails at the positioning", LittleEndian({1, 2, 3}), -4, 0, {0, 0, 0, 0, 0}, true},
+        // A negative count describes a region outside the file: the failure, before any data.
+        {"a negative trailing count", LittleEndian({4, 5}), 0, -8, {}, true},
+        {"a negative leading count", LittleEndian({1, 2, 3}), -4, 0, {}, true},
+        {"a huge negative trailing count", LittleEndian({1, 2}), 0, INT32_MIN, {}, true},
+        {"a huge negative leading count", LittleEndian({1, 2}), INT32_MIN, 0, {}, true},
+        {"both negative", LittleEndian({1, 2}), -1, -1, {}, true},
     };
     int file = 0;
     for (const auto& c : cases) {
@@ -93,11 +96,10 @@ TEST(BinaryReader, ThroughTheConstructor) {
               msg::InvalidOperation);
     EXPECT_EQ(notices.FFailedFiles, std::vector<std::string>{shortFile});
 
-    // A failed positioning after the length was set still gives a spectrum of zeros.
-    TSpectrum zeros(good, TFileKind::Binary, -4, 0, numerics, notices);
-    EXPECT_EQ(zeros.FData.Length(), 1034u);
-    EXPECT_EQ(zeros.FMaxPosition, -1.0);
-    EXPECT_EQ(notices.FFailedFiles.size(), 2u);
+    // A negative count fails the same way, before any data length.
+    EXPECT_EQ(ErrorOf([&] { TSpectrum(good, TFileKind::Binary, -4, 0, numerics, notices); }),
+              msg::InvalidOperation);
+    EXPECT_EQ(notices.FFailedFiles, (std::vector<std::string>{shortFile, good}));
 }
 
 }  // namespace

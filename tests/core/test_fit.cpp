@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -44,18 +45,37 @@ void ExpectSameFit(const TNumerics& a, const TNumerics& b, std::int32_t n, const
     }
 }
 
+// What the lean fit gives, as bits: every slope, the extremes, and the vertices where the
+// maximum search reads them; and the channel the search picks from them.
+void ExpectSameLeanFit(const TNumerics& lean, const TNumerics& full, std::int32_t n, const std::string& what) {
+    ASSERT_EQ(lean.FMaxSlopeIndex, full.FMaxSlopeIndex) << what;
+    ASSERT_EQ(lean.FMinSlopeIndex, full.FMinSlopeIndex) << what;
+    ASSERT_EQ(0, std::memcmp(lean.FSlope.Data() + 1, full.FSlope.Data() + 1, sizeof(double) * static_cast<std::size_t>(n)))
+        << what;
+    const std::size_t first = static_cast<std::size_t>(full.FMaxSlopeIndex);
+    const std::size_t last = static_cast<std::size_t>(std::max(full.FMaxSlopeIndex, full.FMinSlopeIndex));
+    for (const TVect TNumerics::*array : {&TNumerics::FDistance, &TNumerics::FOffset})
+        ASSERT_EQ(0, std::memcmp((lean.*array).Data() + first, (full.*array).Data() + first,
+                                 sizeof(double) * (last - first + 1)))
+            << what;
+    ASSERT_EQ(ArgMin(lean.FMaxSlopeIndex, lean.FMinSlopeIndex, lean.FDistance),
+              ArgMin(full.FMaxSlopeIndex, full.FMinSlopeIndex, full.FDistance))
+        << what;
+}
+
 class FitIdentity : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override { TNumerics::UseBaseVectorUnit(GetParam()); }
     void TearDown() override { TNumerics::UseBaseVectorUnit(false); }
 };
 
-// The production fit gives the plain fit's results bit for bit: short spectra (every window
+// The production fit and the lean fit give the plain fit's results bit for bit (the lean one
+// where it computes them): short spectra (every window
 // clipped), lengths around the vector block sizes, and long ones; counts, signed noise, large
 // magnitudes and smooth peaks. One work object serves all, growing and shrinking in turn.
 TEST_P(FitIdentity, BitForBitWithThePlainFit) {
     std::mt19937_64 rng(20240611);
-    TNumerics fast;
+    TNumerics fast, lean;
     const std::int32_t lengths[] = {2, 3, 5, 29, 31, 32, 33, 60, 61, 62, 63, 64, 65, 100, 257, 1000, 4099, 8192, 3};
     int round = 0;
     for (std::int32_t n : lengths) {
@@ -80,11 +100,15 @@ TEST_P(FitIdentity, BitForBitWithThePlainFit) {
             plain.FitPlain(n, FitWidth, data);
             fast.Fit(n, FitWidth, data);
             ExpectSameFit(fast, plain, n, "n=" + std::to_string(n) + " kind=" + std::to_string(kind));
+            lean.FitLean(n, FitWidth, data);
+            ExpectSameLeanFit(lean, plain, n, "lean, n=" + std::to_string(n) + " kind=" + std::to_string(kind));
             // Another window width takes another set of power sums.
             if (round % 7 == 0) {
                 plain.FitPlain(n, 10, data);
                 fast.Fit(n, 10, data);
                 ExpectSameFit(fast, plain, n, "width 10, n=" + std::to_string(n));
+                lean.FitLean(n, 10, data);
+                ExpectSameLeanFit(lean, plain, n, "lean, width 10, n=" + std::to_string(n));
             }
         }
     }
@@ -160,12 +184,16 @@ TEST(Fit, FloatingPointFaults) {
     for (const auto& c : cases) {
         TSpectrum s;
         s.FData = c.data;
-        TNumerics fast, plain;
+        TNumerics fast, plain, full;
         EXPECT_EQ(ErrorOf([&] { FindMaximum(s, fast); }), c.message) << c.name;
         const std::int32_t n = static_cast<std::int32_t>(c.data.Length()) - 1;
         EXPECT_EQ(ErrorOf([&] { plain.FitPlain(n, FitWidth, c.data); }), c.message) << c.name;
-        for (const TVect* v : {&fast.FSlope, &fast.FDistance, &fast.FOffset})
-            for (double x : *v) ASSERT_TRUE(std::isfinite(x)) << c.name;
+        EXPECT_EQ(ErrorOf([&] { full.Fit(n, FitWidth, c.data); }), c.message) << c.name;
+        for (const TNumerics* numerics : {&fast, &full}) {
+            EXPECT_FALSE(numerics->HoldsFitOf(n, FitWidth, c.data)) << c.name;
+            for (const TVect* v : {&numerics->FSlope, &numerics->FDistance, &numerics->FOffset})
+                for (double x : *v) ASSERT_TRUE(std::isfinite(x)) << c.name;
+        }
     }
     // Two channels already give a fit.
     EXPECT_TRUE(std::isfinite(Maximum(TVect{0.0, 3.0, 5.0})));

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <random>
 #include <string>
 
 #include "CoreTestSupport.h"
@@ -63,12 +67,19 @@ TEST(Shift, Refusals) {
     EXPECT_EQ(ErrorOf([&] { ShiftToChannel(s, d + 1, numerics, notices); }), msg::ShiftedRight);
     EXPECT_TRUE(s.FShifted);
     EXPECT_EQ(s.FData, before);
-    // A new length below zero.
-    EXPECT_EQ(ErrorOf([&] { ShiftToChannel(s, d - 402, numerics, notices); }), msg::RangeCheck);
-    EXPECT_EQ(s.FData, before);
-    // Exactly zero is still a shift.
-    ShiftToChannel(s, d - 401, numerics, notices);
-    EXPECT_TRUE(s.FData.Empty());
+    // A target below channel 1 would put the maximum outside the channels: refused before the
+    // flag or the data change.
+    for (std::int32_t channel : {0, -1, d - 402, std::numeric_limits<std::int32_t>::min()}) {
+        TSpectrum fresh = Peak();
+        EXPECT_EQ(ErrorOf([&] { ShiftToChannel(fresh, channel, numerics, notices); }),
+                  msg::ChannelBelowOne) << channel;
+        EXPECT_FALSE(fresh.FShifted);
+        EXPECT_EQ(fresh.FData, before);
+    }
+    // Channel 1 is the lowest target: the maximum lands on the first channel.
+    TSpectrum lowest = Peak();
+    const TShiftResult r = ShiftToChannel(lowest, 1, numerics, notices);
+    EXPECT_EQ(lowest.FData.Length(), 401u - static_cast<std::size_t>(r.FChosenChannel - 1));
     // Too few channels: the fit's error, the flag set, the data unchanged.
     TSpectrum one;
     one.FData = TVect{0.0, 4.0};
@@ -164,3 +175,88 @@ TEST(SuggestChannelRange, ShortData) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random counts with a peak somewhere in the middle, each spectrum its own.
+TSpectrum RandomPeak(std::mt19937_64& rng, std::size_t channels) {
+    std::poisson_distribution<int> noise(30);
+    const double centre = std::uniform_real_distribution<double>(0.4, 0.6)(rng) * double(channels);
+    TSpectrum s;
+    s.FData = TVect(channels + 1);
+    for (std::size_t i = 1; i <= channels; ++i) {
+        const double x = static_cast<double>(i) - centre;
+        s.FData[i] = noise(rng) + std::round(9000 * std::exp(-x * x / 250));
+    }
+    return s;
+}
+
+bool SameBits(const TVect& a, const TVect& b) {
+    return a.Length() == b.Length() && std::memcmp(a.Data(), b.Data(), sizeof(double) * a.Length()) == 0;
+}
+
+}  // namespace
+
+// The fit of a read serves the shift that follows while the data are unchanged: the shifted
+// data are those of a shift with a fresh work object, bit for bit.
+TEST(FitReuse, AReusedFitGivesTheBitsOfAFreshOne) {
+    std::mt19937_64 rng(1313);
+    TNumerics held;
+    for (std::size_t channels : {300u, 1000u, 4097u, 300u}) {
+        TSpectrum s = RandomPeak(rng, channels);
+        s.FMaxPosition = FindMaximum(s, held);
+        const std::int32_t n = static_cast<std::int32_t>(channels);
+        EXPECT_TRUE(held.HoldsFitOf(n, FitWidth, s.FData));
+        TSpectrum fresh = s;
+        TNumerics freshNumerics;
+        const std::int32_t target = static_cast<std::int32_t>(channels / 4);
+        const TShiftResult reused = ShiftToChannel(s, target, held, SilentNotices());
+        const TShiftResult computed = ShiftToChannel(fresh, target, freshNumerics, SilentNotices());
+        EXPECT_EQ(reused.FChosenChannel, computed.FChosenChannel);
+        EXPECT_EQ(std::memcmp(&reused.FOffset, &computed.FOffset, sizeof(double)), 0);
+        EXPECT_TRUE(SameBits(s.FData, fresh.FData)) << channels;
+        // The shift changed the data: what the work object holds is no longer theirs.
+        EXPECT_FALSE(held.HoldsFitOf(static_cast<std::int32_t>(ChannelCount(s.FData)), FitWidth, s.FData));
+    }
+}
+
+// Whatever changes the data, or the width, between the maximum search and the shift makes the
+// shift fit again: it gives what a fresh work object gives for the changed data.
+TEST(FitReuse, ChangesOfTheDataOrTheWidthRefit) {
+    struct Change {
+        const char* name;
+        std::function<void(TSpectrum&, TNumerics&, const TSpectrum& other)> apply;
+    };
+    const Change changes[] = {
+        {"leading channels removed after a shift",
+         [](TSpectrum& s, TNumerics& n, const TSpectrum&) {
+             s.FShifted = true;  // no recomputation of the maximum
+             RemoveChannels(s, 7, 0, n);
+         }},
+        {"narrowed", [](TSpectrum& s, TNumerics& n, const TSpectrum&) { RemoveChannels(s, 700, 1, n); }},
+        {"one value written", [](TSpectrum& s, TNumerics&, const TSpectrum&) { s.FData[420] += 3000; }},
+        {"written through Data", [](TSpectrum& s, TNumerics&, const TSpectrum&) { s.FData.Data()[430] += 3000; }},
+        {"length set", [](TSpectrum& s, TNumerics&, const TSpectrum&) { s.FData.SetLength(650); }},
+        {"data copied", [](TSpectrum& s, TNumerics&, const TSpectrum& o) { s.CopyData(o); }},
+        {"data added", [](TSpectrum& s, TNumerics&, const TSpectrum& o) { s.AddData(o); }},
+        {"data assigned", [](TSpectrum& s, TNumerics&, const TSpectrum& o) { s.FData = o.FData; }},
+        {"the fit width", [](TSpectrum&, TNumerics& n, const TSpectrum&) { n.FFitWidth = 20; }},
+        {"another spectrum fitted", [](TSpectrum&, TNumerics& n, const TSpectrum& o) { FindMaximum(o, n); }},
+    };
+    std::mt19937_64 rng(77);
+    for (const Change& c : changes) {
+        TSpectrum s = RandomPeak(rng, 800);
+        const TSpectrum other = RandomPeak(rng, 900);
+        TNumerics held;
+        s.FMaxPosition = FindMaximum(s, held);
+        c.apply(s, held, other);
+        TSpectrum fresh = s;
+        TNumerics freshNumerics;
+        freshNumerics.FFitWidth = held.FFitWidth;
+        const TShiftResult a = ShiftToChannel(s, 100, held, SilentNotices());
+        const TShiftResult b = ShiftToChannel(fresh, 100, freshNumerics, SilentNotices());
+        EXPECT_EQ(a.FChosenChannel, b.FChosenChannel) << c.name;
+        EXPECT_EQ(a.FOffset, b.FOffset) << c.name;
+        EXPECT_TRUE(SameBits(s.FData, fresh.FData)) << c.name;
+    }
+}

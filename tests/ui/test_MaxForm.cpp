@@ -3,16 +3,21 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <memory>
+#include <set>
 #include <qcustomplot.h>
 
 #include "core/Numbers.h"
+#include "core/Statistics.h"
 #include "core/TNumerics.h"
 #include "core/TSpectrum.h"
 #include "ui/ErrorGuard.h"
@@ -394,32 +399,272 @@ TEST(MaxForm, TextExportWritesEveryMaximumComputedNow) {
     EXPECT_EQ(r.prompts.Count("message"), 1);
 }
 
-TEST(MaxForm, SaveChartWritesTheWholeChartAsBitmap) {
+TEST(MaxForm, SaveChartWritesTheFormatOfTheNamesExtension) {
     QTemporaryDir dir;
-    const QString path = dir.filePath("chart.jpg");
     Review r(kFive);
-    r.prompts.saveFiles.push_back(path);
-    r.Get<QToolButton>("SpeedButton1")->click();
-    const QImage image(path, "BMP");
-    ASSERT_FALSE(image.isNull());
-    EXPECT_EQ(image.size(), r.Chart()->size());
-    EXPECT_EQ(image.pixelColor(1, 1), QColor(Qt::white));
-    // The circle of the outlier at (2, 235) is drawn in red around its place.
-    const QPoint c(int(r.Chart()->XToPixel(2.0)), int(r.Chart()->YToPixel(235.0)));
-    bool red = false;
-    for (int dx = -4; dx <= 4; ++dx)
-        for (int dy = -4; dy <= 4; ++dy) {
-            const QColor px = image.pixelColor(c + QPoint(dx, dy));
-            red = red || (px.red() > 200 && px.green() < 80 && px.blue() < 80);
-        }
-    EXPECT_TRUE(red);
+    struct Case {
+        const char* name;
+        QByteArray start;  // the format's signature
+    };
+    for (const Case& c : {Case{"chart.png", "\x89PNG"}, Case{"chart.JPG", "\xff\xd8\xff"},
+                          Case{"chart.jpeg", "\xff\xd8\xff"}, Case{"chart.bmp", "BM"},
+                          Case{"chart.pdf", "%PDF"}, Case{"chart", "BM"}, Case{"chart.xyz", "BM"}}) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(c.name);
+        r.prompts.saveFiles.push_back(path);
+        r.Get<QToolButton>("SpeedButton1")->click();
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.read(c.start.size()), c.start);
+        f.close();
+        if (c.start == "%PDF") continue;
+        const QImage image(path);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.size(), r.Chart()->size());
+        EXPECT_EQ(image.pixelColor(1, 1), QColor(Qt::white));
+        // The circle of the outlier at (2, 235) is drawn in red around its place.
+        const QPoint centre(int(r.Chart()->XToPixel(2.0)), int(r.Chart()->YToPixel(235.0)));
+        bool red = false;
+        for (int dx = -4; dx <= 4; ++dx)
+            for (int dy = -4; dy <= 4; ++dy) {
+                const QColor px = image.pixelColor(centre + QPoint(dx, dy));
+                red = red || (px.red() > 200 && px.green() < 80 && px.blue() < 80);
+            }
+        EXPECT_TRUE(red);
+    }
     EXPECT_EQ(r.prompts.Count("message"), 0);
 
-    r.prompts.saveFiles.push_back(dir.filePath("no/such/dir/chart.bmp"));
+    r.prompts.saveFiles.push_back(dir.filePath("no/such/dir/chart.png"));
     r.Get<QToolButton>("SpeedButton1")->click();
     // Reported by the window's error guard.
     ASSERT_EQ(r.prompts.Count("message"), 1);
     EXPECT_EQ(r.prompts.asked.back().icon, PromptIcon::Error);
     EXPECT_EQ(r.prompts.asked.back().caption, ApplicationTitle());
-    EXPECT_TRUE(r.prompts.asked.back().text.contains("chart.bmp"));
+    EXPECT_TRUE(r.prompts.asked.back().text.contains("chart.png"));
+}
+
+TEST(MaxForm, BandAndStatusTellMedianDeviationAndSelection) {
+    Review r(kFive);
+    QLabel* status = r.Get<QLabel>("statusLbl");
+    EXPECT_EQ(status->text(), "5 spectra, 0 selected, median 220.2, MAD 0.1");
+    EXPECT_TRUE(r.Chart()->BandShown());
+    // The frame's inside counts as selected while it is shown.
+    r.FrameValues(219.0, 221.0);
+    EXPECT_EQ(status->text(), "5 spectra, 4 selected, median 220.2, MAD 0.1");
+    r.Key(Qt::Key_Escape);
+    EXPECT_EQ(status->text(), "5 spectra, 0 selected, median 220.2, MAD 0.1");
+
+    // k = 3.5: only 235.0 lies outside 220.2 ± 0.35; k = 1: 219.9 too (220.3 is on the edge).
+    struct Case {
+        const char* k;
+        std::vector<double> selected;
+    };
+    for (const Case& c : {Case{"3.5", {235.0}}, Case{"1", {235.0, 219.9}}, Case{"abc", {}},
+                          Case{"-1", {}}, Case{"200", {}}}) {
+        SCOPED_TRACE(c.k);
+        r.Get<QLineEdit>("bandTxt")->setText(c.k);
+        r.Get<QToolButton>("outliersButton")->click();
+        std::vector<double> selected;
+        for (const auto& e : r.form->FWorkList)
+            if (r.form->SelectedPoints().count(e.Spectrum)) selected.push_back(e.Spectrum->FMaxPosition);
+        EXPECT_EQ(selected, c.selected);
+        EXPECT_EQ(r.Chart()->HighlightedCount(), int(c.selected.size()));
+        EXPECT_EQ(r.CutSelected()->isVisible(), !c.selected.empty());
+        EXPECT_EQ(r.Chart()->BandShown(), std::string(c.k) != "abc" && std::string(c.k) != "-1");
+        EXPECT_TRUE(status->text().startsWith(
+            QString("5 spectra, %1 selected").arg(c.selected.size())));
+    }
+    EXPECT_FALSE(r.Undo()->isEnabled());
+}
+
+TEST(MaxForm, SelectedOutliersGoWithCutOrDeleteAndStayAloneWithCropInsertOrReturn) {
+    struct Case {
+        const char* how;
+        std::vector<double> kept;
+    };
+    const std::vector<double> normal = {220.1, 220.3, 219.9, 220.2};
+    for (const Case& c : {Case{"cutSelectedButton", normal}, Case{"Delete", normal},
+                          Case{"Button1", normal}, Case{"cropSelectedButton", {235.0}},
+                          Case{"Insert", {235.0}}, Case{"Return", {235.0}},
+                          Case{"Escape", kFive}}) {
+        SCOPED_TRACE(c.how);
+        Review r(kFive);
+        r.FrameValues(219.0, 221.0);  // the points take the frame's place
+        r.Get<QToolButton>("outliersButton")->click();
+        EXPECT_FALSE(r.Frame()->isVisible());
+        EXPECT_FALSE(r.Crop()->isChecked());
+        const std::string how = c.how;
+        if (how == "Delete") r.Key(Qt::Key_Delete);
+        else if (how == "Insert") r.Key(Qt::Key_Insert);
+        else if (how == "Return") r.Key(Qt::Key_Return);
+        else if (how == "Escape") r.Key(Qt::Key_Escape);
+        else r.Get<QPushButton>(c.how)->click();
+        EXPECT_EQ(r.Kept(), c.kept);
+        EXPECT_EQ(r.Chart()->PointCount(), int(c.kept.size()));
+        EXPECT_EQ(r.Chart()->HighlightedCount(), 0);
+        EXPECT_TRUE(r.form->SelectedPoints().empty());
+        EXPECT_FALSE(r.SelectionShown());
+        EXPECT_EQ(r.Undo()->isEnabled(), how != "Escape");
+        EXPECT_EQ(r.form->result(), how == "Button1" ? QDialog::Accepted : 0);
+    }
+    // A reset forgets the selected points.
+    Review r(kFive);
+    r.FrameValues(220.0, 220.25);
+    r.Key(Qt::Key_Delete);
+    r.Get<QToolButton>("outliersButton")->click();
+    ASSERT_EQ(r.form->SelectedPoints().size(), 1u);
+    r.Undo()->click();
+    EXPECT_TRUE(r.form->SelectedPoints().empty());
+    EXPECT_FALSE(r.SelectionShown());
+    r.CutSelected()->click();
+    EXPECT_EQ(r.Kept(), kFive);
+}
+
+TEST(MaxForm, OutliersOfAGeneratedBatchWithPeaksMovedFarOffAreDropped) {
+    // Thirty spectra of one peak near channel 200 (within a channel), four with the peak far off.
+    std::vector<std::unique_ptr<TSpectrum>> spectra;
+    std::vector<TMaxiEntry> entries;
+    TNumerics numerics;
+    const std::set<int> moved = {3, 11, 12, 25};
+    for (int i = 0; i < 30; ++i) {
+        auto s = std::make_unique<TSpectrum>();
+        s->FName = "b" + std::to_string(i);
+        const double centre = moved.count(i) ? 260.0 + 7.0 * i : 200.0 + 0.03 * ((i * 7) % 31 - 15);
+        s->FData = TVect(1025);
+        for (std::size_t k = 1; k <= 1024; ++k) {
+            const double d = (static_cast<double>(k) - centre) / 12.0;
+            s->FData[k] = std::nearbyint(30.0 + 5000.0 * std::exp(-0.5 * d * d));
+        }
+        s->FMaxPosition = FindMaximum(*s, numerics);
+        entries.push_back({QString::fromStdString(s->FName), s.get()});
+        spectra.push_back(std::move(s));
+    }
+    ScriptedPrompts prompts;
+    TMaxiForm form(entries, numerics, prompts);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.findChild<QToolButton*>("outliersButton")->click();
+    form.findChild<QPushButton*>("cutSelectedButton")->click();
+    std::set<std::string> left;
+    for (const auto& e : form.FWorkList) left.insert(e.Spectrum->FName);
+    EXPECT_EQ(left.size(), 26u);
+    for (int i : moved) EXPECT_EQ(left.count("b" + std::to_string(i)), 0u) << i;
+}
+
+TEST(MaxForm, TotalCountsReplaceTheMaximaForTheFrameAndTheBand) {
+    Review r(kFive);
+    // Totals 0+..: every spectrum has the same parabola; make them differ.
+    const std::vector<double> scale = {1.0, 1.01, 0.99, 3.0, 1.0};
+    std::vector<double> totals;
+    for (std::size_t i = 0; i < scale.size(); ++i) {
+        for (std::size_t k = 1; k < r.spectra[i]->FData.Length(); ++k) r.spectra[i]->FData[k] *= scale[i];
+        totals.push_back(TotalCounts(r.spectra[i]->FData));
+    }
+    QToolButton* totalsButton = r.Get<QToolButton>("totalsButton");
+    totalsButton->click();
+    ASSERT_TRUE(r.form->ShowsTotals());
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(r.Chart()->Series()->data()->at(i)->value, totals[std::size_t(i)]);
+    EXPECT_TRUE(r.Get<QLabel>("statusLbl")->text().contains("median " + QString::fromStdString(FormatGeneral(totals[0], 7))));
+    // The frame keeps the totals inside it: all but the spectrum of three times the counts.
+    r.FrameValues(totals[2] * 0.98, totals[1] * 1.02);
+    r.Key(Qt::Key_Insert);
+    EXPECT_EQ(r.Kept(), (std::vector<double>{220.1, 220.3, 235.0, 220.2}));
+    // The band on the totals selects the 3x spectrum (at position 3 of five) once reset.
+    r.Undo()->click();
+    r.Get<QToolButton>("outliersButton")->click();
+    ASSERT_EQ(r.form->SelectedPoints().size(), 1u);
+    EXPECT_EQ(*r.form->SelectedPoints().begin(), r.spectra[3].get());
+    // Switching back forgets the selection and plots the maxima again.
+    totalsButton->click();
+    EXPECT_TRUE(r.form->SelectedPoints().empty());
+    EXPECT_EQ(r.Chart()->Series()->data()->at(2)->value, 235.0);
+}
+
+TEST(MaxForm, ShiftOrTheRightButtonDrawsANewFrameAnywhere) {
+    for (bool right : {false, true}) {
+        SCOPED_TRACE(right ? "right button" : "shift");
+        Review r(kFive);
+        const Qt::MouseButton button = right ? Qt::RightButton : Qt::LeftButton;
+        const Qt::KeyboardModifiers mods = right ? Qt::NoModifier : Qt::ShiftModifier;
+        auto draw = [&](QPoint a, QPoint b) {
+            r.Mouse(QEvent::MouseMove, a, Qt::NoButton, Qt::NoButton, mods);
+            r.Mouse(QEvent::MouseButtonPress, a, button, button, mods);
+            r.Mouse(QEvent::MouseMove, b, Qt::NoButton, button, mods);
+            r.Mouse(QEvent::MouseButtonRelease, b, button, Qt::NoButton, mods);
+        };
+        // With "Select spectra" up: it goes down and the frame is drawn.
+        draw(QPoint(200, 100), QPoint(260, 150));
+        EXPECT_TRUE(r.Crop()->isChecked());
+        EXPECT_TRUE(r.Frame()->isVisible());
+        EXPECT_TRUE(r.CutSelected()->isVisible());
+        EXPECT_EQ(r.Frame()->geometry(), QRect(200, 100, 60, 50));
+        // Inside the shown frame (its move zone), a new one starts in place of moving it.
+        r.Hover(QPoint(230, 125));
+        ASSERT_EQ(r.form->FDragState, 6);
+        draw(QPoint(230, 125), QPoint(150, 90));
+        EXPECT_EQ(r.Frame()->geometry(), QRect(150, 90, 80, 35));
+        EXPECT_EQ(r.form->FDragState, 0);
+    }
+    // Return applies the frame as Insert does.
+    Review r(kFive);
+    r.FrameValues(219.0, 221.0);
+    r.Key(Qt::Key_Return);
+    EXPECT_EQ(r.Kept(), (std::vector<double>{220.1, 220.3, 219.9, 220.2}));
+    EXPECT_FALSE(r.SelectionShown());
+    // Typing in the band's field leaves the frame alone.
+    r.FrameValues(219.0, 221.0);
+    QLineEdit* k = r.Get<QLineEdit>("bandTxt");
+    k->setFocus();
+    k->setCursorPosition(0);
+    QTest::keyClick(k, Qt::Key_Delete);
+    QTest::keyClick(k, Qt::Key_Return);
+    EXPECT_EQ(k->text(), ".5");
+    EXPECT_EQ(r.Kept().size(), 4u);
+    EXPECT_TRUE(r.Frame()->isVisible());
+}
+
+TEST(MaxForm, OkThatWouldLeaveNoSpectrumAsksFirst) {
+    Review r(kFive);
+    r.FrameValues(200.0, 240.0);  // around every point
+    r.prompts.answers.push_back(PromptAnswer::No);
+    r.Get<QPushButton>("Button1")->click();
+    ASSERT_EQ(r.prompts.Count("yesno"), 1);
+    EXPECT_EQ(r.prompts.asked.back().text, "Drop all 5 spectra?");
+    EXPECT_EQ(r.prompts.asked.back().icon, PromptIcon::Question);
+    // No: back in the dialog, nothing changed.
+    EXPECT_EQ(r.form->result(), 0);
+    EXPECT_EQ(r.Kept(), kFive);
+    EXPECT_TRUE(r.Frame()->isVisible());
+    EXPECT_TRUE(r.Crop()->isChecked());
+    r.prompts.answers.push_back(PromptAnswer::Yes);
+    r.Get<QPushButton>("Button1")->click();
+    EXPECT_EQ(r.form->result(), QDialog::Accepted);
+    EXPECT_TRUE(r.Kept().empty());
+
+    // An emptied working list asks too; a list that keeps a spectrum does not.
+    Review e(kFive);
+    e.FrameValues(200.0, 240.0);
+    e.Key(Qt::Key_Delete);
+    ASSERT_TRUE(e.Kept().empty());
+    e.Get<QPushButton>("Button1")->click();  // unanswered: No
+    EXPECT_EQ(e.prompts.Count("yesno"), 1);
+    EXPECT_EQ(e.form->result(), 0);
+    Review k(kFive);
+    k.FrameValues(219.0, 221.0);
+    k.Get<QPushButton>("Button1")->click();
+    EXPECT_EQ(k.prompts.Count("yesno"), 0);
+    EXPECT_EQ(k.form->result(), QDialog::Accepted);
+}
+
+TEST(MaxForm, TheValueAxisKeepsAChannelAroundThePoints) {
+    for (const std::vector<double>& maxima :
+         {std::vector<double>{200.0, 200.0, 200.0}, std::vector<double>{200.1, 200.3}, kFive}) {
+        Review r(maxima);
+        const QRect plot = r.Chart()->PlotRect();
+        const double low = r.Chart()->PixelToY(plot.bottom() + 1);
+        const double high = r.Chart()->PixelToY(plot.top());
+        // Within a pixel.
+        EXPECT_LE(low, *std::min_element(maxima.begin(), maxima.end()) - 1.0 + 0.1);
+        EXPECT_GE(high, *std::max_element(maxima.begin(), maxima.end()) + 1.0 - 0.1);
+    }
 }

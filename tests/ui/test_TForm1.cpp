@@ -281,6 +281,24 @@ TEST_F(Window, ShiftAllStopsAtTheSpectrumThatWouldMoveRight) {
     f.ShiftTxt->setText("2x");
     Click("Button1");
     EXPECT_EQ(Messages().back().text, "'2x' is not a valid integer value");
+
+    // A target below channel 1, in either mode: refused before any spectrum changes.
+    const std::vector<TVect> before = {list[0]->FData, list[1]->FData, list[2]->FData};
+    const bool wasShifted = list[2]->FShifted;
+    for (bool all : {true, false}) {
+        for (const char* channel : {"0", "-7"}) {
+            f.ShiftCB->setChecked(all);
+            f.ShiftTxt->setText(channel);
+            const std::size_t count = Messages().size();
+            Click("Button1");
+            ASSERT_EQ(Messages().size(), count + 1) << channel;
+            EXPECT_EQ(Messages().back().text, "Channel index must be 1 or more");
+            EXPECT_EQ(Messages().back().icon, PromptIcon::Error);
+            for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(list[i]->FData, before[i]) << channel;
+        }
+    }
+    EXPECT_EQ(list[2]->FShifted, wasShifted);
+    EXPECT_EQ(VisibleDialogs(f), 0);
 }
 
 TEST_F(Window, RemoveAndNarrowTrimTheSpectra) {
