@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/Statistics.h"
+#include "core/Version.h"
 #include "core/TNumerics.h"
 #include "python/PyCommon.h"
 
@@ -145,7 +146,10 @@ void CheckFitWidth(std::int32_t width) {
 
 TInUse::TInUse(std::vector<TPySpectrum*> spectra) : FSpectra(std::move(spectra)) {
     for (TPySpectrum* s : FSpectra) Idle(*s);
-    for (TPySpectrum* s : FSpectra) ++s->FInUse;
+    for (TPySpectrum* s : FSpectra) {
+        ++s->FInUse;
+        (void)s->FSpectrum.FData.Data();  // a non-const access: the array counts as changed
+    }
 }
 
 TInUse::~TInUse() {

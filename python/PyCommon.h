@@ -53,7 +53,10 @@ struct TPySpectrum {
 
 // Marks spectra as in use for an operation that releases the interpreter lock; built and
 // destroyed with the lock held. A spectrum already in use (by an operation on another thread)
-// raises RuntimeError, before anything is marked.
+// raises RuntimeError, before anything is marked. Every operation on the data goes through it,
+// and it tells each array that its contents may have changed: numpy views write into the storage
+// without the array knowing, so results computed from the data before (the fit's, kept by the
+// array's stamp) must not be taken for current.
 class TInUse {
 public:
     explicit TInUse(std::vector<TPySpectrum*> spectra);

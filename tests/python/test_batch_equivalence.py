@@ -47,6 +47,7 @@ def assert_same_as_info(spectrum, info):
     assert spectrum.shifted == info["shifted"]
     assert spectrum.header == info["header"]
     assert list(spectrum.data) == info["data"][1:]
+    assert spectrum.metadata._asdict() == {k: info[k] for k in corvalen.Measurement._fields}
 
 
 @pytest.mark.parametrize("steps,args", STEPS)
@@ -110,7 +111,7 @@ def real_files():
     """(path, read options, batch options) of the measured spectra."""
     directory = real_spectra()
     files = [(str(p), {}, []) for p in sorted(directory.rglob("*"))
-             if p.suffix in (".dat", ".Spe")]
+             if p.suffix in (".dat", ".Spe", ".CHN")]
     files += [(str(p), {"binary": True, "leading": 32, "trailing": 512},
                ["--binary", "--leading", "32", "--trailing", "512"])
               for p in sorted(directory.rglob("*.CHN"))]

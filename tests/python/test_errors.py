@@ -7,12 +7,13 @@ import corvalen
 from conftest import binary_spectrum, peak_counts, run_batch, text_spectrum
 
 
-def batch_message(result, path):
-    """The message of the batch's "corvalen-batch: FILE: MESSAGE" line about path."""
+def assert_batch_message(result, path, message):
+    """The batch's last line about path is "corvalen-batch: FILE: MESSAGE", with the facts of the
+    case it knows in parentheses after it where there are some."""
     prefix = f"corvalen-batch: {path}: "
     lines = [line[len(prefix):] for line in result.err.splitlines() if line.startswith(prefix)]
     assert lines, result.err
-    return lines[-1]
+    assert lines[-1] == message or lines[-1].startswith(message + " ("), (lines[-1], message)
 
 
 def test_a_bad_file_raises_the_batch_programs_message(write, tmp_path):
@@ -32,7 +33,7 @@ def test_a_bad_file_raises_the_batch_programs_message(write, tmp_path):
         assert result.status == 1, name
         with pytest.raises(corvalen.Error) as raised:
             operation(corvalen.read(path, **options))
-        assert raised.value.message == batch_message(result, path), name
+        assert_batch_message(result, path, raised.value.message)
         assert raised.value.file == path, name
         assert str(raised.value) == f"{path}: {raised.value.message}"
 
@@ -53,7 +54,7 @@ def test_notices_come_as_warnings_with_the_batch_programs_text(write):
     assert caught[0].filename == __file__  # the warning points at the caller's line
 
     result = run_batch("--shift-to", "1", flat)
-    assert batch_message(result, flat) == "cc"
+    assert_batch_message(result, flat, "cc")
     result = run_batch("--binary", "--leading", "100", short)
     assert "corvalen-batch: " + short + ": Processing binary file failed!" in result.err.splitlines()
 

@@ -62,6 +62,23 @@ def test_writes_through_the_view_change_what_is_searched_and_written(write):
     assert s.data[-5] == 7 and s.data.sum() == 7
 
 
+def test_writes_through_an_earlier_view_are_seen_by_the_next_fit(write):
+    # The view is taken, the fit runs (its results belong to the data as they were), then the
+    # view changes the data: the shift must fit the new data, as a spectrum read with them does.
+    other = peak_counts(600, 350.6, 12)
+    s = corvalen.read(write("a.txt", text_spectrum(peak_counts(600, 200.2))))
+    fresh = corvalen.read(write("b.txt", text_spectrum(other)))
+    view = s.data
+    s.find_maximum()
+    view[:] = other
+    assert s.shift_to(150) == fresh.shift_to(150)
+    assert numpy.array_equal(s.data, fresh.data)
+    view = s.data
+    s.find_maximum()
+    view[:] = peak_counts(len(view), 250.0)
+    assert abs(s.find_maximum() - 250.0) < 0.01
+
+
 def test_spectra_on_several_threads_give_the_bits_of_one(write):
     paths = [write(f"s{i}.txt", text_spectrum(peak_counts(3000, 900 + 0.37 * i, 40))) for i in range(24)]
 
