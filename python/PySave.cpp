@@ -101,6 +101,9 @@ const std::vector<TField>& Fields() {
              s.FOutput.FGroupsSize = InRange("group_size", v.cast<std::int32_t>(), MinGroupSize, MaxGroupSize);
          },
          "Members per partial sum, 0 to 200; 0 sums whole groups (--group-size)."},
+        FlagField<&TOutputSettings::FSync>(
+            "sync", "Flush each file to the disk before it takes its name, and the folder at the\n"
+                    "end; False is quicker where a lost file costs nothing (--no-sync)."),
         {"resize",
          [](const TPySettings& s) -> py::object {
              return s.FResize ? py::object(py::bool_(*s.FResize)) : py::object(py::none());
@@ -125,6 +128,7 @@ class TFixedAnswer final : public TOverwriteQuestion {
 public:
     explicit TFixedAnswer(OverwriteAnswer answer) : FAnswer(answer) {}
     OverwriteAnswer AskReplace(const std::string&) override { return FAnswer; }
+    bool PutsQuestion() const override { return false; }
 
 private:
     OverwriteAnswer FAnswer;
@@ -260,7 +264,13 @@ lines joined by CR LF (lt_bytes). Raises corvalen.Error.)");
                            spectra[i]->FPath);
             }
 
-            const TOutputSettings output = settings.Resolved();
+            TOutputSettings output = settings.Resolved();
+            // Messages about the save name a spectrum by its file, as the batch's do.
+            std::vector<std::string> files;
+            for (const TPySpectrum* s : spectra) files.push_back(s->FPath);
+            output.FSpectrumLabel = [&files](std::size_t position) {
+                return position < files.size() ? files[position] : std::string();
+            };
             TSaveReport report;
             std::optional<std::string> error, errorFile;
             {

@@ -95,6 +95,7 @@ class Settings:
     recognize_names: bool
     root_length: int
     group_size: int
+    sync: bool
     resize: Optional[bool]
     def __init__(
         self,
@@ -110,6 +111,7 @@ class Settings:
         recognize_names: bool = ...,
         root_length: int = ...,
         group_size: int = ...,
+        sync: bool = ...,
         resize: Optional[bool] = ...,
     ) -> None: ...
     def __copy__(self) -> Settings: ...

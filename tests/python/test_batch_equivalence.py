@@ -70,7 +70,8 @@ SAVES = [
                                  key_step="-0.25", calibration="0.0125", fwhm="0.21"), False,
      ["--title", "[N] [OT] [C]", "--file-name", "[C]-[N].lt", "--key-init", "0.5",
       "--key-step", "-0.25", "--calibration", "0.0125", "--fwhm", "0.21"]),
-    ("kept header", corvalen.Settings(constants=False), False, ["--no-constants"]),
+    ("kept header, not synced", corvalen.Settings(constants=False, sync=False), False,
+     ["--no-constants", "--no-sync"]),
     ("sums of spectra cut to the shortest", corvalen.Settings(resize=True), True,
      ["--sums", "--resize", "yes"]),
     ("lengths kept", corvalen.Settings(resize=False), False, ["--resize", "no"]),
@@ -119,7 +120,7 @@ def real_files():
 
 
 def test_maxima_data_and_files_equal_the_batch_on_the_real_spectra(tmp_path):
-    for path, read_options, batch_options in real_files():
+    for number, (path, read_options, batch_options) in enumerate(real_files()):
         spectrum = corvalen.read(path, **read_options)
         result = run_batch(*batch_options, "--info", "--data", path)
         assert result.status == 0, result.err
@@ -129,7 +130,7 @@ def test_maxima_data_and_files_equal_the_batch_on_the_real_spectra(tmp_path):
         spectrum.shift_to(target)
         length = spectrum.channels // 2
         spectrum.narrow_to(length)
-        out = tmp_path / os.path.basename(path)
+        out = tmp_path / str(number)
         corvalen.save([spectrum], out / "module", corvalen.Settings(constants=False))
         result = run_batch(*batch_options, "--shift-to", target, "--narrow-to", length,
                            "--output", out / "batch", "--no-constants", path)

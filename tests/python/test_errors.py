@@ -88,6 +88,15 @@ def test_save_errors_name_the_file_and_keep_what_was_written(write, tmp_path):
     assert [e.status for e in raised.value.events] == ["written", "failed"]
     assert (tmp_path / "out" / "a.lt").is_file()
 
+    # The whole plan is checked first, with the batch's message about the same file.
+    paths = [s.path for s in spectra]
+    with pytest.raises(corvalen.Error) as raised:
+        corvalen.save(spectra, tmp_path / "same", corvalen.Settings(file_name="same.lt"))
+    result = run_batch("--output", tmp_path / "same-batch", "--file-name", "same.lt", *paths)
+    assert raised.value.file == str(tmp_path / "same" / "same.lt")
+    assert_batch_message(result, str(tmp_path / "same-batch" / "same.lt"), raised.value.message)
+    assert paths[0] in raised.value.message and not list((tmp_path / "same").iterdir())
+
     with pytest.raises(corvalen.Error) as raised:
         corvalen.save(spectra, tmp_path / "keys", corvalen.Settings(key_init="one"))
     assert raised.value.message == "'one' is not a valid floating point value"
