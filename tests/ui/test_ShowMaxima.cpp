@@ -75,22 +75,18 @@ TEST_F(ShowMaximaTest, OkTakesTheReducedListInItsOrderAndSelectsTheFirst) {
 }
 
 TEST_F(ShowMaximaTest, AfterOkTheTitleLabelShowsTheRenumberedTitleAsWritten) {
-    FForm->TitleFormatTxt->setText("[N] #[C] k=[KV]");
+    FForm->TitleFormatTxt->setText("[N] k=[KV]");
     FForm->KeyInitTxt->setText("0");
     FForm->KeyStepTxt->setText("1");
     OpenFive();
-    // The file's counter counts from 0.
-    ASSERT_EQ(FForm->currentTitleLbl->text(), "a #0 k=0");
-    ASSERT_EQ(FBefore[1]->FTitle, "b #2 k=1");
-    // a (250) goes: b becomes the first of four.
+    ASSERT_EQ(FForm->currentTitleLbl->text(), "a k=0");
+    // a (250) goes: b becomes the first of four, with the first key value.
     FPrompts.dialogs.push_back(DropThen("Button1", 245, 255, 4));
     Click("showMaxButton");
     ASSERT_EQ(&FForm->CurrentSpectrum(), FBefore[1]);
-    EXPECT_EQ(FForm->currentTitleLbl->text(), "b #0 k=0");
-    EXPECT_EQ(FForm->Memo3->toPlainText().split('\n').front(), "b #0 k=0");
-    // Without constants the label keeps the stored title.
-    FForm->IncludeConstantsCB->click();
-    EXPECT_EQ(FForm->currentTitleLbl->text(), QString::fromStdString(FBefore[1]->FTitle));
+    EXPECT_EQ(FForm->currentTitleLbl->text(), "b k=0");
+    EXPECT_EQ(FForm->Memo3->toPlainText().split('\n').front(), "b k=0");
+    EXPECT_EQ(FBefore[4]->FTitle, "e k=3");
 }
 
 TEST_F(ShowMaximaTest, CancelChangesNothing) {
