@@ -750,7 +750,13 @@ void TForm1::RefreshControls() {
     BuildFileLines(spectrum, lines, true, std::size_t(index), OutputSettings());
     ShowPreview(lines);
 
+    // The label shows the stored title (its counter counts from 1, and after the review it keeps
+    // the numbering of the longer list); its tool tip shows the title as the file will have it,
+    // numbered by the spectrum's place in the list now, as the preview's first line does.
     currentTitleLbl->setText(ShowBytes(spectrum.FTitle));
+    currentTitleLbl->setToolTip(IncludeConstantsCB->isChecked() && !lines.empty()
+                                    ? QStringLiteral("Written as: ") + ShowBytes(lines.front())
+                                    : QString());
     currentFileNameLbl->setText(ShowBytes(spectrum.FNewFileName));
 
     std::size_t shortest = std::numeric_limits<std::size_t>::max();
