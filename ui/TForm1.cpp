@@ -881,9 +881,6 @@ TOutputSettings TForm1::OutputSettings() const {
     settings.FTimeText = [] {
         return TextBytes(QLocale::system().toString(QTime::currentTime(), LongTimeFormat()));
     };
-    settings.FKeyEquals = [](std::string_view a, std::string_view b) {
-        return QString::compare(ShowBytes(a), ShowBytes(b), Qt::CaseInsensitive) == 0;
-    };
     return settings;
 }
 
