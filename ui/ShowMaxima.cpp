@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <algorithm>
 #include <exception>
 
 #include "output/Templates.h"
@@ -14,6 +15,13 @@ namespace corvalen::ui {
 void TForm1::ShowMaxima() {
     TMaxiForm form(SpectraEntries(), Numerics(), FPrompts, this);
     if (FPrompts.RunDialog(form) != QDialog::Accepted) return;
+    std::vector<const TSpectrum*> dropped;
+    for (TSpectrum* spectrum : SpectraList()) {
+        const auto kept = std::find_if(form.FWorkList.begin(), form.FWorkList.end(),
+                                       [&](const TMaxiEntry& e) { return e.Spectrum == spectrum; });
+        if (kept == form.FWorkList.end()) dropped.push_back(spectrum);
+    }
+    FRecord.Dropped(dropped);
     TakeSpectra(form.FWorkList);
     // The titles follow the shorter list, so that the title label shows the key values and
     // counters the files will have, as the preview does.

@@ -27,7 +27,9 @@
 #include <QTime>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QSettings>
 #include <algorithm>
+#include <ctime>
 #include <exception>
 #include <limits>
 
@@ -39,6 +41,7 @@
 #include "output/OutputFile.h"
 #include "output/SaveRun.h"
 #include "output/Templates.h"
+#include "record/Sha256.h"
 #include "ui/PlotView.h"
 #include "ui/Prompts.h"
 #include "ui/TBinaryWizard.h"
@@ -495,6 +498,12 @@ QWidget* TForm1::BuildLeftColumn() {
         grid->addWidget(Button3, 0, 0);
         grid->addWidget(Button4, 0, 1);
         grid->addWidget(Button6, 1, 0);
+        // In the free cell beside "[C] counter", so that nothing moves.
+        writeRecordCB = Named(new QCheckBox(QStringLiteral("Write a record"), NewFileGB), "writeRecordCB");
+        writeRecordCB->setToolTip(QStringLiteral(
+            "Each save also writes corvalen-record-YYYYMMDD-HHMMSS.json beside its files: the inputs "
+            "with their SHA-256, every operation in order, the settings and each file written"));
+        grid->addWidget(writeRecordCB, 1, 1);
         column->addLayout(grid);
     }
 
@@ -585,6 +594,11 @@ void TForm1::WireHandlers() {
     click(SpeedButton3, [this] { OpenSpectra(SpeedButton3); });
     click(saveModifiedBtn, [this] { SaveSpectra(saveModifiedBtn); });
     click(saveSumsBtn, [this] { SaveSpectra(saveSumsBtn); });
+    // "Write a record" is on unless it was switched off before.
+    writeRecordCB->setChecked(OpenBinaryOptions()->value(QStringLiteral("writeRecord"), true).toBool());
+    connect(writeRecordCB, &QCheckBox::toggled, this, [](bool on) {
+        OpenBinaryOptions()->setValue(QStringLiteral("writeRecord"), on);
+    });
     click(showMaxButton, [this] { ShowMaxima(); });
     click(SpeedButton5, [this] { SpeedButton5Click(); });
     click(SpeedButton4, [this] { SpeedButton4Click(); });
@@ -834,11 +848,18 @@ void TForm1::OpenSpectra(QObject* sender) {
             }
             progress->Start(int(files.size()));
             const TFileKind kind = text ? TFileKind::Text : TFileKind::Binary;
-            for (qsizetype i = 0; i < files.size(); ++i) {
-                AppendSpectrum(std::make_unique<TSpectrum>(PathBytes(files[i]), kind, leading,
-                                                           trailing, *FNumerics, *FNotices));
-                progress->Step(int(i + 1));
+            const auto opened = std::chrono::system_clock::now();
+            try {
+                for (qsizetype i = 0; i < files.size(); ++i) {
+                    AppendSpectrum(std::make_unique<TSpectrum>(PathBytes(files[i]), kind, leading,
+                                                               trailing, *FNumerics, *FNotices));
+                    progress->Step(int(i + 1));
+                }
+            } catch (const std::exception& e) {
+                RecordOpen(opened, files, {!text, leading, trailing}, e.what());
+                throw;
             }
+            RecordOpen(opened, files, {!text, leading, trailing}, std::nullopt);
             if (!FSpectra.empty()) Spectra->setCurrentIndex(0);
             FormatChange(FileNameFormatTxt);
             if (IncludeConstantsCB->isChecked()) FormatChange(TitleFormatTxt);
@@ -875,13 +896,25 @@ void TForm1::ShiftButtonClick() {
         progress->Start(int(FSpectra.size()));
         const std::int32_t channel = StrToInt(TextBytes(ShiftTxt->text()));
         CheckShiftTarget(channel);
+        const auto shift = [&](TSpectrum& spectrum) {
+            try {
+                FRecord.Shifted(spectrum, channel,
+                                ShiftToChannel(spectrum, channel, *FNumerics, *FNotices));
+            } catch (const std::exception& e) {
+                FRecord.ShiftFailed(spectrum, channel, e.what());
+                throw;
+            }
+        };
+        FRecord.Step(TJson{{"operation", "shift"},
+                           {"target_channel", channel},
+                           {"spectra", ShiftCB->isChecked() ? "all" : "current"}});
         if (ShiftCB->isChecked()) {
             for (std::size_t i = 0; i < FSpectra.size(); ++i) {
-                ShiftToChannel(*FSpectra[i], channel, *FNumerics, *FNotices);
+                shift(*FSpectra[i]);
                 progress->Step(int(i + 1));
             }
         } else {
-            ShiftToChannel(CurrentSpectrum(), channel, *FNumerics, *FNotices);
+            shift(CurrentSpectrum());
         }
         RefreshControls();
     } catch (...) {
@@ -895,10 +928,23 @@ void TForm1::CutButtonClick(QObject* sender) {
     const bool remove = sender == Button2;
     const std::int32_t n = remove ? StrToInt(TextBytes(CutFirstTxt->text())) : SpinEditValue(CutLastSE);
     const std::uint8_t mode = remove ? 0 : 1;
+    const auto cut = [&](TSpectrum& spectrum) {
+        try {
+            RemoveChannels(spectrum, n, mode, *FNumerics);
+        } catch (const std::exception& e) {
+            FRecord.ChannelsRemovalFailed(spectrum, mode, n, e.what());
+            throw;
+        }
+        FRecord.ChannelsRemoved(spectrum, mode, n);
+    };
+    FRecord.Step(TJson{{"operation", "remove_channels"},
+                       {"mode", mode},
+                       {"count", n},
+                       {"spectra", CutCB->isChecked() ? "all" : "current"}});
     if (CutCB->isChecked()) {
-        for (const auto& spectrum : FSpectra) RemoveChannels(*spectrum, n, mode, *FNumerics);
+        for (const auto& spectrum : FSpectra) cut(*spectrum);
     } else {
-        RemoveChannels(CurrentSpectrum(), n, mode, *FNumerics);
+        cut(CurrentSpectrum());
     }
     RefreshControls();
 }
@@ -906,6 +952,8 @@ void TForm1::CutButtonClick(QObject* sender) {
 void TForm1::SaveSpectra(QObject* sender) {
     const QString caption = QString::fromLatin1(msg::CorvalenCaption);
     const std::vector<TSpectrum*> list = SpectraList();
+    std::vector<std::size_t> lengths;
+    for (const TSpectrum* spectrum : list) lengths.push_back(spectrum->FData.Length());
     LengthQuestion lengthQuestion(this, FPrompts);
     switch (CheckSpectraLengths(list, lengthQuestion)) {
         case TLengthCheck::NoSpectra:
@@ -915,6 +963,9 @@ void TForm1::SaveSpectra(QObject* sender) {
             FPrompts.Message(this, caption, QString::fromLatin1(msg::SavingAborted), PromptIcon::Information);
             return;
         case TLengthCheck::Resized:
+            FRecord.Step(TJson{{"operation", "resize"}, {"length", list.front()->FData.Length()}});
+            for (std::size_t i = 0; i < list.size(); ++i)
+                if (list[i]->FData.Length() != lengths[i]) FRecord.Resized(*list[i]);
             RefreshControls();
             break;
         case TLengthCheck::Equal:
@@ -926,8 +977,70 @@ void TForm1::SaveSpectra(QObject* sender) {
     SaveCalibrations();
     OverwriteQuestion overwrite(this, FPrompts);
     TSaveReport report;
-    SaveSpectraFiles(list, sender == saveModifiedBtn ? TSaveMode::Spectra : TSaveMode::Sums,
-                     PathBytes(*directory), OutputSettings(), overwrite, report);
+    const bool sums = sender != saveModifiedBtn;
+    const std::string folder = PathBytes(*directory);
+    const TOutputSettings settings = OutputSettings();
+    if (!writeRecordCB->isChecked()) {
+        SaveSpectraFiles(list, sums ? TSaveMode::Sums : TSaveMode::Spectra, folder, settings,
+                         overwrite, report);
+        return;
+    }
+    FRecord.Step(TJson{{"operation", "save"},
+                       {"mode", sums ? "sums" : "spectra"},
+                       {"output_directory", JsonText(folder)}});
+    std::vector<std::string> hashes;
+    const TFileObserver observer = [&](const TFileEvent& e, std::string_view content) {
+        hashes.push_back(e.FStatus == TFileStatus::Written ? Sha256Hex(content) : std::string());
+    };
+    std::exception_ptr failure;
+    std::optional<TRecordError> error;
+    try {
+        SaveSpectraFiles(list, sums ? TSaveMode::Sums : TSaveMode::Spectra, folder, settings,
+                         overwrite, report, observer);
+    } catch (const std::exception& e) {
+        failure = std::current_exception();
+        std::string file = folder;
+        if (!report.FEvents.empty() && report.FEvents.back().FStatus == TFileStatus::Failed)
+            file = report.FEvents.back().FPath;
+        error = TRecordError{file, e.what()};
+    }
+    TJson recorded{{"output_directory", JsonText(folder)}};
+    recorded.update(SaveSettingsRecord(settings, sums));
+    recorded["overwrite"] = "ask";
+    recorded["date_format"] = JsonText(TextBytes(QLocale::system().dateFormat(QLocale::ShortFormat)));
+    recorded["time_format"] = JsonText(TextBytes(LongTimeFormat()));
+    const auto now = std::chrono::system_clock::now();
+    const std::string text = FRecord.SaveRecord(std::move(recorded), list, sums, report.FEvents,
+                                                hashes, error, now);
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    try {
+        WriteNewRecordFile(folder, local, text);
+    } catch (const std::exception& e) {
+        // The save's own error comes first; the record's is told when the files are safe.
+        if (!failure)
+            throw CorvalenError("The record could not be written into \"" + folder + "\": " +
+                                e.what());
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+void TForm1::RecordOpen(std::chrono::system_clock::time_point time, const QStringList& files,
+                        const TReadRecord& read, const std::optional<std::string>& failure) {
+    std::vector<std::string> paths;
+    paths.reserve(std::size_t(files.size()));
+    for (const QString& file : files) paths.push_back(PathBytes(file));
+    std::vector<const TSpectrum*> loaded;
+    for (const auto& spectrum : FSpectra) loaded.push_back(spectrum.get());
+    // The digests of what was read, taken now while the files are as they were read; without
+    // a record to write they are left for a save that writes one.
+    std::vector<std::optional<std::string>> hashes;
+    if (writeRecordCB->isChecked()) {
+        const std::size_t reached = std::min(paths.size(), loaded.size() + (failure ? 1 : 0));
+        for (std::size_t i = 0; i < reached; ++i) hashes.push_back(Sha256OfFile(paths[i]));
+    }
+    FRecord.Opened(time, paths, read, loaded, hashes, failure);
 }
 
 void TForm1::SpeedButton5Click() {

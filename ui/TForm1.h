@@ -19,11 +19,14 @@
 // control; called directly (from code or tests) it throws like the layers below it.
 #include <QString>
 #include <QWidget>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/TSpectrum.h"
 #include "output/OutputSettings.h"
+#include "record/SessionRecord.h"
 #include "ui/TMaxiEntry.h"
 
 class QCheckBox;
@@ -164,6 +167,10 @@ public:
     QPushButton* Button3 = nullptr;
     QPushButton* Button4 = nullptr;
     QPushButton* Button6 = nullptr;
+    QCheckBox* writeRecordCB = nullptr;  // each save writes a record beside its files
+
+    // What the window did since the latest open, for the records of its saves.
+    const TSessionRecord& SessionRecord() const { return FRecord; }
 
     // Right side.
     QComboBox* Spectra = nullptr;
@@ -187,12 +194,15 @@ private:
     void ClearSpectra();
     void AppendSpectrum(std::unique_ptr<TSpectrum> spectrum);
     void ShowPreview(const std::vector<std::string>& lines);
+    void RecordOpen(std::chrono::system_clock::time_point time, const QStringList& files,
+                    const TReadRecord& read, const std::optional<std::string>& failure);
 
     Prompts& FPrompts;
     QString FCalibrationsPath;
     std::unique_ptr<TNumerics> FNumerics;
     std::unique_ptr<TWindowNotices> FNotices;
     std::vector<std::unique_ptr<TSpectrum>> FSpectra;
+    TSessionRecord FRecord;
     QWidget* FColumn = nullptr;  // the scroll box's content
     QWidget* FToolBar = nullptr;
     int FToolBarWideWidth = 0;   // the tool bar's width with icons
