@@ -247,7 +247,7 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
                 bytes += w.FMaximaLine;
             }
             try {
-                WriteFileAtomically(*o.FMaximaFile, bytes);
+                WriteFileAtomically(*o.FMaximaFile, bytes, !o.FNoSync);
             } catch (const std::exception& e) {
                 throw TRunFailure{*o.FMaximaFile, e.what()};
             }
@@ -328,7 +328,7 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
                                  TRecordError{failure->FFile, failure->FMessage})
                            : std::nullopt);
         try {
-            WriteFileAtomically(*o.FRecordFile, doc.Text());
+            WriteFileAtomically(*o.FRecordFile, doc.Text(), !o.FNoSync);
         } catch (const std::exception& e) {
             err << MessageLine(*o.FRecordFile, e.what());
             status = 1;

@@ -94,7 +94,7 @@ TJson OutputRecord(const TFileEvent& event, const std::string& sha256, bool sums
         {"sha256", sha256.empty() ? TJson(nullptr) : TJson(sha256)},
         {"bytes", event.FStatus == TFileStatus::Written ? TJson(event.FBytes) : TJson(nullptr)},
         {"asked", event.FAsked},
-        {"answer_state", AnswerName(event.FStateAfter)},
+        {"answer_state", AnswerName(event.FDecision)},
     };
     if (sums) {
         record["group_key"] = JsonText(event.FGroupKey);

@@ -32,8 +32,10 @@
 #include <ctime>
 #include <exception>
 #include <limits>
+#include <thread>
 
 #include "core/CorvalenError.h"
+#include "core/FileWorkers.h"
 #include "core/Numbers.h"
 #include "core/Processing.h"
 #include "core/TNumerics.h"
@@ -151,6 +153,18 @@ QToolButton* ToolButton(QWidget* parent, const char* name, const QString& captio
 
 // The user's long time format as a plain clock time: the system formats of some platforms
 // add the time zone, which the long time of a title does not carry.
+// The message of an error caught as a pointer; nothing for none.
+std::optional<std::string> ErrorText(const std::exception_ptr& error) {
+    if (!error) return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    } catch (...) {
+        return std::string("Unknown error");
+    }
+}
+
 QString LongTimeFormat() {
     const QString format = QLocale::system().timeFormat(QLocale::LongFormat);
     QString result;
@@ -219,6 +233,32 @@ private:
 
 }  // namespace
 
+namespace {
+
+// What the core reports on a worker thread, kept to be given in list order on the window's
+// thread.
+class TNoticeLog final : public TNotices {
+public:
+    void BinaryFileFailed(const std::string&) override { FFarVertex.push_back(false); }
+    void FarVertex(const TSpectrum&) override { FFarVertex.push_back(true); }
+    void Replay(TNotices& notices, const std::string& fileName, const TSpectrum& spectrum) const {
+        for (const bool farVertex : FFarVertex) {
+            if (farVertex)
+                notices.FarVertex(spectrum);
+            else
+                notices.BinaryFileFailed(fileName);
+        }
+    }
+
+private:
+    std::vector<bool> FFarVertex;  // in the order given: "cc" or a failed binary file
+};
+
+// How far the workers may run ahead of the list: a few spectra each.
+std::size_t WorkAhead(unsigned jobs) { return 4 * std::size_t{std::max(jobs, 1u)}; }
+
+}  // namespace
+
 // What the core reports while reading and shifting, shown in message boxes.
 class TForm1::TWindowNotices : public TNotices {
 public:
@@ -240,7 +280,8 @@ TForm1::TForm1(Prompts& prompts, QString calibrationsPath, QWidget* parent)
     : QWidget(parent, Qt::Window),
       FPrompts(prompts),
       FCalibrationsPath(std::move(calibrationsPath)),
-      FNotices(std::make_unique<TWindowNotices>(*this)) {
+      FNotices(std::make_unique<TWindowNotices>(*this)),
+      FJobs(std::max(1u, std::thread::hardware_concurrency())) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Corvalen"));
     setMinimumSize(600, 500);
@@ -695,7 +736,13 @@ void TForm1::RefreshControls() {
     BuildFileLines(spectrum, lines, true, std::size_t(index), OutputSettings());
     ShowPreview(lines);
 
+    // The label shows the stored title (its counter counts from 1, and after the review it keeps
+    // the numbering of the longer list); its tool tip shows the title as the file will have it,
+    // numbered by the spectrum's place in the list now, as the preview's first line does.
     currentTitleLbl->setText(ShowBytes(spectrum.FTitle));
+    currentTitleLbl->setToolTip(IncludeConstantsCB->isChecked() && !lines.empty()
+                                    ? QStringLiteral("Written as: ") + ShowBytes(lines.front())
+                                    : QString());
     currentFileNameLbl->setText(ShowBytes(spectrum.FNewFileName));
 
     std::size_t shortest = std::numeric_limits<std::size_t>::max();
@@ -820,9 +867,6 @@ TOutputSettings TForm1::OutputSettings() const {
     settings.FTimeText = [] {
         return TextBytes(QLocale::system().toString(QTime::currentTime(), LongTimeFormat()));
     };
-    settings.FKeyEquals = [](std::string_view a, std::string_view b) {
-        return QString::compare(ShowBytes(a), ShowBytes(b), Qt::CaseInsensitive) == 0;
-    };
     return settings;
 }
 
@@ -848,18 +892,50 @@ void TForm1::OpenSpectra(QObject* sender) {
             }
             progress->Start(int(files.size()));
             const TFileKind kind = text ? TFileKind::Text : TFileKind::Binary;
+            // The files are read on every core, and taken into the list in their order here,
+            // with their notices and the first error in that order, as one after the other.
+            struct TRead {
+                std::string FPath;
+                std::unique_ptr<TSpectrum> FSpectrum;
+                TNoticeLog FNotices;
+                std::exception_ptr FError;
+                std::optional<std::string> FSha256;  // of the bytes read, for the record
+            };
+            std::vector<TRead> reads(static_cast<std::size_t>(files.size()));
+            for (std::size_t i = 0; i < reads.size(); ++i) reads[i].FPath = PathBytes(files[qsizetype(i)]);
+            std::exception_ptr error;
+            const TSpectrum none;
+            const bool hash = writeRecordCB->isChecked();
             const auto opened = std::chrono::system_clock::now();
-            try {
-                for (qsizetype i = 0; i < files.size(); ++i) {
-                    AppendSpectrum(std::make_unique<TSpectrum>(PathBytes(files[i]), kind, leading,
-                                                               trailing, *FNumerics, *FNotices));
+            WorkAheadInOrder(
+                reads.size(), FJobs, FNumerics->FFitWidth, WorkAhead(FJobs),
+                [&](std::size_t i, TNumerics& numerics) {
+                    TRead& r = reads[i];
+                    try {
+                        r.FSpectrum = std::make_unique<TSpectrum>(r.FPath, kind, leading, trailing,
+                                                                  numerics, r.FNotices);
+                    } catch (...) {
+                        r.FError = std::current_exception();
+                    }
+                    if (hash) r.FSha256 = Sha256OfFile(r.FPath);
+                },
+                [&](std::size_t i) {
+                    TRead& r = reads[i];
+                    r.FNotices.Replay(*FNotices, r.FPath, r.FSpectrum ? *r.FSpectrum : none);
+                    if (r.FError) {
+                        error = r.FError;
+                        return false;
+                    }
+                    AppendSpectrum(std::move(r.FSpectrum));
                     progress->Step(int(i + 1));
-                }
-            } catch (const std::exception& e) {
-                RecordOpen(opened, files, {!text, leading, trailing}, e.what());
-                throw;
-            }
-            RecordOpen(opened, files, {!text, leading, trailing}, std::nullopt);
+                    return true;
+                },
+                [&] { progress->Idle(); });
+            std::vector<std::optional<std::string>> hashes;
+            for (const TRead& r : reads) hashes.push_back(r.FSha256);
+            reads.clear();
+            RecordOpen(opened, files, {!text, leading, trailing}, hashes, ErrorText(error));
+            if (error) std::rethrow_exception(error);
             if (!FSpectra.empty()) Spectra->setCurrentIndex(0);
             FormatChange(FileNameFormatTxt);
             if (IncludeConstantsCB->isChecked()) FormatChange(TitleFormatTxt);
@@ -909,10 +985,43 @@ void TForm1::ShiftButtonClick() {
                            {"target_channel", channel},
                            {"spectra", ShiftCB->isChecked() ? "all" : "current"}});
         if (ShiftCB->isChecked()) {
-            for (std::size_t i = 0; i < FSpectra.size(); ++i) {
-                shift(*FSpectra[i]);
-                progress->Step(int(i + 1));
-            }
+            // Shifted on every core into new arrays; each spectrum takes its own in list
+            // order here, with its notices, and the first refusal stops the list there.
+            struct TShift {
+                TVect FData;
+                TNoticeLog FNotices;
+                std::exception_ptr FError;
+                TShiftResult FResult;
+            };
+            std::vector<TShift> shifts(FSpectra.size());
+            std::exception_ptr error;
+            WorkAheadInOrder(
+                shifts.size(), FJobs, FNumerics->FFitWidth, WorkAhead(FJobs),
+                [&](std::size_t i, TNumerics& numerics) {
+                    try {
+                        shifts[i].FResult = ShiftedData(*FSpectra[i], channel, numerics,
+                                                        shifts[i].FNotices, shifts[i].FData);
+                    } catch (...) {
+                        shifts[i].FError = std::current_exception();
+                    }
+                },
+                [&](std::size_t i) {
+                    TSpectrum& spectrum = *FSpectra[i];
+                    shifts[i].FNotices.Replay(*FNotices, spectrum.FName, spectrum);
+                    spectrum.FShifted = true;
+                    if (shifts[i].FError) {
+                        error = shifts[i].FError;
+                        FRecord.ShiftFailed(spectrum, channel, *ErrorText(error));
+                        return false;
+                    }
+                    spectrum.FData = std::move(shifts[i].FData);
+                    FRecord.Shifted(spectrum, channel, shifts[i].FResult);
+                    progress->Step(int(i + 1));
+                    return true;
+                },
+                [&] { progress->Idle(); });
+            shifts.clear();
+            if (error) std::rethrow_exception(error);
         } else {
             shift(CurrentSpectrum());
         }
@@ -942,7 +1051,27 @@ void TForm1::CutButtonClick(QObject* sender) {
                        {"count", n},
                        {"spectra", CutCB->isChecked() ? "all" : "current"}});
     if (CutCB->isChecked()) {
-        for (const auto& spectrum : FSpectra) cut(*spectrum);
+        // Trimmed on every core and applied in list order; the first error stops the list.
+        std::vector<TTrimPlan> plans(FSpectra.size());
+        std::exception_ptr error;
+        WorkAheadInOrder(
+            plans.size(), FJobs, FNumerics->FFitWidth, WorkAhead(FJobs),
+            [&](std::size_t i, TNumerics& numerics) {
+                plans[i] = PlanRemoveChannels(*FSpectra[i], n, mode, numerics);
+            },
+            [&](std::size_t i) {
+                try {
+                    ApplyTrim(*FSpectra[i], std::move(plans[i]));
+                } catch (...) {
+                    error = std::current_exception();
+                    FRecord.ChannelsRemovalFailed(*FSpectra[i], mode, n, *ErrorText(error));
+                    return false;
+                }
+                FRecord.ChannelsRemoved(*FSpectra[i], mode, n);
+                return true;
+            });
+        plans.clear();
+        if (error) std::rethrow_exception(error);
     } else {
         cut(CurrentSpectrum());
     }
@@ -1027,19 +1156,14 @@ void TForm1::SaveSpectra(QObject* sender) {
 }
 
 void TForm1::RecordOpen(std::chrono::system_clock::time_point time, const QStringList& files,
-                        const TReadRecord& read, const std::optional<std::string>& failure) {
+                        const TReadRecord& read,
+                        const std::vector<std::optional<std::string>>& hashes,
+                        const std::optional<std::string>& failure) {
     std::vector<std::string> paths;
     paths.reserve(std::size_t(files.size()));
     for (const QString& file : files) paths.push_back(PathBytes(file));
     std::vector<const TSpectrum*> loaded;
     for (const auto& spectrum : FSpectra) loaded.push_back(spectrum.get());
-    // The digests of what was read, taken now while the files are as they were read; without
-    // a record to write they are left for a save that writes one.
-    std::vector<std::optional<std::string>> hashes;
-    if (writeRecordCB->isChecked()) {
-        const std::size_t reached = std::min(paths.size(), loaded.size() + (failure ? 1 : 0));
-        for (std::size_t i = 0; i < reached; ++i) hashes.push_back(Sha256OfFile(paths[i]));
-    }
     FRecord.Opened(time, paths, read, loaded, hashes, failure);
 }
 

@@ -100,6 +100,10 @@ public:
     TOutputSettings OutputSettings() const;
 
     TNumerics& Numerics() const { return *FNumerics; }
+
+    // The number of threads that open, shift and trim the spectra (every core by default).
+    unsigned Jobs() const { return FJobs; }
+    void SetJobs(unsigned jobs) { FJobs = jobs == 0 ? 1 : jobs; }
     Prompts& WindowPrompts() const { return FPrompts; }
     const QString& CalibrationsPath() const { return FCalibrationsPath; }
 
@@ -195,7 +199,8 @@ private:
     void AppendSpectrum(std::unique_ptr<TSpectrum> spectrum);
     void ShowPreview(const std::vector<std::string>& lines);
     void RecordOpen(std::chrono::system_clock::time_point time, const QStringList& files,
-                    const TReadRecord& read, const std::optional<std::string>& failure);
+                    const TReadRecord& read, const std::vector<std::optional<std::string>>& hashes,
+                    const std::optional<std::string>& failure);
 
     Prompts& FPrompts;
     QString FCalibrationsPath;
@@ -203,6 +208,7 @@ private:
     std::unique_ptr<TWindowNotices> FNotices;
     std::vector<std::unique_ptr<TSpectrum>> FSpectra;
     TSessionRecord FRecord;
+    unsigned FJobs = 1;
     QWidget* FColumn = nullptr;  // the scroll box's content
     QWidget* FToolBar = nullptr;
     int FToolBarWideWidth = 0;   // the tool bar's width with icons
