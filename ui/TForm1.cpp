@@ -3,6 +3,12 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QSettings>
+#include <QUrl>
 #include <QDate>
 #include <QDir>
 #include <QFocusEvent>
@@ -15,12 +21,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStyle>
@@ -67,6 +76,21 @@ W* Named(W* widget, const char* name) {
     widget->setObjectName(QString::fromLatin1(name));
     return widget;
 }
+
+// A one-line label that draws its text cut with "…" where the width ends; text() and the
+// tool tip keep it whole.
+class TElidingLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        painter.setPen(palette().color(foregroundRole()));
+        painter.drawText(area, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    }
+};
 
 // A sunken panel whose caption is the field's label, with the field at its right end.
 QFrame* CaptionPanel(QWidget* parent, const QString& caption, QWidget* field, int fieldWidth,
@@ -193,6 +217,36 @@ int ClampToInt(std::int64_t value) {
                                         std::numeric_limits<int>::max()));
 }
 
+// A spin edit of even numbers: an odd one typed is taken down to the even number below when the
+// edit is left.
+class EvenSpinBox : public QSpinBox {
+public:
+    using QSpinBox::QSpinBox;
+
+protected:
+    QValidator::State validate(QString& text, int& pos) const override {
+        const QValidator::State state = QSpinBox::validate(text, pos);
+        if (state != QValidator::Acceptable) return state;
+        return valueFromText(text) % 2 == 0 ? state : QValidator::Intermediate;
+    }
+    void fixup(QString& text) const override {
+        bool ok = false;
+        const int value = locale().toInt(text, &ok);
+        if (ok) text = textFromValue(std::clamp(value - value % 2, minimum(), maximum()));
+    }
+};
+
+const QString FitWidthKey = QStringLiteral("fitWidth");
+
+// The fit width kept from the last run; the default where none is kept or it is no even number
+// in range.
+int StoredFitWidth() {
+    const auto store = OpenBinaryOptions();
+    bool ok = false;
+    const int value = store->value(FitWidthKey).toInt(&ok);
+    return ok && value >= MinFitWidth && value <= MaxFitWidth && value % 2 == 0 ? value : FitWidth;
+}
+
 // The length question of saving, asked through the window's prompts.
 class LengthQuestion : public TLengthQuestion {
 public:
@@ -307,6 +361,7 @@ TForm1::TForm1(Prompts& prompts, QString calibrationsPath, QWidget* parent)
     layout->addLayout(body, 1);
 
     WireHandlers();
+    setAcceptDrops(true);
     FormCreate();
 }
 
@@ -357,6 +412,7 @@ void TForm1::resizeEvent(QResizeEvent* event) {
     const Qt::ToolButtonStyle style =
         FToolBar->width() >= FToolBarWideWidth ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonTextOnly;
     for (QToolButton* button : FToolBar->findChildren<QToolButton*>()) button->setToolButtonStyle(style);
+    ShowChecks();
 }
 
 QWidget* TForm1::BuildLeftColumn() {
@@ -404,7 +460,24 @@ QWidget* TForm1::BuildLeftColumn() {
         row->addWidget(Button1);
         ShiftCB = Named(new QCheckBox(QStringLiteral("Shift all spectra"), ShiftGB), "ShiftCB");
         ShiftCB->setChecked(true);
-        column->addWidget(ShiftCB);
+        // The fit width shares the row of "Shift all spectra", at the height of its check box,
+        // so that the group and everything in it keep their places.
+        row = Row(column);
+        row->addWidget(ShiftCB);
+        row->addStretch(1);
+        auto* fitWidthLabel = Named(new QLabel(QStringLiteral("Fit width"), ShiftGB), "FitWidthLbl");
+        row->addWidget(fitWidthLabel);
+        FitWidthSE = Named(new EvenSpinBox(ShiftGB), "FitWidthSE");
+        FitWidthSE->setRange(MinFitWidth, MaxFitWidth);
+        FitWidthSE->setSingleStep(2);
+        FitWidthSE->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+        FitWidthSE->setValue(FitWidth);
+        FitWidthSE->setFixedWidth(54);
+        FitWidthSE->setToolTip(QStringLiteral(
+            "Width of the parabola fit of every maximum search and shift (60: 61 channels); "
+            "about twice the peak's FWHM in channels suits coarse channels"));
+        fitWidthLabel->setBuddy(FitWidthSE);
+        row->addWidget(FitWidthSE);
     }
 
     // "Remove channels"
@@ -567,6 +640,9 @@ QWidget* TForm1::BuildLeftColumn() {
         if (frame->frameShape() == QFrame::StyledPanel) frame->setFixedHeight(23);
     }
 
+    // The fit width stands in the row of a check box, at its height.
+    FitWidthSE->setFixedHeight(ShiftCB->sizeHint().height());
+
     // Captions are fitted with every control in place; the controls hidden at first go
     // afterwards.
     FitCaptions(FColumn);
@@ -598,6 +674,17 @@ QWidget* TForm1::BuildRightSide() {
     Spectra->setMinimumContentsLength(10);
     Spectra->setMaxVisibleItems(20);
     currentLayout->addWidget(Spectra);
+    // One line of what the file says, always there so the layout never moves when it fills.
+    spectrumInfoLbl = Named(new TElidingLabel(current), "spectrumInfoLbl");
+    spectrumInfoLbl->setTextFormat(Qt::PlainText);
+    QFont small = spectrumInfoLbl->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    spectrumInfoLbl->setFont(small);
+    spectrumInfoLbl->setFixedHeight(spectrumInfoLbl->fontMetrics().height());
+    spectrumInfoLbl->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    spectrumInfoLbl->setForegroundRole(QPalette::PlaceholderText);
+    currentLayout->setSpacing(2);
+    currentLayout->addWidget(spectrumInfoLbl);
     topLayout->addWidget(current);
 
     auto* preview = Named(new QGroupBox(QStringLiteral("Beginning of new file"), top), "PreviewGB");
@@ -618,7 +705,25 @@ QWidget* TForm1::BuildRightSide() {
     Chart1->setObjectName(QStringLiteral("Chart1"));
     Chart1->SetLogValueAxis(true);
     Chart1->SetRangeMargin(0.03);
+    Chart1->SetKeyLabel(QStringLiteral("Channel"));
+    Chart1->SetValueLabel(QStringLiteral("Counts"));
     layout->addWidget(Chart1, 1);
+
+    ChecksBtn = Named(new QToolButton(side), "ChecksBtn");
+    ChecksBtn->setAutoRaise(true);
+    ChecksBtn->setCheckable(true);
+    ChecksBtn->setFocusPolicy(Qt::NoFocus);
+    ChecksBtn->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    ChecksBtn->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    ChecksBtn->setFixedHeight(22);
+    layout->addWidget(ChecksBtn);
+    ChecksList = Named(new QListWidget(side), "ChecksList");
+    ChecksList->setWordWrap(true);
+    ChecksList->setTextElideMode(Qt::ElideNone);
+    ChecksList->setSelectionMode(QAbstractItemView::NoSelection);
+    ChecksList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    ChecksList->setFrameStyle(QFrame::StyledPanel | QFrame::Plain);
+    ChecksList->hide();
     return side;
 }
 
@@ -665,6 +770,23 @@ void TForm1::WireHandlers() {
     connect(calibrationCB, &QComboBox::editTextChanged, this,
             [this] { Guard([this] { RefreshControls(); }); });
     connect(Spectra, &QComboBox::activated, this, [this] { Guard([this] { RefreshControls(); }); });
+
+    // A new fit width serves the maximum searches and shifts from now on; the spectra loaded
+    // keep the maxima they were found with.
+    connect(FitWidthSE, &QSpinBox::valueChanged, this, [this](int width) {
+        Guard([this, width] {
+            FNumerics->FFitWidth = width;
+            OpenBinaryOptions()->setValue(FitWidthKey, width);
+            UpdateChecks(false);
+        });
+    });
+    connect(ChecksBtn, &QToolButton::toggled, this, [this](bool open) {
+        ChecksList->setVisible(open);
+        if (open) {
+            PlaceChecksList();
+            ChecksList->raise();
+        }
+    });
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -680,7 +802,13 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- start-up and shutdown ----
 
-void TForm1::FormCreate() { FNumerics = std::make_unique<TNumerics>(); }
+void TForm1::FormCreate() {
+    FNumerics = std::make_unique<TNumerics>();
+    const QSignalBlocker blocker(FitWidthSE);
+    FitWidthSE->setValue(StoredFitWidth());
+    FNumerics->FFitWidth = FitWidthSE->value();
+    UpdateChecks(true);
+}
 
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -714,6 +842,9 @@ void TForm1::RefreshControls() {
     Chart1->Clear();
     currentTitleLbl->clear();
     currentFileNameLbl->clear();
+    spectrumInfoLbl->clear();
+    spectrumInfoLbl->setToolTip(QString());
+    UpdateChecks(false);
 
     const int index = Spectra->currentIndex();
     if (FSpectra.empty() || index < 0 || std::size_t(index) >= FSpectra.size()) return;
@@ -731,6 +862,8 @@ void TForm1::RefreshControls() {
         }
     }
     Chart1->SetPoints(x, y);
+    spectrumInfoLbl->setText(SpectrumInfoLine(spectrum));
+    spectrumInfoLbl->setToolTip(spectrumInfoLbl->text());
 
     std::vector<std::string> lines;
     BuildFileLines(spectrum, lines, true, std::size_t(index), OutputSettings());
@@ -750,6 +883,61 @@ void TForm1::RefreshControls() {
     const int last = int(std::min<std::size_t>(shortest, std::size_t(std::numeric_limits<int>::max())));
     CutLastSE->setMaximum(last);
     CutLastSE->setValue(last);
+}
+
+void TForm1::UpdateChecks(bool remeasure) {
+    const std::vector<TSpectrum*> list = SpectraList();
+    if (remeasure || !std::equal(list.begin(), list.end(), FCheckedSpectra.begin(), FCheckedSpectra.end())) {
+        FCheckedSpectra.assign(list.begin(), list.end());
+        FCheckFacts.clear();
+        FCheckFacts.reserve(list.size());
+        for (const TSpectrum* s : list) FCheckFacts.push_back(MeasureSpectrum(*s));
+    }
+    FFindings = CheckFacts(FCheckFacts, CheckSettings());
+    ChecksList->clear();
+    for (const auto& f : FFindings) {
+        auto* item = new QListWidgetItem(ShowBytes(f.FText), ChecksList);
+        item->setToolTip(QString::fromLatin1(CheckName(f.FCheck)));
+    }
+    ShowChecks();
+}
+
+TCheckSettings TForm1::CheckSettings() const {
+    TCheckSettings settings;
+    settings.FFitWidth = FitWidthSE->value();
+    settings.FIncludeConstants = IncludeConstantsCB->isChecked();
+    settings.FCalibration = TextBytes(calibrationCB->currentText());
+    settings.FFwhm = TextBytes(FwhmTxt->text());
+    return settings;
+}
+
+// The "Checks" line: the number of findings and as much of the first as fits.
+void TForm1::ShowChecks() {
+    if (!ChecksBtn) return;
+    QString text;
+    if (FFindings.empty()) {
+        text = FSpectra.empty() ? QStringLiteral("Checks") : QStringLiteral("Checks: nothing found");
+        ChecksBtn->setIcon(QIcon());
+    } else {
+        text = QStringLiteral("Checks: %1 %2 \u2013 ")
+                   .arg(FFindings.size())
+                   .arg(FFindings.size() == 1 ? QStringLiteral("finding") : QStringLiteral("findings"));
+        ChecksBtn->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+        const int room = ChecksBtn->width() - ChecksBtn->iconSize().width() - 24 -
+                         ChecksBtn->fontMetrics().horizontalAdvance(text);
+        text += ChecksBtn->fontMetrics().elidedText(ShowBytes(FFindings.front().FText), Qt::ElideRight,
+                                                    std::max(room, 0));
+    }
+    ChecksBtn->setText(text);
+    ChecksBtn->setToolTip(FFindings.empty() ? QString() : QStringLiteral("Show the findings of the checks"));
+    if (ChecksList->isVisible()) PlaceChecksList();
+}
+
+// The list covers the lower part of the chart, above the "Checks" line.
+void TForm1::PlaceChecksList() {
+    const QRect chart = Chart1->geometry();
+    const int height = std::min(chart.height(), std::max(90, chart.height() * 2 / 5));
+    ChecksList->setGeometry(chart.left(), chart.bottom() + 1 - height, chart.width(), height);
 }
 
 void TForm1::ShowPreview(const std::vector<std::string>& lines) {
@@ -872,6 +1060,99 @@ TOutputSettings TForm1::OutputSettings() const {
 
 // ---- commands ----
 
+namespace {
+
+// The folder of the files opened last, kept with the binary options in the per-user settings.
+const QString LastFolderKey = QStringLiteral("lastFolder");
+
+QString LastFolder() {
+    const QString folder = OpenBinaryOptions()->value(LastFolderKey).toString();
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
+}
+
+void RememberFolderOf(const QStringList& files) {
+    if (files.isEmpty()) return;
+    OpenBinaryOptions()->setValue(LastFolderKey, QFileInfo(files.first()).absolutePath());
+}
+
+// Dropped local files, in the order given; empty when anything else is among them (a folder, a
+// remote address, text).
+QStringList DroppedFiles(const QMimeData* data) {
+    QStringList files;
+    if (data == nullptr || !data->hasUrls()) return files;
+    for (const QUrl& url : data->urls()) {
+        const QString path = url.toLocalFile();
+        if (path.isEmpty() || QFileInfo(path).isDir()) return {};
+        files << path;
+    }
+    return files;
+}
+
+QString FormatDisplayName(TFormat format) {
+    switch (format) {
+        case TFormat::LT: return QStringLiteral("LT");
+        case TFormat::Spe: return QStringLiteral("Spe");
+        case TFormat::Chn: return QStringLiteral("Chn");
+        case TFormat::Mca: return QStringLiteral("Mca");
+        case TFormat::TwoColumn: return QStringLiteral("Two-column");
+        case TFormat::Binary: return QStringLiteral("Binary");
+    }
+    return QString();
+}
+
+}  // namespace
+
+QString SpectrumInfoLine(const TSpectrum& spectrum) {
+    const TMeasurement& m = spectrum.FMeasurement;
+    const std::size_t channels = ChannelCount(spectrum.FData);
+    QStringList parts;
+    parts << FormatDisplayName(m.FFormat);
+    parts << QStringLiteral("%1 %2").arg(channels).arg(channels == 1 ? QStringLiteral("channel")
+                                                                     : QStringLiteral("channels"));
+    // QString::number is locale-free: "." always.
+    parts << QStringLiteral("maximum ") + QString::number(spectrum.FMaxPosition, 'f', 2);
+    if (m.FLiveTime) parts << QStringLiteral("live ") + QString::number(*m.FLiveTime, 'g', 12) + QStringLiteral(" s");
+    if (m.FStart.size() >= 16)  // ISO 8601 date and time, shown to the minute
+        parts << QString::fromStdString(m.FStart.substr(0, 10) + " " + m.FStart.substr(11, 5));
+    return parts.join(QStringLiteral(" \u00b7 "));
+}
+
+QStringList TForm1::ChooseSpectrumFiles(const QString& caption) {
+    const QStringList files = FPrompts.OpenFiles(this, caption, QStringLiteral("All files (*)"), LastFolder());
+    RememberFolderOf(files);
+    return files;
+}
+
+void TForm1::OpenDroppedSpectra(const QStringList& files) {
+    RememberFolderOf(files);
+    FDroppedFiles = &files;
+    try {
+        OpenSpectra(SpeedButton1);
+    } catch (...) {
+        FDroppedFiles = nullptr;
+        throw;
+    }
+    FDroppedFiles = nullptr;
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (!CommandRunning() && !DroppedFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const QStringList files = DroppedFiles(event->mimeData());
+    // A drop while a command runs (in a dialog or the progress window of it) is refused.
+    if (CommandRunning() || files.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    Guard([this, &files] { OpenDroppedSpectra(files); });
+}
+
 void TForm1::OpenSpectra(QObject* sender) {
     const bool text = sender == SpeedButton1;
     auto* progress = new TForm2(this);
@@ -879,7 +1160,7 @@ void TForm1::OpenSpectra(QObject* sender) {
     std::exception_ptr failure;
     try {
         const QString caption = text ? SpeedButton1->text() : SpeedButton3->text();
-        const QStringList files = FPrompts.OpenFiles(this, caption, QStringLiteral("All files (*)"));
+        const QStringList files = FDroppedFiles != nullptr ? *FDroppedFiles : ChooseSpectrumFiles(caption);
         if (!files.isEmpty()) {
             ClearSpectra();
             std::int32_t leading = 0;
@@ -1025,9 +1306,11 @@ void TForm1::ShiftButtonClick() {
         } else {
             shift(CurrentSpectrum());
         }
+        UpdateChecks(true);
         RefreshControls();
     } catch (...) {
         finish();
+        UpdateChecks(true);
         throw;
     }
     finish();
@@ -1050,31 +1333,37 @@ void TForm1::CutButtonClick(QObject* sender) {
                        {"mode", mode},
                        {"count", n},
                        {"spectra", CutCB->isChecked() ? "all" : "current"}});
-    if (CutCB->isChecked()) {
-        // Trimmed on every core and applied in list order; the first error stops the list.
-        std::vector<TTrimPlan> plans(FSpectra.size());
-        std::exception_ptr error;
-        WorkAheadInOrder(
-            plans.size(), FJobs, FNumerics->FFitWidth, WorkAhead(FJobs),
-            [&](std::size_t i, TNumerics& numerics) {
-                plans[i] = PlanRemoveChannels(*FSpectra[i], n, mode, numerics);
-            },
-            [&](std::size_t i) {
-                try {
-                    ApplyTrim(*FSpectra[i], std::move(plans[i]));
-                } catch (...) {
-                    error = std::current_exception();
-                    FRecord.ChannelsRemovalFailed(*FSpectra[i], mode, n, *ErrorText(error));
-                    return false;
-                }
-                FRecord.ChannelsRemoved(*FSpectra[i], mode, n);
-                return true;
-            });
-        plans.clear();
-        if (error) std::rethrow_exception(error);
-    } else {
-        cut(CurrentSpectrum());
+    try {
+        if (CutCB->isChecked()) {
+            // Trimmed on every core and applied in list order; the first error stops the list.
+            std::vector<TTrimPlan> plans(FSpectra.size());
+            std::exception_ptr error;
+            WorkAheadInOrder(
+                plans.size(), FJobs, FNumerics->FFitWidth, WorkAhead(FJobs),
+                [&](std::size_t i, TNumerics& numerics) {
+                    plans[i] = PlanRemoveChannels(*FSpectra[i], n, mode, numerics);
+                },
+                [&](std::size_t i) {
+                    try {
+                        ApplyTrim(*FSpectra[i], std::move(plans[i]));
+                    } catch (...) {
+                        error = std::current_exception();
+                        FRecord.ChannelsRemovalFailed(*FSpectra[i], mode, n, *ErrorText(error));
+                        return false;
+                    }
+                    FRecord.ChannelsRemoved(*FSpectra[i], mode, n);
+                    return true;
+                });
+            plans.clear();
+            if (error) std::rethrow_exception(error);
+        } else {
+            cut(CurrentSpectrum());
+        }
+    } catch (...) {
+        UpdateChecks(true);
+        throw;
     }
+    UpdateChecks(true);
     RefreshControls();
 }
 
@@ -1083,6 +1372,8 @@ void TForm1::SaveSpectra(QObject* sender) {
     const std::vector<TSpectrum*> list = SpectraList();
     std::vector<std::size_t> lengths;
     for (const TSpectrum* spectrum : list) lengths.push_back(spectrum->FData.Length());
+    // The checks speak before the length question, which is still asked.
+    UpdateChecks(true);
     LengthQuestion lengthQuestion(this, FPrompts);
     switch (CheckSpectraLengths(list, lengthQuestion)) {
         case TLengthCheck::NoSpectra:

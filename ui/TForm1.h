@@ -16,14 +16,18 @@
 // Selecting an entry from code (Spectra->setCurrentIndex) does not refresh by itself.
 //
 // Every handler runs inside the one error guard (ErrorGuard.h) when it is called by its
-// control; called directly (from code or tests) it throws like the layers below it.
+// control; called directly (from code or tests) it throws like the layers below it. While a
+// guarded handler runs (CommandRunning()), files dropped on the window are refused; otherwise
+// they open as "Open spectra" opens the files chosen in its dialog.
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "core/Checks.h"
 #include "core/TSpectrum.h"
 #include "output/OutputSettings.h"
 #include "record/SessionRecord.h"
@@ -31,10 +35,13 @@
 
 class QCheckBox;
 class QComboBox;
+class QDragEnterEvent;
+class QDropEvent;
 class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
@@ -75,6 +82,10 @@ public:
 
     // Commands.
     void OpenSpectra(QObject* sender);
+    // "Open spectra" with these files in place of the dialog's choice (files dropped on the
+    // window).
+    void OpenDroppedSpectra(const QStringList& files);
+    bool CommandRunning() const { return FCommandsRunning > 0; }
     void ShiftButtonClick();
     void CutButtonClick(QObject* sender);
     void SaveSpectra(QObject* sender);
@@ -98,6 +109,15 @@ public:
 
     // The fields that the output layer reads, as they stand now.
     TOutputSettings OutputSettings() const;
+
+    // The checks (core/Checks.h) over the loaded spectra, shown by the "Checks" line under the
+    // chart and its list. The spectra are measured anew with remeasure, or when the list holds
+    // other spectra than last time; the findings follow the settings as they stand now (fit
+    // width, constants). Called after every open, shift, trim and review (through
+    // RefreshControls) and before a save.
+    void UpdateChecks(bool remeasure);
+    TCheckSettings CheckSettings() const;
+    const std::vector<TFinding>& Findings() const { return FFindings; }
 
     TNumerics& Numerics() const { return *FNumerics; }
 
@@ -127,6 +147,7 @@ public:
     QLineEdit* ShiftTxt = nullptr;
     QPushButton* Button1 = nullptr;
     QCheckBox* ShiftCB = nullptr;
+    QSpinBox* FitWidthSE = nullptr;  // the fit width of every maximum search and shift
 
     QGroupBox* CutGB = nullptr;
     QLabel* Memo2 = nullptr;
@@ -178,14 +199,19 @@ public:
 
     // Right side.
     QComboBox* Spectra = nullptr;
+    QLabel* spectrumInfoLbl = nullptr;  // what the file says of the current spectrum
     QPlainTextEdit* Memo3 = nullptr;
     PlotView* Chart1 = nullptr;
+    QToolButton* ChecksBtn = nullptr;   // "Checks: ..."; opens and closes ChecksList
+    QListWidget* ChecksList = nullptr;  // the findings, over the lower part of the chart
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     class TWindowNotices;
@@ -201,6 +227,10 @@ private:
     void RecordOpen(std::chrono::system_clock::time_point time, const QStringList& files,
                     const TReadRecord& read, const std::vector<std::optional<std::string>>& hashes,
                     const std::optional<std::string>& failure);
+    // The open dialog, in the folder of the files opened last; remembers the folder chosen.
+    QStringList ChooseSpectrumFiles(const QString& caption);
+    void ShowChecks();
+    void PlaceChecksList();
 
     Prompts& FPrompts;
     QString FCalibrationsPath;
@@ -208,6 +238,9 @@ private:
     std::unique_ptr<TWindowNotices> FNotices;
     std::vector<std::unique_ptr<TSpectrum>> FSpectra;
     TSessionRecord FRecord;
+    std::vector<const TSpectrum*> FCheckedSpectra;  // the spectra FCheckFacts belong to
+    std::vector<TSpectrumFacts> FCheckFacts;
+    std::vector<TFinding> FFindings;
     unsigned FJobs = 1;
     QWidget* FColumn = nullptr;  // the scroll box's content
     QWidget* FToolBar = nullptr;
@@ -215,7 +248,14 @@ private:
     THelpWindow* FHelp = nullptr;
     bool FShown = false;
     bool FDestroyed = false;
+    int FCommandsRunning = 0;                    // guarded handlers on the stack
+    const QStringList* FDroppedFiles = nullptr;  // OpenSpectra takes these, not the dialog's
 };
+
+// The line under the spectra list: format, channels, maximum position, and the live time and
+// start when the file states them, e.g. "Chn · 16384 channels · maximum 2840.46 · live 16543 s ·
+// 2017-04-25 12:54".
+QString SpectrumInfoLine(const TSpectrum& spectrum);
 
 }  // namespace corvalen::ui
 
@@ -223,5 +263,7 @@ private:
 
 template <typename Handler>
 void corvalen::ui::TForm1::Guard(Handler&& handler) {
-    Guarded(this, FPrompts, std::forward<Handler>(handler));
+    ++FCommandsRunning;
+    Guarded(this, FPrompts, std::forward<Handler>(handler));  // never throws
+    --FCommandsRunning;
 }

@@ -37,7 +37,7 @@ struct Inputs {
         for (const auto& [name, centre] : peaks) {
             files.push_back(dir.File(name + ".txt"));
             WriteBytes(files.back(), TextSpectrum(PeakCounts(400, centre, 15, 9000, 40),
-                                                  "run " + name, {"0.025", "3", "0.28"}));
+                                                  "run " + name, {"0.00637", "3", "0.3"}));
         }
     }
 };
@@ -128,9 +128,11 @@ TEST(BatchOutput, FilesAreTheBytesOfTheOutputLayer) {
         const TBatchResult r = Batch(args);
         ASSERT_EQ(r.FStatus, 0) << shown << r.FErr;
         EXPECT_EQ(r.FOut, "") << shown;
-        EXPECT_EQ(r.FErr, "corvalen-batch: " + std::to_string(cs.files) +
-                              " written, 0 skipped, 0 failed\n")
+        // The shifts leave lengths that differ, which the checks tell before the length question.
+        EXPECT_EQ(WithoutCheckLines(r.FErr), "corvalen-batch: " + std::to_string(cs.files) +
+                                                 " written, 0 skipped, 0 failed\n")
             << shown;
+        EXPECT_NE(CheckLines(r.FErr).find("check: spectra of different lengths"), std::string::npos) << shown;
 
         TOutputSettings settings;
         cs.adjust(settings);
@@ -275,7 +277,11 @@ TEST(BatchOutput, DifferentLengths) {
 
     const TBatchResult refused = run("refused", {});
     EXPECT_EQ(refused.FStatus, 1);
-    EXPECT_EQ(refused.FErr.rfind("corvalen-batch: " + files[1] + ": ", 0), 0u) << refused.FErr;
+    EXPECT_EQ(CheckLines(refused.FErr),
+              "corvalen-batch: check: spectra of different lengths: 400 channels in 1 spectrum, 380 to "
+              "390 in 2 spectra (s380, s390)\n");
+    EXPECT_EQ(WithoutCheckLines(refused.FErr).rfind("corvalen-batch: " + files[1] + ": ", 0), 0u)
+        << refused.FErr;
     EXPECT_NE(refused.FErr.find("--resize"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir.File("refused")));
 
