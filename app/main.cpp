@@ -11,6 +11,7 @@
 
 #include "core/Version.h"
 #include "output/Calibrations.h"
+#include "output/OutputDir.h"
 #include "ui/AppIcon.h"
 #include "ui/QtPrompts.h"
 #include "ui/StartUp.h"
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
             break;
     }
 
+    // An interrupted save leaves no temporary behind.
+    corvalen::RemoveTemporariesOnSignals();
     QApplication app(argc, argv);
     // Numbers are read and written with "." whatever the user's locale says. QApplication
     // has just taken the locale from the environment, so this comes after it.

@@ -247,7 +247,7 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
                 bytes += w.FMaximaLine;
             }
             try {
-                WriteFileAtomically(*o.FMaximaFile, bytes);
+                WriteFileAtomically(*o.FMaximaFile, bytes, !o.FNoSync);
             } catch (const std::exception& e) {
                 throw TRunFailure{*o.FMaximaFile, e.what()};
             }
@@ -295,6 +295,7 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
                 continue;
             }
             doc.InputLoaded(input, w.FSpectrum->FName, w.FLoaded);
+            doc.InputMeasurement(input, MeasurementRecord(*w.FSpectrum));
             if (i < processReached) {
                 for (const auto& operation : w.FOperations) doc.Operation(input, operation);
                 for (const auto& m : w.FProcessNotices) doc.Notice(input, m);
@@ -327,7 +328,7 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
                                  TRecordError{failure->FFile, failure->FMessage})
                            : std::nullopt);
         try {
-            WriteFileAtomically(*o.FRecordFile, doc.Text());
+            WriteFileAtomically(*o.FRecordFile, doc.Text(), !o.FNoSync);
         } catch (const std::exception& e) {
             err << MessageLine(*o.FRecordFile, e.what());
             status = 1;

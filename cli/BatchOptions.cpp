@@ -61,7 +61,8 @@ const char* const Details =
     "  --resize yes|no       when lengths differ: cut all to the shortest (yes) or keep them\n"
     "                        (no); without it, differing lengths are an error\n"
     "  --overwrite ask|yes|no  existing files: ask on the terminal, replace all (yes), or keep\n"
-    "                        them all (no; the default when stdin is not a terminal)\n"
+    "                        them all (no); without it, ask when stdin is a terminal, and\n"
+    "                        otherwise an existing file is an error before anything is written\n"
     "  Tokens: [N] name, [KV] key value, [OT] old title, [D] date, [T] time, [C] counter,\n"
     "  [R] root of the group (sum names only).\n"
     "\n"
@@ -69,6 +70,8 @@ const char* const Details =
     "  --record FILE         write one JSON document of what was done (settings, every input\n"
     "                        and output file with its SHA-256, each operation), also after a\n"
     "                        failure\n"
+    "  --no-sync             do not wait for each written file and folder to reach the disk\n"
+    "                        (faster; a power cut may then lose files reported as written)\n"
     "  --jobs N              read, fit and lay out the output files with N workers (default:\n"
     "                        the number of cores); the output, messages and exit status are\n"
     "                        those of one job\n"
@@ -167,6 +170,7 @@ TParseResult ParseBatchArgs(const std::vector<std::string>& args, bool stdinIsTe
     std::string record, jobs;
     auto* optRecord = app.add_option("--record", record);
     auto* optJobs = app.add_option("--jobs", jobs);
+    app.add_flag("--no-sync", o.FNoSync);
 
     app.add_option("FILE", o.FFiles)->required();
 

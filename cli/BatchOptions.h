@@ -39,6 +39,7 @@ struct TBatchOptions {
     std::optional<bool> FResize;             // the answer to the length question
     TOverwriteMode FOverwrite = TOverwriteMode::No;
     bool FOverwriteGiven = false;
+    bool FNoSync = false;                    // files and folders are not flushed to the disk
 
     // The run.
     std::optional<std::string> FRecordFile;

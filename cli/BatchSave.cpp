@@ -8,6 +8,7 @@
 #include <ostream>
 #include <system_error>
 
+#include "core/CorvalenError.h"
 #include "core/TSpectrum.h"
 #include "output/OutputFile.h"
 #include "output/Templates.h"
@@ -27,6 +28,28 @@ public:
 private:
     bool FResize;
 };
+
+// A file of the save that exists where none may (refuse mode).
+struct TExistingFile {
+    std::string FPath;
+};
+
+// " (skipped: A, B, C and N more)" after the counts when files were skipped, else nothing.
+std::string SkippedFiles(const TSaveReport& report) {
+    constexpr std::size_t shown = 3;
+    std::string text;
+    std::size_t skipped = 0;
+    for (const TFileEvent& event : report.FEvents) {
+        if (event.FStatus != TFileStatus::Skipped) continue;
+        if (++skipped <= shown) {
+            text += skipped == 1 ? " (skipped: " : ", ";
+            text += ShowControlCharacters(event.FFileName);
+        }
+    }
+    if (skipped > shown) text += " and " + std::to_string(skipped - shown) + " more";
+    if (skipped > 0) text += ")";
+    return text;
+}
 
 }  // namespace
 
@@ -58,7 +81,17 @@ std::string MessageLine(std::string_view file, std::string_view message, std::st
     return line;
 }
 
+std::string ExistsMessage(std::string_view path) {
+    return ShowControlCharacters(path) + " exists; pass --overwrite yes or --overwrite no";
+}
+
+void TBatchOverwriteQuestion::BeforeSaving(const std::vector<std::string>& existingPaths) {
+    if (FRefuse && !existingPaths.empty()) throw TExistingFile{existingPaths.front()};
+}
+
 OverwriteAnswer TBatchOverwriteQuestion::AskReplace(const std::string& path) {
+    // A file that appeared after the look at the start.
+    if (FRefuse) throw CorvalenError(ExistsMessage(path));
     switch (FMode) {
         case TOverwriteMode::Yes:
             return OverwriteAnswer::YesToAll;
@@ -114,20 +147,33 @@ void SaveBatchOutput(const TBatchOptions& o, std::span<TSpectrum* const> spectra
         (void)CheckSpectraLengths(spectra, lengthQuestion);
     }
 
-    TBatchOverwriteQuestion question(o.FOverwrite, in, err);
+    // Without a terminal and without --overwrite nobody can answer: an existing file is an error.
+    const bool refuse = !o.FOverwriteGiven && o.FOverwrite == TOverwriteMode::No;
+    TBatchOverwriteQuestion question(o.FOverwrite, refuse, in, err);
     auto summary = [&] {
         err << ProgramName << ": " << report.Count(TFileStatus::Written) << " written, "
             << report.Count(TFileStatus::Skipped) << " skipped, "
-            << report.Count(TFileStatus::Failed) << " failed\n";
+            << report.Count(TFileStatus::Failed) << " failed" << SkippedFiles(report) << '\n';
+    };
+    TOutputSettings settings = o.FSettings;
+    settings.FSync = !o.FNoSync;
+    // Messages about the save name a spectrum by its input file.
+    settings.FSpectrumLabel = [&paths](std::size_t position) {
+        return position < paths.size() ? paths[position] : std::string();
     };
     try {
         SaveSpectraFiles(spectra, o.FSums ? TSaveMode::Sums : TSaveMode::Spectra, directory,
-                         o.FSettings, question, report, observer, o.FJobs);
+                         settings, question, report, observer, o.FJobs);
+    } catch (const TExistingFile& existing) {
+        // Refused before anything was written: no summary.
+        const std::string message = ExistsMessage(existing.FPath);
+        err << ProgramName << ": " << message << '\n';
+        throw TRunFailure{existing.FPath, message, true};
     } catch (const std::exception& e) {
         std::string file = directory;
         // A failed file's event always carries its path.
         if (!report.FEvents.empty() && report.FEvents.back().FStatus == TFileStatus::Failed)
-            file = report.FEvents.back().FPath;
+            file = ShowControlCharacters(report.FEvents.back().FPath);
         err << MessageLine(file, e.what());
         summary();
         throw TRunFailure{file, e.what(), true};

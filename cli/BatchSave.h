@@ -24,6 +24,9 @@ struct TRunFailure {
     std::string FFacts = {};
 };
 
+// "FILE exists; pass --overwrite yes or --overwrite no".
+std::string ExistsMessage(std::string_view path);
+
 // The message line "corvalen-batch: FILE: MESSAGE\n", with " (FACTS)" before the line end when
 // there are facts. Without facts given, "I/O error <n>" gets the system's text for error n.
 std::string MessageLine(std::string_view file, std::string_view message,
@@ -35,15 +38,19 @@ std::string IoErrorFacts(std::string_view message);
 
 // The existing-file question answered by --overwrite: yes answers Yes to All, no answers No,
 // ask puts the question on err and reads the answer from in (end of input closes the question,
-// which is Cancel).
+// which is Cancel). refuse (no terminal and no --overwrite): a save that meets an existing file
+// fails with ExistsMessage, before anything is written when the file was there at the start.
 class TBatchOverwriteQuestion final : public TOverwriteQuestion {
 public:
-    TBatchOverwriteQuestion(TOverwriteMode mode, std::istream& in, std::ostream& err)
-        : FMode(mode), FIn(in), FErr(err) {}
+    TBatchOverwriteQuestion(TOverwriteMode mode, bool refuse, std::istream& in, std::ostream& err)
+        : FMode(mode), FRefuse(refuse), FIn(in), FErr(err) {}
     OverwriteAnswer AskReplace(const std::string& path) override;
+    bool PutsQuestion() const override { return FMode == TOverwriteMode::Ask && !FRefuse; }
+    void BeforeSaving(const std::vector<std::string>& existingPaths) override;
 
 private:
     TOverwriteMode FMode;
+    bool FRefuse;
     std::istream& FIn;
     std::ostream& FErr;
 };

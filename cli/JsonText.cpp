@@ -26,6 +26,20 @@ std::string InfoLine(const TSpectrum& spectrum, std::string_view file, bool with
     }
     line += "],\"old_title\":";
     line += JsonString(spectrum.FOldTitle);
+    const TMeasurement& m = spectrum.FMeasurement;
+    const auto optional = [&](const char* name, const std::optional<double>& value) {
+        line += name;
+        line += value ? JsonNumber(*value) : std::string("null");
+    };
+    line += ",\"format\":\"";
+    line += FormatName(m.FFormat);
+    line += '"';
+    optional(",\"live_time\":", m.FLiveTime);
+    optional(",\"real_time\":", m.FRealTime);
+    line += ",\"start\":";
+    line += m.FStart.empty() ? std::string("null") : JsonString(m.FStart);
+    optional(",\"input_calibration\":", m.FInputCalibration);
+    optional(",\"input_fwhm\":", m.FInputFwhm);
     if (withData) {
         line += ",\"data\":[";
         for (std::size_t i = 0; i < length; ++i) {

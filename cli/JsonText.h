@@ -10,7 +10,9 @@ class TSpectrum;
 namespace corvalen::cli {
 
 // One line of --info (without its line end): name, file, channels (the last index of FData),
-// max_position, shifted, header, old_title, and with data every element of FData from index 0.
+// max_position, shifted, header, old_title, what the file said of the measurement (format,
+// live_time, real_time, start, input_calibration, input_fwhm; null when unknown), and with data
+// every element of FData from index 0.
 std::string InfoLine(const TSpectrum& spectrum, std::string_view file, bool withData);
 
 // The line of --suggest (without its line end).

@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "cli/Batch.h"
+#include "output/OutputDir.h"
 
 int main(int argc, char** argv) {
+    // An interrupted save leaves no temporary behind.
+    corvalen::RemoveTemporariesOnSignals();
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     return corvalen::cli::RunBatch(args, std::cout, std::cerr, std::cin, isatty(0) != 0);
 }

@@ -22,4 +22,22 @@ using TIndexWork = std::function<bool(std::size_t index, TNumerics& numerics)>;
 // exception of the lowest such index is thrown on.
 void WorkInOrder(std::size_t count, unsigned jobs, std::int32_t fitWidth, const TIndexWork& work);
 
+
+// Work on item i with the worker's fit work object; what it finds it keeps for the delivery.
+using TItemWork = std::function<void(std::size_t index, TNumerics& numerics)>;
+// Takes item i over on the calling thread, in ascending order; false stops the run there.
+using TItemDelivery = std::function<bool(std::size_t index)>;
+
+// Calls work(i, numerics) for i = 0 .. count - 1 on min(jobs, count) worker threads (at least
+// one), each with a TNumerics of the given fit width, taken up in ascending order and never
+// more than `ahead` items beyond the last one delivered; and deliver(i) on the calling thread in
+// ascending order, each once work(i) has returned. While the calling thread waits it calls
+// idle() about every idleMilliseconds (when idle is given). Once deliver returns false or
+// throws, no further item is taken up or delivered; the call returns (or throws on) after every
+// worker has stopped. An exception out of work(i) is thrown on when item i's turn comes, in
+// place of its delivery.
+void WorkAheadInOrder(std::size_t count, unsigned jobs, std::int32_t fitWidth, std::size_t ahead,
+                      const TItemWork& work, const TItemDelivery& deliver,
+                      const std::function<void()>& idle = {}, int idleMilliseconds = 20);
+
 }  // namespace corvalen

@@ -1,7 +1,9 @@
 #include "Processing.h"
 
 #include <cmath>
+#include <exception>
 #include <utility>
+#include <vector>
 
 #include "CorvalenError.h"
 #include "TNumerics.h"
@@ -13,41 +15,123 @@ void CheckShiftTarget(std::int32_t channel) {
     if (channel < 1) throw CorvalenError(msg::ChannelBelowOne);
 }
 
-TShiftResult ShiftToChannel(TSpectrum& spectrum, std::int32_t channel, TNumerics& numerics,
-                            TNotices& notices) {
-    CheckShiftTarget(channel);
-    spectrum.FShifted = true;
-    TVect& data = spectrum.FData;
+namespace {
+
+// The part of a shift that decides it: the fit (or the one held for these data), the chosen
+// channel and offset, the "cc" notice, and every refusal, all before any value is written.
+struct TShiftPlan {
+    TShiftResult FResult;
+    std::int64_t FShift = 0;      // s = channel - d, at most 0
+    std::int64_t FNewLength = 0;
+    const double* FSlope = nullptr;
+};
+
+TShiftPlan PlanShift(const TSpectrum& spectrum, std::int32_t channel, TNumerics& numerics,
+                     TNotices& notices) {
+    const TVect& data = spectrum.FData;
     const std::int32_t d = FitMaximumChannel(data, numerics);
     const std::int64_t length = static_cast<std::int64_t>(data.Length());
     const std::int64_t n = length - 1;
 
-    TShiftResult result;
-    const double frac = numerics.FOffset[static_cast<std::size_t>(d)];
+    TShiftPlan plan;
+    TShiftResult& result = plan.FResult;
+    const double frac = std::as_const(numerics.FOffset)[static_cast<std::size_t>(d)];
     result.FChosenChannel = d;
     result.FOffset = frac;
-    if (numerics.FDistance[static_cast<std::size_t>(d)] > 1.0) {
+    if (std::as_const(numerics.FDistance)[static_cast<std::size_t>(d)] > 1.0) {
         result.FFarVertex = true;
         notices.FarVertex(spectrum);
     }
 
     const std::int64_t s = std::int64_t{channel} - d;
     if (s > 0) throw CorvalenError(msg::ShiftedRight);
+    plan.FShift = s;
     // With channel >= 1 and d <= n the new length is at least 2.
-    const std::int64_t newLength = length + s;
+    plan.FNewLength = length + s;
 
-    const double* slope = std::as_const(numerics.FSlope).Data();
+    plan.FSlope = std::as_const(numerics.FSlope).Data();
     // Check first, so that an overflow leaves the data (and their stamp) as they were.
-    const double* before = std::as_const(data).Data();
+    const double* before = data.Data();
     for (std::int64_t i = std::max<std::int64_t>(1, -s); i <= n; ++i)
-        if (!std::isfinite(before[i] + frac * slope[i])) throw CorvalenError(msg::Overflow);
-    double* values = data.Data();
+        if (!std::isfinite(before[i] + frac * plan.FSlope[i])) throw CorvalenError(msg::Overflow);
+    return plan;
+}
+
+}  // namespace
+
+TShiftResult ShiftToChannel(TSpectrum& spectrum, std::int32_t channel, TNumerics& numerics,
+                            TNotices& notices) {
+    CheckShiftTarget(channel);
+    spectrum.FShifted = true;
+    const TShiftPlan plan = PlanShift(spectrum, channel, numerics, notices);
+    const double frac = plan.FResult.FOffset;
+    const std::int64_t s = plan.FShift;
+    const std::int64_t n = static_cast<std::int64_t>(spectrum.FData.Length()) - 1;
+    double* values = spectrum.FData.Data();
     for (std::int64_t i = 1; i <= n; ++i) {
         const std::int64_t t = i + s;
-        if (t >= 0) values[t] = values[i] + frac * slope[i];
+        if (t >= 0) values[t] = values[i] + frac * plan.FSlope[i];
     }
-    data.SetLength(static_cast<std::size_t>(newLength));
-    return result;
+    spectrum.FData.SetLength(static_cast<std::size_t>(plan.FNewLength));
+    return plan.FResult;
+}
+
+TShiftResult ShiftedData(const TSpectrum& spectrum, std::int32_t channel, TNumerics& numerics,
+                         TNotices& notices, TVect& shifted) {
+    CheckShiftTarget(channel);
+    const TShiftPlan plan = PlanShift(spectrum, channel, numerics, notices);
+    const double frac = plan.FResult.FOffset;
+    const std::int64_t s = plan.FShift;
+    const double* values = spectrum.FData.Data();
+    std::vector<double> out(static_cast<std::size_t>(plan.FNewLength));
+    // Index t takes channel t - s; only with s = 0 does index 0 keep its own value.
+    for (std::int64_t t = 0; t < plan.FNewLength; ++t) {
+        const std::int64_t i = t - s;
+        out[static_cast<std::size_t>(t)] = i >= 1 ? values[i] + frac * plan.FSlope[i] : values[t];
+    }
+    shifted = TVect(std::move(out));
+    return plan.FResult;
+}
+
+TTrimPlan PlanRemoveChannels(const TSpectrum& spectrum, std::int32_t n, std::uint8_t mode,
+                             TNumerics& numerics) {
+    TTrimPlan plan;
+    const TVect& data = spectrum.FData;
+    const std::int64_t length = static_cast<std::int64_t>(data.Length());
+    try {
+        if (mode == 0) {
+            if (n < 0 || n > length) throw CorvalenError(msg::RangeCheck);
+            if (n > 0) {
+                plan.FData = TVect(std::vector<double>(data.begin() + n, data.end()));
+                plan.FLength = static_cast<std::size_t>(length - n);
+            }
+        } else if (mode == 1) {
+            if (n > 0 && n < length) plan.FLength = static_cast<std::size_t>(n);
+        }
+        if (!spectrum.FShifted) {
+            // The maximum of the data as they will be: the new array, or the first FLength
+            // elements of the present one.
+            const TVect& fitted = plan.FData ? *plan.FData : data;
+            const std::size_t last = (plan.FLength ? *plan.FLength : data.Length());
+            plan.FMaxPosition = MaximumOver(fitted, last == 0 ? -1 : std::int64_t(last) - 1, numerics);
+        }
+    } catch (...) {
+        plan.FError = std::current_exception();
+    }
+    return plan;
+}
+
+void ApplyTrim(TSpectrum& spectrum, TTrimPlan&& plan) {
+    // A refused count changed nothing; a failed recomputation leaves the data trimmed.
+    const bool refused = plan.FError && !plan.FLength && !plan.FData;
+    if (!refused) {
+        if (plan.FData)
+            spectrum.FData = std::move(*plan.FData);
+        else if (plan.FLength)
+            spectrum.FData.SetLength(*plan.FLength);
+    }
+    if (plan.FError) std::rethrow_exception(plan.FError);
+    if (plan.FMaxPosition) spectrum.FMaxPosition = *plan.FMaxPosition;
 }
 
 void RemoveChannels(TSpectrum& spectrum, std::int32_t n, std::uint8_t mode, TNumerics& numerics) {

@@ -1,7 +1,10 @@
 #pragma once
 // Changing channel data in place: shift to a channel, remove channels, and the channel
 // range suggested after opening binary spectra.
+#include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <optional>
 
 #include "TVect.h"
 
@@ -27,10 +30,28 @@ void CheckShiftTarget(std::int32_t channel);
 TShiftResult ShiftToChannel(TSpectrum& spectrum, std::int32_t channel, TNumerics& numerics,
                             TNotices& notices);
 
+// What ShiftToChannel would make of the spectrum's data, into shifted, leaving the spectrum
+// as it is (FShifted too): the same checks, notice, errors and bits.
+TShiftResult ShiftedData(const TSpectrum& spectrum, std::int32_t channel, TNumerics& numerics,
+                         TNotices& notices, TVect& shifted);
+
 // Mode 0 removes n leading channels, mode 1 narrows the data to length n, other modes
 // change no data; then FMaxPosition is recomputed unless the spectrum was shifted.
 // Mode 0 with n > length or n < 0 throws "Range check error" and changes nothing.
 void RemoveChannels(TSpectrum& spectrum, std::int32_t n, std::uint8_t mode, TNumerics& numerics);
+
+// What RemoveChannels would do to a spectrum, found without changing it, so that it can be
+// worked out on another thread and applied later in list order.
+struct TTrimPlan {
+    std::optional<TVect> FData;              // mode 0: the data that remain
+    std::optional<std::size_t> FLength;      // the new length, when the data change
+    std::optional<double> FMaxPosition;      // unshifted spectra: the recomputed maximum
+    std::exception_ptr FError;               // what RemoveChannels would throw
+};
+TTrimPlan PlanRemoveChannels(const TSpectrum& spectrum, std::int32_t n, std::uint8_t mode,
+                             TNumerics& numerics);
+// Leaves the spectrum as RemoveChannels would have and throws what it would have thrown.
+void ApplyTrim(TSpectrum& spectrum, TTrimPlan&& plan);
 
 struct TChannelRange {
     std::int64_t FFirstChannel = 0;  // leading channels to remove

@@ -484,17 +484,24 @@ std::int32_t ArgMin(std::int32_t start, std::int32_t stop, const TVect& values) 
     return best;
 }
 
-std::int32_t FitMaximumChannel(const TVect& data, TNumerics& numerics) {
-    const std::int64_t last = static_cast<std::int64_t>(data.Length()) - 1;
+std::int32_t FitMaximumChannel(const TVect& data, TNumerics& numerics, std::int64_t last) {
     if (last > std::numeric_limits<std::int32_t>::max()) Fail(msg::RangeCheck);
-    const std::int32_t n = static_cast<std::int32_t>(last);
+    const std::int32_t n = static_cast<std::int32_t>(std::max<std::int64_t>(last, -1));
     if (!numerics.HoldsFitOf(n, numerics.FFitWidth, data)) numerics.FitLean(n, numerics.FFitWidth, data);
     return ArgMin(numerics.FMaxSlopeIndex, numerics.FMinSlopeIndex, numerics.FDistance);
 }
 
+std::int32_t FitMaximumChannel(const TVect& data, TNumerics& numerics) {
+    return FitMaximumChannel(data, numerics, static_cast<std::int64_t>(data.Length()) - 1);
+}
+
+double MaximumOver(const TVect& data, std::int64_t last, TNumerics& numerics) {
+    const std::int32_t k = FitMaximumChannel(data, numerics, last);
+    return k + std::as_const(numerics.FOffset)[static_cast<std::size_t>(k)];
+}
+
 double FindMaximum(const TSpectrum& spectrum, TNumerics& numerics) {
-    const std::int32_t k = FitMaximumChannel(spectrum.FData, numerics);
-    return k + numerics.FOffset[static_cast<std::size_t>(k)];
+    return MaximumOver(spectrum.FData, static_cast<std::int64_t>(spectrum.FData.Length()) - 1, numerics);
 }
 
 }  // namespace corvalen

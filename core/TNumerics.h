@@ -111,6 +111,12 @@ std::int32_t ArgMin(std::int32_t start, std::int32_t stop, const TVect& values);
 // used. Throws as Fit does, and "Range check error" for more channels than 32-bit indices
 // reach.
 std::int32_t FitMaximumChannel(const TVect& data, TNumerics& numerics);
+// The same over channels 1 to last of data only (last at most its last index).
+std::int32_t FitMaximumChannel(const TVect& data, TNumerics& numerics, std::int64_t last);
+
+// The maximum position of channels 1 to last of data, as FindMaximum gives it for data cut
+// to last + 1 elements.
+double MaximumOver(const TVect& data, std::int64_t last, TNumerics& numerics);
 
 // The maximum position of the spectrum's data in channels. Throws as FitMaximumChannel does.
 double FindMaximum(const TSpectrum& spectrum, TNumerics& numerics);

@@ -82,15 +82,17 @@ public:
     void CopyData(const TSpectrum& other);
 
     // The readers, used by the constructor on a new spectrum.
-    // A text file whose first non-blank line is "$SPEC_ID:" is a multichannel-analyser
-    // export: its channels are the counts of the $DATA: section, FOldTitle the sample
-    // description, FHeader stays empty; a malformed export raises an error naming the file
-    // and the line. Every other text file is read by the line rules of LT spectra.
+    // The text open reads a file by its content (ReadByContent in Readers.h): a binary .Chn
+    // spectrum, a multichannel-analyser export ("$SPEC_ID:"), an .mca text ("<<PMCA
+    // SPECTRUM>>"), two-column text (channel and count), otherwise the line rules of LT
+    // spectra. Each kind fills FData, FHeader, FOldTitle and FMeasurement; a malformed file of
+    // a recognised kind raises an error naming the file and the place.
     void LoadText(const std::string& fileName);
-    // The same rules over bytes in memory; fileName only names the file in error messages.
+    // The same over bytes in memory; fileName only names the file in error messages.
     void LoadTextBytes(std::string_view bytes, std::string_view fileName = {});
-    // Raw 32-bit little-endian counts between leadingBytes and trailingBytes; every failure,
-    // a negative count among them, is a BinaryFileFailed notice and never an error.
+    // The raw reader of "Open binaries", no detection (FMeasurement says Binary): raw 32-bit
+    // little-endian counts between leadingBytes and trailingBytes; every failure, a negative
+    // count among them, is a BinaryFileFailed notice and never an error.
     void LoadBinary(const std::string& fileName, std::int32_t leadingBytes,
                     std::int32_t trailingBytes, TNotices& notices);
 
@@ -103,9 +105,6 @@ public:
     TVect FData;
     std::vector<std::string> FHeader;
     TMeasurement FMeasurement;
-
-private:
-    void LoadAnalyserExport(std::string_view bytes, std::string_view fileName);
 };
 
 // The spectrum name of a path: without directory (up to the last "/"; on Windows also "\"

@@ -16,18 +16,23 @@ public:
     explicit TVect(std::size_t length) : FItems(length, 0.0) {}
     TVect(std::initializer_list<double> items) : FItems(items) {}
     explicit TVect(std::vector<double> items) noexcept : FItems(std::move(items)) {}
-    // A copy is other contents as far as Stamp goes; a moved-from array is changed.
+    // A copy is other contents as far as Stamp goes; moved contents keep their stamp, and the
+    // moved-from array counts as changed.
     TVect(const TVect& other) : FItems(other.FItems) {}
-    TVect(TVect&& other) noexcept : FItems(std::move(other.FItems)) { other.FStamp = 0; }
+    TVect(TVect&& other) noexcept : FItems(std::move(other.FItems)), FStamp(other.FStamp) {
+        other.FStamp = 0;
+    }
     TVect& operator=(const TVect& other) {
         FItems = other.FItems;
         FStamp = 0;
         return *this;
     }
     TVect& operator=(TVect&& other) noexcept {
-        FItems = std::move(other.FItems);
-        FStamp = 0;
-        other.FStamp = 0;
+        if (this != &other) {
+            FItems = std::move(other.FItems);
+            FStamp = other.FStamp;
+            other.FStamp = 0;
+        }
         return *this;
     }
 

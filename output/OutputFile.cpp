@@ -1,13 +1,6 @@
 #include "output/OutputFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -18,6 +11,7 @@
 #include "core/TNumerics.h"
 #include "core/TSpectrum.h"
 #include "core/TVect.h"
+#include "output/OutputDir.h"
 #include "output/Templates.h"
 
 namespace corvalen {
@@ -30,12 +24,13 @@ std::string ReplaceQuestionText(std::string_view path) {
 }
 
 bool StepOverwriteAnswer(OverwriteAnswer& state, bool fileExists, TOverwriteQuestion& question,
-                         const std::string& path, bool* asked) {
+                         const std::string& path, bool* asked, OverwriteAnswer* decided) {
     if (asked) *asked = false;
     if (fileExists && state == OverwriteAnswer::Yes) {
         state = question.AskReplace(path);
-        if (asked) *asked = true;
+        if (asked) *asked = question.PutsQuestion();
     }
+    if (decided) *decided = state;
     const bool write = state == OverwriteAnswer::Yes || state == OverwriteAnswer::YesToAll;
     if (state == OverwriteAnswer::No) state = OverwriteAnswer::Yes;
     return write;
@@ -163,37 +158,6 @@ TFileParts FileParts(const TSpectrum& spectrum, std::size_t index, const TOutput
     return parts;
 }
 
-[[noreturn]] void ThrowFileError(int error) {
-    switch (error) {
-        case EACCES:
-        case EPERM:
-        case EROFS:
-        case EISDIR:  // a directory stands where the file should go
-            throw CorvalenError(msg::FileAccessDenied);
-        case ENOENT:
-        case ENOTDIR:
-            throw CorvalenError(msg::PathNotFound);
-        case ENOSPC:
-        case EDQUOT:
-            throw CorvalenError(msg::DiskFull);
-        case EMFILE:
-        case ENFILE:
-            throw CorvalenError(msg::TooManyOpenFiles);
-        case ENAMETOOLONG:
-        case EINVAL:
-            throw CorvalenError(msg::InvalidFilename);
-        default:
-            throw CorvalenError("I/O error " + std::to_string(error));
-    }
-}
-
-std::atomic<unsigned> TempCounter{0};
-
-bool PathExists(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
-
 }  // namespace
 
 void BuildFileLines(const TSpectrum& spectrum, std::vector<std::string>& lines, bool preview,
@@ -239,77 +203,98 @@ std::string JoinOutputPath(std::string_view directory, std::string_view fileName
     return path;
 }
 
+std::string ShowControlCharacters(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n' || c == '\r') {
+            shown += "\u23CE";  // return symbol
+        } else if (byte < 0x20 && c != '\t') {
+            // The control pictures U+2400 to U+241F, in UTF-8.
+            shown += "\xE2\x90";
+            shown += static_cast<char>(0x80 + byte);
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+std::optional<TControlKind> FindControlCharacter(std::string_view text) {
+    std::optional<TControlKind> found;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n' || c == '\r') return TControlKind::LineBreak;
+        if (c == '\0') found = TControlKind::Nul;
+        if (byte < 0x20 && c != '\t' && !found) found = TControlKind::Other;
+    }
+    return found;
+}
+
 std::string InvalidFilenameMessage(std::string_view fileName) {
     std::string text = msg::InvalidFilename;
     text += ": '";
-    text += fileName;
+    text += ShowControlCharacters(fileName);
     text += "'";
     return text;
 }
 
 void CheckOutputFileName(std::string_view fileName) {
     if (fileName.empty() || fileName == "." || fileName == ".." ||
-        fileName.find_first_of("/\\") != std::string_view::npos)
+        fileName.find_first_of("/\\") != std::string_view::npos || FindControlCharacter(fileName))
         throw CorvalenError(InvalidFilenameMessage(fileName));
 }
 
-namespace {
-
-// WriteFileAtomically of the bytes head + body, written with one writev where the system
-// takes them at once. `seenMissing`: the caller has just found nothing at path, so there are no
-// permission bits to keep.
-void WriteAtomically(const std::string& path, std::string_view head, std::string_view body,
-                     bool seenMissing) {
+void WriteFileAtomically(const std::string& path, std::string_view bytes, bool sync) {
     const std::size_t slash = path.rfind('/');
     const std::string directory = slash == std::string::npos ? std::string(".")
                                   : slash == 0               ? std::string("/")
                                                              : path.substr(0, slash);
-
-    // A new file in the target's directory, with the permissions a newly created file gets.
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        temp = JoinOutputPath(directory, ".corvalen-" + std::to_string(::getpid()) + "-" +
-                                             std::to_string(TempCounter++) + ".tmp");
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt > 100)) ThrowFileError(errno);
-    }
-
-    int error = 0;
-    struct stat target {};
-    if (!seenMissing && ::stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode))
-        (void)::fchmod(fd, target.st_mode & 07777);
-    iovec pieces[2] = {{const_cast<char*>(head.data()), head.size()},
-                       {const_cast<char*>(body.data()), body.size()}};
-    std::size_t first = 0;
-    while (error == 0) {
-        while (first < 2 && pieces[first].iov_len == 0) ++first;
-        if (first == 2) break;
-        const ssize_t written = ::writev(fd, pieces + first, static_cast<int>(2 - first));
-        if (written < 0) {
-            if (errno != EINTR) error = errno;
-            continue;
-        }
-        // Past what was written; a piece written in part starts further on.
-        auto done = static_cast<std::size_t>(written);
-        for (; first < 2 && done >= pieces[first].iov_len; ++first) done -= pieces[first].iov_len;
-        if (first < 2) {
-            pieces[first].iov_base = static_cast<char*>(pieces[first].iov_base) + done;
-            pieces[first].iov_len -= done;
-        }
-    }
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0) {
-        ::unlink(temp.c_str());
-        ThrowFileError(error);
-    }
+    TOutputDir dir(directory, sync);
+    (void)dir.Put(slash == std::string::npos ? path : path.substr(slash + 1), bytes, {}, true);
+    dir.Sync();
 }
 
-}  // namespace
+TFileEvent WriteSpectrumFile(const TSpectrum& spectrum, TOutputDir& dir,
+                             const std::string& fileName, OverwriteAnswer& answer,
+                             std::size_t index, const TOutputSettings& settings,
+                             TOverwriteQuestion& question, std::string* content,
+                             const TChannelTextSource& channelText) {
+    CheckOutputFileName(fileName);
+    TFileEvent event;
+    event.FFileName = fileName;
+    event.FPath = dir.PathOf(fileName);
+    event.FIndex = index;
 
-void WriteFileAtomically(const std::string& path, std::string_view bytes) {
-    WriteAtomically(path, bytes, {}, false);
+    bool exists = dir.Exists(fileName);
+    std::optional<TFileParts> parts;
+    for (;;) {
+        bool asked = false;
+        const bool write = StepOverwriteAnswer(answer, exists, question, event.FPath, &asked,
+                                               &event.FDecision);
+        event.FAsked = event.FAsked || asked;
+        event.FStateAfter = answer;
+        if (!write) {
+            event.FStatus = TFileStatus::Skipped;
+            return event;
+        }
+        // The whole file is built before anything is touched.
+        if (!parts) {
+            parts = FileParts(spectrum, index, settings, channelText);
+            event.FKeyValue = parts->FKeyValue;
+        }
+        // A file is replaced only where one was found and the answer allows it. One that has
+        // appeared since the look is an existing file: the answer state decides anew.
+        if (dir.Put(fileName, parts->FHeader, parts->FChannels, exists) ==
+            TOutputDir::TPut::Written)
+            break;
+        exists = true;
+    }
+    event.FStatus = TFileStatus::Written;
+    event.FBytes = parts->FHeader.size() + parts->FChannels.size();
+    if (content) *content = parts->FHeader + parts->FChannels;
+    return event;
 }
 
 TFileEvent WriteSpectrumFile(const TSpectrum& spectrum, const std::string& directory,
@@ -318,27 +303,10 @@ TFileEvent WriteSpectrumFile(const TSpectrum& spectrum, const std::string& direc
                              TOverwriteQuestion& question, std::string* content,
                              const TChannelTextSource& channelText) {
     CheckOutputFileName(fileName);
-    TFileEvent event;
-    event.FFileName = fileName;
-    event.FPath = JoinOutputPath(directory, fileName);
-    event.FIndex = index;
-
-    const bool exists = PathExists(event.FPath);
-    const bool write = StepOverwriteAnswer(answer, exists, question, event.FPath, &event.FAsked);
-    event.FStateAfter = answer;
-    if (!write) {
-        event.FStatus = TFileStatus::Skipped;
-        return event;
-    }
-
-    // The whole file is built before anything is touched.
-    const TFileParts parts = FileParts(spectrum, index, settings, channelText);
-    event.FKeyValue = parts.FKeyValue;
-
-    WriteAtomically(event.FPath, parts.FHeader, parts.FChannels, !exists);
-    event.FStatus = TFileStatus::Written;
-    event.FBytes = parts.FHeader.size() + parts.FChannels.size();
-    if (content) *content = parts.FHeader + parts.FChannels;
+    TOutputDir dir(directory, settings.FSync);
+    TFileEvent event = WriteSpectrumFile(spectrum, dir, fileName, answer, index, settings,
+                                         question, content, channelText);
+    if (event.FStatus == TFileStatus::Written) dir.Sync();
     return event;
 }
 

@@ -15,6 +15,7 @@
 namespace corvalen {
 
 class TNumerics;
+class TOutputDir;
 class TSpectrum;
 class TVect;
 
@@ -38,6 +39,11 @@ class TOverwriteQuestion {
 public:
     virtual ~TOverwriteQuestion() = default;
     virtual OverwriteAnswer AskReplace(const std::string& path) = 0;
+    // Whether AskReplace puts the question to someone (false where a standing answer is given).
+    virtual bool PutsQuestion() const { return true; }
+    // Called once before the first file of a save with the paths of its files that exist
+    // already, in the order of the save; may throw to refuse the save before anything is written.
+    virtual void BeforeSaving(const std::vector<std::string>& existingPaths) { (void)existingPaths; }
 };
 
 // The question's text for path: path + "\r" + "already exists. Replace?".
@@ -45,13 +51,15 @@ std::string ReplaceQuestionText(std::string_view path);
 
 // One step of the answer state for a file: asks (only when the state is Yes and the file
 // exists) and stores the answer; returns whether the file is to be written (state Yes or Yes
-// to All). After a No the state goes back to Yes. `asked` tells whether the question came.
+// to All). After a No the state goes back to Yes. `asked` tells whether the question was put to
+// someone (PutsQuestion); `decided` receives the state that decided, before a No goes back to Yes.
 //   Yes      + missing -> write, Yes          Yes to All + any -> write, Yes to All
 //   Yes      + exists  -> ask: Yes -> write, Yes; No -> skip, Yes; No to All -> skip, No to All;
 //                              Yes to All -> write, Yes to All; Cancel -> skip, Cancel
 //   No to All + any -> skip, No to All        Cancel + any -> skip, Cancel
 bool StepOverwriteAnswer(OverwriteAnswer& state, bool fileExists, TOverwriteQuestion& question,
-                         const std::string& path, bool* asked = nullptr);
+                         const std::string& path, bool* asked = nullptr,
+                         OverwriteAnswer* decided = nullptr);
 
 // The key value of output index n: FKeyInit + FKeyStep * n, rounded once to a double.
 // Throws the conversion error of a key text that is not a number, and "Floating point overflow"
@@ -86,17 +94,27 @@ std::string JoinFileLines(const std::vector<std::string>& lines);
 std::string JoinOutputPath(std::string_view directory, std::string_view fileName);
 
 // A file name from a template must name a file inside the output directory: empty, ".", "..",
-// or a name with "/" or "\" throws CorvalenError "Invalid filename: '<name>'".
+// a name with "/" or "\", or with a control character (below 0x20, tab excepted) throws
+// CorvalenError "Invalid filename: '<name>'", the name shown by ShowControlCharacters.
 void CheckOutputFileName(std::string_view fileName);
 std::string InvalidFilenameMessage(std::string_view fileName);
 
+// text with its control characters made visible: a line feed or carriage return as U+23CE, any
+// other below 0x20 but the tab as its control picture (U+2400 + code, NUL as U+2400).
+std::string ShowControlCharacters(std::string_view text);
+
+// The worst control character of text (below 0x20, tab excepted): a line break before a NUL
+// before any other.
+enum class TControlKind { LineBreak, Nul, Other };
+std::optional<TControlKind> FindControlCharacter(std::string_view text);
+
 // Writes bytes to path so that the file is either the previous one or the complete new one:
-// a temporary file in the same directory is written, closed and renamed over path; on any
-// failure the temporary is removed and the previous file stays untouched. A replaced file keeps
-// its permission bits. Throws CorvalenError with the platform's file error ("File access
-// denied", "Path not found", "Disk full", "Invalid filename", "I/O error <n>" with
-// the error number).
-void WriteFileAtomically(const std::string& path, std::string_view bytes);
+// a temporary file in the same directory is written, flushed to the disk (sync), closed and
+// renamed over path; on any failure the temporary is removed and the previous file stays
+// untouched. A replaced file keeps its permission bits. Throws CorvalenError with the platform's
+// file error ("File access denied", "Path not found", "Disk full", "Invalid filename", "I/O
+// error <n>" with the error number).
+void WriteFileAtomically(const std::string& path, std::string_view bytes, bool sync = true);
 
 // What WriteSpectrumFile did with one file.
 enum class TFileStatus { Written, Skipped, Failed };
@@ -108,8 +126,10 @@ struct TFileEvent {
     std::size_t FIndex = 0;                // index n: list position, or sum counter
     std::optional<double> FKeyValue;       // k of the header, when constants are included
     std::uint64_t FBytes = 0;              // size of the written file
-    bool FAsked = false;                   // the existing-file question was asked
+    bool FAsked = false;                   // the existing-file question was put to someone
     OverwriteAnswer FStateAfter = OverwriteAnswer::Yes;
+    OverwriteAnswer FDecision = OverwriteAnswer::Yes;  // the state that decided: an answer, or
+                                                       // the state the file met
     std::string FMessage;                  // the error text of a failed file
     // Sums only: the group key and the positions (in the saved list) of the summed members.
     std::string FGroupKey;
@@ -120,13 +140,23 @@ struct TFileEvent {
 // that making it met.
 using TChannelTextSource = std::function<std::string()>;
 
-// Writes spectrum as fileName into directory under the batch's answer state, or skips it.
+// Writes spectrum as fileName into dir under the batch's answer state, or skips it.
 // Order: the name is checked (nothing happens for an invalid one), the question is asked when
 // the file exists and the state is Yes, the lines are built (a key text error leaves any
-// existing file unchanged), and the file is written atomically. Failures are thrown; the
-// returned event tells written or skipped. When `content` is given it receives the bytes of a
-// written file. When `channelText` is given it is called for the channel lines, once and only
-// for a file that is to be written, in place of ChannelText(spectrum.FData).
+// existing file unchanged), and the file is written atomically. A file is replaced only when it
+// was found before; one that appears meanwhile is kept and taken as existing (the question, or
+// the state). Failures are thrown; the returned event tells written or skipped. When `content`
+// is given it receives the bytes of a written file. When `channelText` is given it is called for
+// the channel lines, once and only for a file that is to be written, in place of
+// ChannelText(spectrum.FData). Several threads may write different names into one dir at once.
+TFileEvent WriteSpectrumFile(const TSpectrum& spectrum, TOutputDir& dir,
+                             const std::string& fileName, OverwriteAnswer& answer,
+                             std::size_t index, const TOutputSettings& settings,
+                             TOverwriteQuestion& question, std::string* content = nullptr,
+                             const TChannelTextSource& channelText = {});
+
+// The same into the folder at directory, opened for this one file (and synced after it when
+// settings.FSync).
 TFileEvent WriteSpectrumFile(const TSpectrum& spectrum, const std::string& directory,
                              const std::string& fileName, OverwriteAnswer& answer,
                              std::size_t index, const TOutputSettings& settings,

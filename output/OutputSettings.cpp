@@ -23,6 +23,10 @@ bool AsciiKeyEquals(std::string_view a, std::string_view b) noexcept {
     return true;
 }
 
+std::string TOutputSettings::SpectrumLabel(std::size_t position) const {
+    return FSpectrumLabel ? FSpectrumLabel(position) : std::string();
+}
+
 void SetSumGrouping(TOutputSettings& settings, std::int32_t groupSize,
                     const std::optional<std::string>& sumFileNameFormat) {
     settings.FGroupsSize = groupSize;

@@ -1,6 +1,7 @@
 #pragma once
 // What the output operations read from the main window's fields, as plain values. The window
 // fills it from its controls before each call; the batch program from its options.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -63,13 +64,20 @@ struct TOutputSettings {
     bool FAutoRecon = false;        // autoReconCB: group by name root
     std::int32_t FRootLength = 5;   // rootLengthSE
 
+    // Writing: each file is flushed to the disk before its rename, the folder once at the end.
+    bool FSync = true;
+
     // Platform. Empty sources mean DefaultDateText / DefaultTimeText / AsciiKeyEquals.
     TTextSource FDateText;          // user's short date format
     TTextSource FTimeText;          // user's long time format
     TKeyEquals FKeyEquals;          // locale-aware case-insensitive comparison
+    // How messages name the spectrum at a position of the saved list (the batch: its input
+    // file); empty: the save names it by its FName.
+    std::function<std::string(std::size_t)> FSpectrumLabel;
 
     std::string DateText() const { return FDateText ? FDateText() : DefaultDateText(); }
     std::string TimeText() const { return FTimeText ? FTimeText() : DefaultTimeText(); }
+    std::string SpectrumLabel(std::size_t position) const;
     bool KeysEqual(std::string_view a, std::string_view b) const {
         return FKeyEquals ? FKeyEquals(a, b) : AsciiKeyEquals(a, b);
     }

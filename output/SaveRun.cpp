@@ -8,11 +8,14 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <optional>
 #include <thread>
+#include <unordered_map>
 
 #include "core/CorvalenError.h"
 #include "core/TSpectrum.h"
 #include "core/TVect.h"
+#include "output/OutputDir.h"
 #include "output/Templates.h"
 
 namespace corvalen {
@@ -255,7 +258,7 @@ private:
 };
 
 // Writes one file of the run and records what happened; a failure is recorded and thrown on.
-void WriteAndRecord(const TPlannedFile& file, const std::string& directory,
+void WriteAndRecord(const TPlannedFile& file, TOutputDir& dir,
                     OverwriteAnswer& answer, const TOutputSettings& settings,
                     TOverwriteQuestion& question, TSaveReport& report,
                     const TFileObserver& observer, const TChannelTextSource& channelText) {
@@ -268,19 +271,71 @@ void WriteAndRecord(const TPlannedFile& file, const std::string& directory,
     std::string content;
     TFileEvent event;
     try {
-        event = WriteSpectrumFile(*file.FSpectrum, directory, file.FFileName, answer, file.FIndex,
+        event = WriteSpectrumFile(*file.FSpectrum, dir, file.FFileName, answer, file.FIndex,
                                   settings, question, observer ? &content : nullptr, channelText);
     } catch (const std::exception& error) {
         event.FStatus = TFileStatus::Failed;
         event.FFileName = file.FFileName;
-        event.FPath = JoinOutputPath(directory, file.FFileName);
+        event.FPath = dir.PathOf(file.FFileName);
         event.FIndex = file.FIndex;
         event.FStateAfter = answer;
+        event.FDecision = answer;
         event.FMessage = error.what();
         record(std::move(event), {});
         throw;
     }
     record(std::move(event), content);
+}
+
+}  // namespace
+
+namespace {
+
+// The whole save, checked before its first file. fileAtFault receives the file of a fault.
+void CheckSavePlan(std::span<const TPlannedFile> plan, const TOutputSettings& settings,
+                   std::size_t& fileAtFault) {
+    // A spectrum as messages name it; a sum by the spectra it adds up.
+    const auto spectrumLabel = [&](std::size_t position) {
+        return ShowControlCharacters(settings.SpectrumLabel(position));
+    };
+    const auto label = [&](const TPlannedFile& file) {
+        if (file.FMembers.empty()) return spectrumLabel(file.FIndex);
+        std::string text = "the sum of " + spectrumLabel(file.FMembers.front());
+        if (file.FMembers.size() > 1)
+            text += " to " + spectrumLabel(file.FMembers.back()) + " (" +
+                    std::to_string(file.FMembers.size()) + " spectra)";
+        return text;
+    };
+    std::unordered_map<std::string_view, std::size_t> names;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        const TPlannedFile& file = plan[i];
+        fileAtFault = i;
+        CheckOutputFileName(file.FFileName);
+        if (settings.FIncludeConstants) {
+            std::optional<double> key;
+            try {
+                key = KeyValueOf(file.FIndex, settings);
+            } catch (const std::exception&) {
+                // A key text that is not a number fails at its file, as it always has.
+            }
+            if (key) {
+                const std::string title = ExpandTitle(*file.FSpectrum, file.FIndex, *key, settings);
+                if (const auto kind = FindControlCharacter(title)) {
+                    const char* what = *kind == TControlKind::LineBreak ? "a line break"
+                                       : *kind == TControlKind::Nul     ? "a NUL character"
+                                                                        : "a control character";
+                    throw CorvalenError("the title of " + label(file) + " has " + what);
+                }
+            }
+        }
+        const auto [first, added] = names.try_emplace(file.FFileName, i);
+        if (!added) {
+            throw CorvalenError(label(plan[first->second]) + " and " + label(file) +
+                                " would both be written to " +
+                                ShowControlCharacters(file.FFileName) +
+                                "; add [C] to the file name format");
+        }
+    }
 }
 
 }  // namespace
@@ -291,22 +346,64 @@ void SaveSpectraFiles(std::span<TSpectrum* const> spectra, TSaveMode mode,
                       const TFileObserver& observer, unsigned jobs) {
     std::vector<std::unique_ptr<TSpectrum>> heads;
     const std::vector<TPlannedFile> plan = PlanFiles(spectra, mode, settings, heads);
+
+    // The whole plan is checked before the first file: a fault is reported at its file.
+    TOutputSettings labelled = settings;
+    if (!labelled.FSpectrumLabel)
+        labelled.FSpectrumLabel = [&](std::size_t position) { return spectra[position]->FName; };
+    std::size_t fileAtFault = 0;
+    try {
+        CheckSavePlan(plan, labelled, fileAtFault);
+    } catch (const std::exception& error) {
+        const TPlannedFile& file = plan[fileAtFault];
+        TFileEvent event;
+        event.FStatus = TFileStatus::Failed;
+        event.FFileName = file.FFileName;
+        event.FPath = JoinOutputPath(directory, file.FFileName);
+        event.FIndex = file.FIndex;
+        event.FMessage = error.what();
+        event.FGroupKey = file.FGroupKey;
+        event.FMembers = file.FMembers;
+        report.FEvents.push_back(std::move(event));
+        if (observer) observer(report.FEvents.back(), {});
+        throw;
+    }
+
+    TOutputDir dir(directory, settings.FSync);
+    dir.RemoveStaleTemporaries();
+    {
+        std::vector<std::string> existing;
+        for (const TPlannedFile& file : plan)
+            if (dir.Exists(file.FFileName)) existing.push_back(dir.PathOf(file.FFileName));
+        question.BeforeSaving(existing);
+    }
+
     TFilesAhead ahead(spectra, plan, jobs);
     OverwriteAnswer answer = OverwriteAnswer::Yes;
-    for (std::size_t i = 0; i < plan.size(); ++i) {
-        TMadeFile& made = ahead.Take(i);
-        // A sum that cannot be added up ends the run before its file, as adding it does.
-        if (made.FSumError) std::rethrow_exception(made.FSumError);
-        WriteAndRecord(plan[i], directory, answer, settings, question, report, observer, [&] {
-            if (made.FTextError) std::rethrow_exception(made.FTextError);
-            return std::move(made.FText);
-        });
-        ahead.Done(i);
-        if (answer == OverwriteAnswer::NoToAll) {
-            report.FStoppedByNoToAll = true;
-            return;
+    try {
+        for (std::size_t i = 0; i < plan.size(); ++i) {
+            TMadeFile& made = ahead.Take(i);
+            // A sum that cannot be added up ends the run before its file, as adding it does.
+            if (made.FSumError) std::rethrow_exception(made.FSumError);
+            WriteAndRecord(plan[i], dir, answer, settings, question, report, observer, [&] {
+                if (made.FTextError) std::rethrow_exception(made.FTextError);
+                return std::move(made.FText);
+            });
+            ahead.Done(i);
+            if (answer == OverwriteAnswer::NoToAll) {
+                report.FStoppedByNoToAll = true;
+                break;
+            }
         }
+    } catch (...) {
+        // The files written before the failure stay, and reach the disk as the others would.
+        try {
+            dir.Sync();
+        } catch (const std::exception&) {
+        }
+        throw;
     }
+    dir.Sync();
 }
 
 }  // namespace corvalen

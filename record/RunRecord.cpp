@@ -26,6 +26,17 @@ TJson SpectrumState(const TSpectrum& spectrum) {
                  {"max_position", spectrum.FMaxPosition}};
 }
 
+TJson MeasurementRecord(const TSpectrum& spectrum) {
+    const TMeasurement& m = spectrum.FMeasurement;
+    const auto optional = [](const std::optional<double>& v) { return v ? TJson(*v) : TJson(nullptr); };
+    return TJson{{"format", FormatName(m.FFormat)},
+                 {"live_time", optional(m.FLiveTime)},
+                 {"real_time", optional(m.FRealTime)},
+                 {"start", m.FStart.empty() ? TJson(nullptr) : TJson(m.FStart)},
+                 {"input_calibration", optional(m.FInputCalibration)},
+                 {"input_fwhm", optional(m.FInputFwhm)}};
+}
+
 const char* AnswerName(OverwriteAnswer answer) {
     switch (answer) {
         case OverwriteAnswer::Yes:
@@ -83,7 +94,7 @@ TJson OutputRecord(const TFileEvent& event, const std::string& sha256, bool sums
         {"sha256", sha256.empty() ? TJson(nullptr) : TJson(sha256)},
         {"bytes", event.FStatus == TFileStatus::Written ? TJson(event.FBytes) : TJson(nullptr)},
         {"asked", event.FAsked},
-        {"answer_state", AnswerName(event.FStateAfter)},
+        {"answer_state", AnswerName(event.FDecision)},
     };
     if (sums) {
         record["group_key"] = JsonText(event.FGroupKey);
@@ -132,6 +143,10 @@ void TRunRecord::InputLoaded(std::size_t input, std::string_view name, TJson loa
     in.FLoaded = true;
     in.FName = JsonText(name);
     in.FState = std::move(loaded);
+}
+
+void TRunRecord::InputMeasurement(std::size_t input, TJson measurement) {
+    FInputs.at(input).FMeasurement = std::move(measurement);
 }
 
 void TRunRecord::Operation(std::size_t input, TJson operation) {
@@ -187,6 +202,7 @@ std::string TRunRecord::Text() const {
             } else if (in.FLoaded) {
                 input["name"] = in.FName;
                 input["loaded"] = in.FState;
+                for (const auto& [key, value] : in.FMeasurement.items()) input[key] = value;
                 input["operations"] = in.FOperations;
             }
             input["notices"] = in.FNotices;

@@ -26,6 +26,10 @@ std::string IsoTime(std::chrono::system_clock::time_point time);
 // channels (the last index of FData) and max_position of a spectrum as it stands.
 TJson SpectrumState(const TSpectrum& spectrum);
 
+// What an input file said of its measurement: format, live_time, real_time, start,
+// input_calibration, input_fwhm (null when unknown).
+TJson MeasurementRecord(const TSpectrum& spectrum);
+
 const char* AnswerName(OverwriteAnswer answer);
 const char* StatusName(TFileStatus status);
 
@@ -69,6 +73,8 @@ public:
     void InputFailed(std::size_t input, std::string_view message);
     // The spectrum's name and its SpectrumState right after loading.
     void InputLoaded(std::size_t input, std::string_view name, TJson loaded);
+    // The MeasurementRecord of the loaded spectrum, placed after "loaded".
+    void InputMeasurement(std::size_t input, TJson measurement);
     void Operation(std::size_t input, TJson operation);
     void Notice(std::size_t input, std::string_view text);
     // More fields of an input, after its notices.
@@ -94,6 +100,7 @@ private:
         bool FLoaded = false;
         TJson FName;
         TJson FState;
+        TJson FMeasurement = TJson::object();
         TJson FOperations = TJson::array();
         TJson FNotices = TJson::array();
         TJson FFields = TJson::object();

@@ -30,8 +30,10 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <thread>
 
 #include "core/CorvalenError.h"
+#include "core/FileWorkers.h"
 #include "core/Numbers.h"
 #include "core/Processing.h"
 #include "core/TNumerics.h"
@@ -216,6 +218,32 @@ private:
 
 }  // namespace
 
+namespace {
+
+// What the core reports on a worker thread, kept to be given in list order on the window's
+// thread.
+class TNoticeLog final : public TNotices {
+public:
+    void BinaryFileFailed(const std::string&) override { FFarVertex.push_back(false); }
+    void FarVertex(const TSpectrum&) override { FFarVertex.push_back(true); }
+    void Replay(TNotices& notices, const std::string& fileName, const TSpectrum& spectrum) const {
+        for (const bool farVertex : FFarVertex) {
+            if (farVertex)
+                notices.FarVertex(spectrum);
+            else
+                notices.BinaryFileFailed(fileName);
+        }
+    }
+
+private:
+    std::vector<bool> FFarVertex;  // in the order given: "cc" or a failed binary file
+};
+
+// How far the workers may run ahead of the list: a few spectra each.
+std::size_t WorkAhead(unsigned jobs) { return 4 * std::size_t{std::max(jobs, 1u)}; }
+
+}  // namespace
+
 // What the core reports while reading and shifting, shown in message boxes.
 class TForm1::TWindowNotices : public TNotices {
 public:
@@ -237,7 +265,8 @@ TForm1::TForm1(Prompts& prompts, QString calibrationsPath, QWidget* parent)
     : QWidget(parent, Qt::Window),
       FPrompts(prompts),
       FCalibrationsPath(std::move(calibrationsPath)),
-      FNotices(std::make_unique<TWindowNotices>(*this)) {
+      FNotices(std::make_unique<TWindowNotices>(*this)),
+      FJobs(std::max(1u, std::thread::hardware_concurrency())) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Corvalen"));
     setMinimumSize(600, 500);
@@ -834,11 +863,43 @@ void TForm1::OpenSpectra(QObject* sender) {
             }
             progress->Start(int(files.size()));
             const TFileKind kind = text ? TFileKind::Text : TFileKind::Binary;
-            for (qsizetype i = 0; i < files.size(); ++i) {
-                AppendSpectrum(std::make_unique<TSpectrum>(PathBytes(files[i]), kind, leading,
-                                                           trailing, *FNumerics, *FNotices));
-                progress->Step(int(i + 1));
-            }
+            // The files are read on every core, and taken into the list in their order here,
+            // with their notices and the first error in that order, as one after the other.
+            struct TRead {
+                std::string FPath;
+                std::unique_ptr<TSpectrum> FSpectrum;
+                TNoticeLog FNotices;
+                std::exception_ptr FError;
+            };
+            std::vector<TRead> reads(static_cast<std::size_t>(files.size()));
+            for (std::size_t i = 0; i < reads.size(); ++i) reads[i].FPath = PathBytes(files[qsizetype(i)]);
+            std::exception_ptr error;
+            const TSpectrum none;
+            WorkAheadInOrder(
+                reads.size(), FJobs, FNumerics->FFitWidth, WorkAhead(FJobs),
+                [&](std::size_t i, TNumerics& numerics) {
+                    TRead& r = reads[i];
+                    try {
+                        r.FSpectrum = std::make_unique<TSpectrum>(r.FPath, kind, leading, trailing,
+                                                                  numerics, r.FNotices);
+                    } catch (...) {
+                        r.FError = std::current_exception();
+                    }
+                },
+                [&](std::size_t i) {
+                    TRead& r = reads[i];
+                    r.FNotices.Replay(*FNotices, r.FPath, r.FSpectrum ? *r.FSpectrum : none);
+                    if (r.FError) {
+                        error = r.FError;
+                        return false;
+                    }
+                    AppendSpectrum(std::move(r.FSpectrum));
+                    progress->Step(int(i + 1));
+                    return true;
+                },
+                [&] { progress->Idle(); });
+            reads.clear();
+            if (error) std::rethrow_exception(error);
             if (!FSpectra.empty()) Spectra->setCurrentIndex(0);
             FormatChange(FileNameFormatTxt);
             if (IncludeConstantsCB->isChecked()) FormatChange(TitleFormatTxt);
@@ -876,10 +937,39 @@ void TForm1::ShiftButtonClick() {
         const std::int32_t channel = StrToInt(TextBytes(ShiftTxt->text()));
         CheckShiftTarget(channel);
         if (ShiftCB->isChecked()) {
-            for (std::size_t i = 0; i < FSpectra.size(); ++i) {
-                ShiftToChannel(*FSpectra[i], channel, *FNumerics, *FNotices);
-                progress->Step(int(i + 1));
-            }
+            // Shifted on every core into new arrays; each spectrum takes its own in list
+            // order here, with its notices, and the first refusal stops the list there.
+            struct TShift {
+                TVect FData;
+                TNoticeLog FNotices;
+                std::exception_ptr FError;
+            };
+            std::vector<TShift> shifts(FSpectra.size());
+            std::exception_ptr error;
+            WorkAheadInOrder(
+                shifts.size(), FJobs, FNumerics->FFitWidth, WorkAhead(FJobs),
+                [&](std::size_t i, TNumerics& numerics) {
+                    try {
+                        ShiftedData(*FSpectra[i], channel, numerics, shifts[i].FNotices, shifts[i].FData);
+                    } catch (...) {
+                        shifts[i].FError = std::current_exception();
+                    }
+                },
+                [&](std::size_t i) {
+                    TSpectrum& spectrum = *FSpectra[i];
+                    shifts[i].FNotices.Replay(*FNotices, spectrum.FName, spectrum);
+                    spectrum.FShifted = true;
+                    if (shifts[i].FError) {
+                        error = shifts[i].FError;
+                        return false;
+                    }
+                    spectrum.FData = std::move(shifts[i].FData);
+                    progress->Step(int(i + 1));
+                    return true;
+                },
+                [&] { progress->Idle(); });
+            shifts.clear();
+            if (error) std::rethrow_exception(error);
         } else {
             ShiftToChannel(CurrentSpectrum(), channel, *FNumerics, *FNotices);
         }
@@ -896,7 +986,25 @@ void TForm1::CutButtonClick(QObject* sender) {
     const std::int32_t n = remove ? StrToInt(TextBytes(CutFirstTxt->text())) : SpinEditValue(CutLastSE);
     const std::uint8_t mode = remove ? 0 : 1;
     if (CutCB->isChecked()) {
-        for (const auto& spectrum : FSpectra) RemoveChannels(*spectrum, n, mode, *FNumerics);
+        // Trimmed on every core and applied in list order; the first error stops the list.
+        std::vector<TTrimPlan> plans(FSpectra.size());
+        std::exception_ptr error;
+        WorkAheadInOrder(
+            plans.size(), FJobs, FNumerics->FFitWidth, WorkAhead(FJobs),
+            [&](std::size_t i, TNumerics& numerics) {
+                plans[i] = PlanRemoveChannels(*FSpectra[i], n, mode, numerics);
+            },
+            [&](std::size_t i) {
+                try {
+                    ApplyTrim(*FSpectra[i], std::move(plans[i]));
+                } catch (...) {
+                    error = std::current_exception();
+                    return false;
+                }
+                return true;
+            });
+        plans.clear();
+        if (error) std::rethrow_exception(error);
     } else {
         RemoveChannels(CurrentSpectrum(), n, mode, *FNumerics);
     }

@@ -97,6 +97,10 @@ public:
     TOutputSettings OutputSettings() const;
 
     TNumerics& Numerics() const { return *FNumerics; }
+
+    // The number of threads that open, shift and trim the spectra (every core by default).
+    unsigned Jobs() const { return FJobs; }
+    void SetJobs(unsigned jobs) { FJobs = jobs == 0 ? 1 : jobs; }
     Prompts& WindowPrompts() const { return FPrompts; }
     const QString& CalibrationsPath() const { return FCalibrationsPath; }
 
@@ -193,6 +197,7 @@ private:
     std::unique_ptr<TNumerics> FNumerics;
     std::unique_ptr<TWindowNotices> FNotices;
     std::vector<std::unique_ptr<TSpectrum>> FSpectra;
+    unsigned FJobs = 1;
     QWidget* FColumn = nullptr;  // the scroll box's content
     QWidget* FToolBar = nullptr;
     int FToolBarWideWidth = 0;   // the tool bar's width with icons

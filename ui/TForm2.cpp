@@ -46,6 +46,10 @@ void TForm2::Start(int count) {
 
 void TForm2::Step(int position) {
     ProgressBar1->setValue(position);
+    Idle();
+}
+
+void TForm2::Idle() {
     if (!FSincePump.isValid() || FSincePump.elapsed() >= RepaintInterval) Pump();
 }
 

@@ -21,6 +21,9 @@ public:
     void Start(int count);
     // Sets the bar to position and processes pending events when the display is due.
     void Step(int position);
+    // Processes pending events when the display is due, the bar as it stands (while a
+    // command waits for its workers).
+    void Idle();
     // Hides the window; it is not used again.
     void Finish();
 

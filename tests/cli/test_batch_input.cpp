@@ -165,6 +165,59 @@ TEST(BatchInfo, TextsThatAreNotUtf8AreTakenAsLatin1) {
     EXPECT_EQ(lines[1]["name"], "sp\xC3\xA9ktrum");
 }
 
+TEST(BatchInfo, WhatTheFilesSayOfTheirMeasurement) {
+    TempDir dir;
+    const auto counts = PeakCounts(200, 100, 10, 1000, 10);
+    const std::string lt = dir.File("lt.dat");
+    WriteBytes(lt, TextSpectrum(counts, "Cu", {"0.0250", "1e3", "0.3"}));
+    std::string mcaText = "<<PMCA SPECTRUM>>\r\nTAG - t\r\nLIVE_TIME - 98.5\r\nREAL_TIME - 100\r\n"
+                          "START_TIME - 03/22/2019 15:00:45\r\n<<DATA>>\r\n";
+    std::string twoText = "channel\tcounts\n";
+    for (std::size_t k = 1; k < counts.size(); ++k) {
+        mcaText += std::to_string(counts[k]) + "\r\n";
+        twoText += std::to_string(k - 1) + "\t" + std::to_string(counts[k]) + "\n";
+    }
+    const std::string mca = dir.File("run.mca");
+    WriteBytes(mca, mcaText + "<<END>>\r\n");
+    const std::string two = dir.File("two.txt");
+    WriteBytes(two, twoText);
+    const std::string record = dir.File("record.json");
+
+    const TBatchResult r = Batch({"--info", "--record", record, lt, mca, two});
+    ASSERT_EQ(r.FStatus, 0) << r.FErr;
+    const auto lines = JsonLines(r.FOut);
+    ASSERT_EQ(lines.size(), 3u);
+    const json expected[] = {
+        {{"format", "lt"}, {"live_time", nullptr}, {"real_time", nullptr}, {"start", nullptr},
+         {"input_calibration", 0.025}, {"input_fwhm", 0.3}},
+        {{"format", "mca"}, {"live_time", 98.5}, {"real_time", 100.0}, {"start", "2019-03-22T15:00:45"},
+         {"input_calibration", nullptr}, {"input_fwhm", nullptr}},
+        {{"format", "two-column"}, {"live_time", nullptr}, {"real_time", nullptr}, {"start", nullptr},
+         {"input_calibration", nullptr}, {"input_fwhm", nullptr}},
+    };
+    const json doc = json::parse(ReadBytes(record));
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(lines[i]["channels"], 200) << i;
+        for (const auto& [key, value] : expected[i].items()) {
+            EXPECT_EQ(lines[i][key], value) << i << " " << key;
+            EXPECT_EQ(doc["inputs"][i][key], value) << i << " " << key;
+        }
+    }
+    EXPECT_EQ(lines[1]["old_title"], "t");
+    EXPECT_EQ(lines[2]["old_title"], "channel\tcounts");
+
+    const auto binary = JsonLines(Batch({"--binary", "--info", mca}).FOut);
+    ASSERT_EQ(binary.size(), 1u);
+    EXPECT_EQ(binary[0]["format"], "binary");
+
+    // A malformed file of a recognised kind: one message naming the file and the place.
+    WriteBytes(mca, mcaText);
+    const TBatchResult bad = Batch({"--info", mca});
+    EXPECT_EQ(bad.FStatus, 1);
+    EXPECT_EQ(bad.FOut, "");
+    EXPECT_EQ(bad.FErr, Prefix(mca) + "\"" + mca + "\", line 206: the file ends inside the <<DATA>> section of line 6, without <<END>>\n");
+}
+
 TEST(BatchSuggest, FromTheLastFileBeforeProcessing) {
     TempDir dir;
     std::vector<long> plateau(1000, 0);

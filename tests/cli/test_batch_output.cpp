@@ -1,5 +1,14 @@
 // corvalen-batch: output files through the output layer, the existing-file answers, the length
 // question, the maxima export, and the real executable's exit status.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <set>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -146,11 +155,15 @@ TEST(BatchOutput, ExistingFiles) {
         std::vector<std::string> options;
         std::string input;
         bool firstWritten, secondReplaced, thirdWritten;
-        std::string summary;  // empty: not checked
+        std::string err;  // the summary or the error; empty: not checked
+        int status = 0;
     };
+    const std::string refused = " exists; pass --overwrite yes or --overwrite no";
     const std::vector<Case> cases = {
-        {{}, "", true, false, true, "2 written, 1 skipped, 0 failed"},
-        {{"--overwrite", "no"}, "", true, false, true, "2 written, 1 skipped, 0 failed"},
+        // No terminal and no --overwrite: nobody can answer, nothing is written.
+        {{}, "", false, false, false, "SECOND" + refused, 1},
+        {{"--overwrite", "no"}, "", true, false, true,
+         "2 written, 1 skipped, 0 failed (skipped: abcde2_mod.txt)"},
         {{"--overwrite", "yes"}, "", true, true, true, "3 written, 0 skipped, 0 failed"},
         {{"--overwrite", "ask"}, "y\n", true, true, true, ""},
         {{"--overwrite", "ask"}, "what\nn\n", true, false, true, ""},
@@ -173,14 +186,16 @@ TEST(BatchOutput, ExistingFiles) {
         args.insert(args.end(), cs.options.begin(), cs.options.end());
         args.insert(args.end(), files.begin(), files.end());
         const TBatchResult r = Batch(args, cs.input);
-        ASSERT_EQ(r.FStatus, 0) << shown << r.FErr;
+        ASSERT_EQ(r.FStatus, cs.status) << shown << r.FErr;
         EXPECT_EQ(fs::exists(out / "abcde1_mod.txt"), cs.firstWritten) << shown;
         EXPECT_EQ(ReadBytes(second) != "old", cs.secondReplaced) << shown;
         EXPECT_EQ(fs::exists(third), cs.thirdWritten) << shown;
         const bool asked = r.FErr.find(second + " already exists. Replace?") != std::string::npos;
         EXPECT_EQ(asked, cs.options.size() == 2 && cs.options[1] == "ask") << shown << r.FErr;
-        if (!cs.summary.empty()) {
-            EXPECT_EQ(r.FErr, "corvalen-batch: " + cs.summary + "\n") << shown;
+        if (!cs.err.empty()) {
+            std::string expected = cs.err;
+            if (expected.rfind("SECOND", 0) == 0) expected.replace(0, 6, second);
+            EXPECT_EQ(r.FErr, "corvalen-batch: " + expected + "\n") << shown;
         }
     }
 }
@@ -232,15 +247,16 @@ TEST(BatchOutput, AFileThatCannotBeWrittenEndsTheRun) {
     WriteBytes(g, TextSpectrum(PeakCounts(200, 100, 10, 1000, 10)));
     const std::string out = dir.File("out");
 
-    // The old title of the second file brings a "/" into its name: it is not written.
+    // The old title of the second file brings a "/" into its name: the save is refused before
+    // its first file.
     const TBatchResult r = Batch({"--info", "--output", out, "--file-name", "[OT].txt", g, f});
     EXPECT_EQ(r.FStatus, 1);
     EXPECT_EQ(r.FOut, "");
     EXPECT_NE(r.FErr.find(": " + InvalidFilenameMessage("x/y.txt") + "\n"), std::string::npos)
         << r.FErr;
-    EXPECT_NE(r.FErr.find("corvalen-batch: 1 written, 0 skipped, 1 failed\n"), std::string::npos)
+    EXPECT_NE(r.FErr.find("corvalen-batch: 0 written, 0 skipped, 1 failed\n"), std::string::npos)
         << r.FErr;
-    EXPECT_EQ(DirectoryFiles(out).size(), 1u);
+    EXPECT_EQ(DirectoryFiles(out).size(), 0u);
 
     // An output directory below a regular file cannot be made.
     const TBatchResult d = Batch({"--output", f + "/sub", g});
@@ -305,14 +321,67 @@ TEST(BatchExecutable, ExitStatus) {
     EXPECT_EQ(usage.FOut, "");
     EXPECT_NE(usage.FErr.find("Usage: corvalen-batch"), std::string::npos);
 
-    // stdin is not a terminal: existing files are kept without a question.
+    // stdin is not a terminal and --overwrite is not given: an existing file is an error.
     const std::string out = dir.File("out");
     fs::create_directories(out);
     WriteBytes(out + "/a_mod.txt", "old");
-    const TBatchResult kept = RunExecutable({"--output", out, f}, dir);
-    EXPECT_EQ(kept.FStatus, 0);
-    EXPECT_EQ(kept.FErr, "corvalen-batch: 0 written, 1 skipped, 0 failed\n");
+    const TBatchResult refused = RunExecutable({"--output", out, f}, dir);
+    EXPECT_EQ(refused.FStatus, 1);
+    EXPECT_EQ(refused.FErr, "corvalen-batch: " + out +
+                                "/a_mod.txt exists; pass --overwrite yes or --overwrite no\n");
     EXPECT_EQ(ReadBytes(out + "/a_mod.txt"), "old");
+    const TBatchResult kept = RunExecutable({"--output", out, "--overwrite", "no", f}, dir);
+    EXPECT_EQ(kept.FStatus, 0);
+    EXPECT_EQ(kept.FErr, "corvalen-batch: 0 written, 1 skipped, 0 failed (skipped: a_mod.txt)\n");
+    EXPECT_EQ(ReadBytes(out + "/a_mod.txt"), "old");
+}
+
+// The real program, interrupted while it writes: SIGINT and SIGTERM remove the temporary being
+// written and end it with 130 and 143, as a shell reports them.
+TEST(BatchExecutable, AnInterruptedSaveLeavesNoTemporary) {
+    TempDir dir;
+    const std::string input = dir.File("big.txt");
+    WriteBytes(input, TextSpectrum(PeakCounts(60000, 3000, 40, 90000, 50)));
+    for (const int signal : {SIGINT, SIGTERM}) {
+        const fs::path out = dir.Path() / ("out" + std::to_string(signal));
+        fs::create_directories(out);
+        std::vector<std::string> args = {CORVALEN_BATCH, "--output", out.string(), "--file-name",
+                                         "[N]_[C].txt", "--overwrite", "yes", "--jobs", "1"};
+        for (int i = 0; i < 300; ++i) args.push_back(input);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        // Interrupt it once it writes: at a temporary if one is seen, else at the first file.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (bool writing = false; !writing && std::chrono::steady_clock::now() < until;) {
+            for (const auto& entry : fs::directory_iterator(out))
+                writing = writing || entry.path().extension() == ".tmp";
+            if (!writing) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        ::kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(out))
+            if (entry.path().extension() != ".txt") left.push_back(entry.path().filename());
+        EXPECT_EQ(left, std::vector<std::string>{}) << signal;
+        // Every file it finished is whole: as long as the first.
+        std::set<std::uintmax_t> sizes;
+        for (const auto& entry : fs::directory_iterator(out)) sizes.insert(entry.file_size());
+        EXPECT_LE(sizes.size(), 1u);
+    }
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST(BatchRecord, TellsWhatWasDoneAndMatchesTheFiles) {
                                      "--resize",    "yes",      "--output",         out,
                                      "--sums",      "--recognize-names",            "--group-size",
                                      "2",           "--key-init", "0.5",            "--record",
-                                     record};
+                                     record,        "--overwrite", "no"};
     args.insert(args.end(), files.begin(), files.end());
     const TBatchResult r = Batch(args);
     ASSERT_EQ(r.FStatus, 0) << r.FErr;
@@ -116,7 +116,9 @@ TEST(BatchRecord, TellsWhatWasDoneAndMatchesTheFiles) {
     EXPECT_EQ(outputs[0]["bytes"], written.size());
     EXPECT_EQ(outputs[1]["name"], "xyzab_1_sum.txt");
     EXPECT_EQ(outputs[1]["status"], "skipped");
-    EXPECT_EQ(outputs[1]["asked"], true);
+    // --overwrite no decided without asking anyone.
+    EXPECT_EQ(outputs[1]["asked"], false);
+    EXPECT_EQ(outputs[1]["answer_state"], "No");
     EXPECT_TRUE(outputs[1]["sha256"].is_null());
     EXPECT_EQ(outputs[1]["inputs"], json({files[2]}));
     EXPECT_EQ(doc["summary"], json({{"written", 1}, {"skipped", 1}, {"failed", 0}}));

@@ -192,7 +192,8 @@ TSpectrum RandomPeak(std::mt19937_64& rng, std::size_t channels) {
 }
 
 bool SameBits(const TVect& a, const TVect& b) {
-    return a.Length() == b.Length() && std::memcmp(a.Data(), b.Data(), sizeof(double) * a.Length()) == 0;
+    return a.Length() == b.Length() &&
+           (a.Empty() || std::memcmp(a.Data(), b.Data(), sizeof(double) * a.Length()) == 0);
 }
 
 }  // namespace
@@ -258,5 +259,64 @@ TEST(FitReuse, ChangesOfTheDataOrTheWidthRefit) {
         EXPECT_EQ(a.FChosenChannel, b.FChosenChannel) << c.name;
         EXPECT_EQ(a.FOffset, b.FOffset) << c.name;
         EXPECT_TRUE(SameBits(s.FData, fresh.FData)) << c.name;
+    }
+}
+
+// Shifting into a new array and trimming by plan leave what the changes in place leave: the
+// same bits, notices, errors and fields, for refusals and failures too.
+TEST(OutOfPlace, ShiftedDataAndTrimPlansMatchTheChangesInPlace) {
+    std::mt19937_64 rng(4242);
+    TSpectrum ramp;
+    ramp.FData = TVect(301);
+    for (std::size_t i = 1; i <= 300; ++i) ramp.FData[i] = double(i * i);  // "cc"
+    TSpectrum tiny;
+    tiny.FData = TVect{0.0, 4.0};
+    const TSpectrum peak = RandomPeak(rng, 700);
+    struct ShiftCase {
+        const TSpectrum* spectrum;
+        std::int32_t channel;
+    };
+    for (const ShiftCase& c : {ShiftCase{&peak, 100}, ShiftCase{&peak, 350}, ShiftCase{&peak, 349},
+                               ShiftCase{&peak, 600}, ShiftCase{&ramp, 120}, ShiftCase{&ramp, 300},
+                               ShiftCase{&peak, -1000}, ShiftCase{&tiny, 1}}) {
+        TSpectrum inPlace = *c.spectrum;
+        TNumerics a, b;
+        RecordingNotices na, nb;
+        TShiftResult ra, rb;
+        const std::string ea = ErrorOf([&] { ra = ShiftToChannel(inPlace, c.channel, a, na); });
+        TVect shifted{1.0, 2.0};
+        const std::string eb = ErrorOf([&] { rb = ShiftedData(*c.spectrum, c.channel, b, nb, shifted); });
+        const std::string what = std::to_string(c.channel);
+        EXPECT_EQ(ea, eb) << what;
+        EXPECT_EQ(na.FFarVertexCount, nb.FFarVertexCount) << what;
+        if (ea.empty()) {
+            EXPECT_EQ(ra.FChosenChannel, rb.FChosenChannel) << what;
+            EXPECT_TRUE(SameBits(inPlace.FData, shifted)) << what;
+        } else {
+            EXPECT_TRUE(SameBits(inPlace.FData, c.spectrum->FData)) << what;
+        }
+    }
+
+    struct TrimCase {
+        std::int32_t n;
+        std::uint8_t mode;
+        bool shifted;
+    };
+    const TrimCase trims[] = {{0, 0, false},  {5, 0, false},   {5, 0, true},   {701, 0, false},
+                              {702, 0, false}, {-1, 0, false}, {700, 0, false}, {300, 1, false},
+                              {300, 1, true}, {701, 1, false}, {0, 1, false},  {2, 1, false},
+                              {1, 1, false},  {9, 2, false}};
+    for (const TrimCase& c : trims) {
+        TSpectrum s = peak;
+        s.FShifted = c.shifted;
+        s.FMaxPosition = 12.5;
+        TSpectrum planned = s;
+        TNumerics a, b;
+        const std::string ea = ErrorOf([&] { RemoveChannels(s, c.n, c.mode, a); });
+        const std::string eb = ErrorOf([&] { ApplyTrim(planned, PlanRemoveChannels(planned, c.n, c.mode, b)); });
+        const std::string what = std::to_string(c.n) + " mode " + std::to_string(c.mode);
+        EXPECT_EQ(ea, eb) << what;
+        EXPECT_TRUE(SameBits(s.FData, planned.FData)) << what;
+        EXPECT_EQ(s.FMaxPosition, planned.FMaxPosition) << what;
     }
 }

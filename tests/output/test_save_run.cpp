@@ -260,9 +260,11 @@ TEST(SaveRun, NoToAllStopsASumRun) {
 TEST(SaveRun, AFailingFileEndsTheRunAndIsReported) {
     SumRun run;
     SpectrumList spectra = Named({"a", "b", "c"});
-    spectra.list[1]->FOldTitle = "x/y";
-    run.settings.FFileNameFormat = "[N][OT].txt";
+    run.settings.FFileNameFormat = "[N].txt";
     FormatChange(spectra.list, TFormatTarget::NewFileName, run.settings);
+    // A directory stands where the second file should go: the first stays written.
+    fs::create_directory(run.dir.Path() / "b.txt");
+    run.question.answers.push_back(OverwriteAnswer::Yes);
     std::vector<TFileStatus> observed;
     std::vector<std::size_t> sizes;
     try {
@@ -273,12 +275,12 @@ TEST(SaveRun, AFailingFileEndsTheRunAndIsReported) {
                          });
         ADD_FAILURE();
     } catch (const CorvalenError& error) {
-        EXPECT_STREQ(error.what(), "Invalid filename: 'bx/y.txt'");
+        EXPECT_STREQ(error.what(), "File access denied");
     }
-    EXPECT_EQ(run.dir.Names(), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(run.dir.Names(), (std::vector<std::string>{"a.txt", "b.txt"}));
     ASSERT_EQ(run.report.FEvents.size(), 2u);
     EXPECT_EQ(run.report.FEvents[1].FStatus, TFileStatus::Failed);
-    EXPECT_EQ(run.report.FEvents[1].FMessage, "Invalid filename: 'bx/y.txt'");
+    EXPECT_EQ(run.report.FEvents[1].FMessage, "File access denied");
     EXPECT_EQ(run.report.FEvents[1].FIndex, 1u);
     EXPECT_EQ(observed, (std::vector<TFileStatus>{TFileStatus::Written, TFileStatus::Failed}));
     EXPECT_EQ(sizes, (std::vector<std::size_t>{run.report.FEvents[0].FBytes, 0}));

@@ -32,10 +32,11 @@ protected:
     std::vector<TSpectrum*> FBefore;
 };
 
-// The review as the user works it: shown, a frame around 225..245 over the whole width, Delete,
+// The review as the user works it: shown, a frame around low..high over the whole width, Delete,
 // then the button `button`.
-std::function<int(QDialog&)> DropMiddleThen(const char* button) {
-    return [button](QDialog& dialog) {
+std::function<int(QDialog&)> DropThen(const char* button, double low = 225, double high = 245,
+                                      std::size_t left = 3) {
+    return [=](QDialog& dialog) {
         auto& form = dynamic_cast<TMaxiForm&>(dialog);
         form.setAttribute(Qt::WA_DontShowOnScreen);
         form.show();
@@ -45,14 +46,14 @@ std::function<int(QDialog&)> DropMiddleThen(const char* button) {
         const auto y = [&](double v) { return int(chart->YToPixel(v)); };
         QWidget* plot = chart->Plot();
         QTest::mouseMove(plot, QPoint(0, 0));
-        QTest::mousePress(plot, Qt::LeftButton, Qt::NoModifier, QPoint(r.left() + 1, y(245)));
-        QMouseEvent drag(QEvent::MouseMove, QPointF(r.left() + r.width() - 1, y(225)),
-                         QPointF(plot->mapToGlobal(QPoint(r.left() + r.width() - 1, y(225)))),
+        QTest::mousePress(plot, Qt::LeftButton, Qt::NoModifier, QPoint(r.left() + 1, y(high)));
+        QMouseEvent drag(QEvent::MouseMove, QPointF(r.left() + r.width() - 1, y(low)),
+                         QPointF(plot->mapToGlobal(QPoint(r.left() + r.width() - 1, y(low)))),
                          Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(plot, &drag);
-        QTest::mouseRelease(plot, Qt::LeftButton, Qt::NoModifier, QPoint(r.left() + r.width() - 1, y(225)));
+        QTest::mouseRelease(plot, Qt::LeftButton, Qt::NoModifier, QPoint(r.left() + r.width() - 1, y(low)));
         QTest::keyClick(&form, Qt::Key_Delete);
-        EXPECT_EQ(form.FWorkList.size(), 3u);
+        EXPECT_EQ(form.FWorkList.size(), left);
         form.findChild<QPushButton*>(button)->click();
         return form.result();
     };
@@ -61,7 +62,7 @@ std::function<int(QDialog&)> DropMiddleThen(const char* button) {
 TEST_F(ShowMaximaTest, OkTakesTheReducedListInItsOrderAndSelectsTheFirst) {
     OpenFive();
     FForm->Spectra->setCurrentIndex(3);
-    FPrompts.dialogs.push_back(DropMiddleThen("Button1"));
+    FPrompts.dialogs.push_back(DropThen("Button1"));
     Click("showMaxButton");
     ASSERT_EQ(FPrompts.Count("dialog"), 1);
     EXPECT_EQ(FPrompts.asked.back().caption, "Maxima");
@@ -73,11 +74,26 @@ TEST_F(ShowMaximaTest, OkTakesTheReducedListInItsOrderAndSelectsTheFirst) {
     EXPECT_EQ(FForm->Chart1->PointCount(), 400);
 }
 
+TEST_F(ShowMaximaTest, AfterOkTheTitleLabelShowsTheRenumberedTitleAsWritten) {
+    FForm->TitleFormatTxt->setText("[N] k=[KV]");
+    FForm->KeyInitTxt->setText("0");
+    FForm->KeyStepTxt->setText("1");
+    OpenFive();
+    ASSERT_EQ(FForm->currentTitleLbl->text(), "a k=0");
+    // a (250) goes: b becomes the first of four, with the first key value.
+    FPrompts.dialogs.push_back(DropThen("Button1", 245, 255, 4));
+    Click("showMaxButton");
+    ASSERT_EQ(&FForm->CurrentSpectrum(), FBefore[1]);
+    EXPECT_EQ(FForm->currentTitleLbl->text(), "b k=0");
+    EXPECT_EQ(FForm->Memo3->toPlainText().split('\n').front(), "b k=0");
+    EXPECT_EQ(FBefore[4]->FTitle, "e k=3");
+}
+
 TEST_F(ShowMaximaTest, CancelChangesNothing) {
     OpenFive();
     FForm->Spectra->setCurrentIndex(3);
     const double maximum = FBefore[1]->FMaxPosition;
-    FPrompts.dialogs.push_back(DropMiddleThen("Button2"));
+    FPrompts.dialogs.push_back(DropThen("Button2"));
     Click("showMaxButton");
     ASSERT_EQ(FPrompts.Count("dialog"), 1);
     EXPECT_EQ(Texts(), (QStringList{"a", "b", "c", "d", "e"}));

@@ -1,0 +1,348 @@
+#include "output/OutputDir.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "core/CorvalenError.h"
+#include "output/OutputFile.h"
+
+namespace corvalen {
+
+[[noreturn]] void ThrowFileError(int error) {
+    switch (error) {
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR:  // a directory stands where the file should go
+            throw CorvalenError(msg::FileAccessDenied);
+        case ENOENT:
+        case ENOTDIR:
+            throw CorvalenError(msg::PathNotFound);
+        case ENOSPC:
+        case EDQUOT:
+            throw CorvalenError(msg::DiskFull);
+        case EMFILE:
+        case ENFILE:
+            throw CorvalenError(msg::TooManyOpenFiles);
+        case ENAMETOOLONG:
+        case EINVAL:
+            throw CorvalenError(msg::InvalidFilename);
+        default:
+            throw CorvalenError("I/O error " + std::to_string(error));
+    }
+}
+
+namespace {
+
+// ---- the temporaries being written, for the signal handlers ----
+//
+// A slot holds the folder and name of one temporary. Its state moves
+//   Free -> Filling (a writer took it) -> Creating (name set, file about to be made)
+//        -> Live (file made) -> Free (renamed or removed)
+// and the handler moves Creating and Live to Claimed, removing the name. A writer that finds its
+// slot Claimed after making the file removes the file itself, marks the slot Done and waits for
+// the end; the handler waits (briefly) for such writers before it ends the process. Everything
+// the handler touches is a lock-free atomic or a name written before the slot became Creating.
+enum : int { Free, Filling, Creating, Live, Claimed, Done };
+
+constexpr std::size_t SlotCount = 1024;
+constexpr std::size_t NameSize = 64;
+
+struct TSlot {
+    std::atomic<int> FState{Free};
+    std::atomic<long> FWriter{0};  // thread id of the writer while Creating
+    int FDir = -1;
+    char FName[NameSize] = {};
+};
+
+TSlot Slots[SlotCount];
+std::atomic<bool> Exiting{false};
+std::atomic<unsigned long long> TempCounter{0};
+
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<long>::is_always_lock_free &&
+              std::atomic<bool>::is_always_lock_free);
+
+long ThreadId() { return static_cast<long>(::syscall(SYS_gettid)); }
+
+[[noreturn]] void WaitForTheEnd() {
+    for (;;) ::pause();
+}
+
+// A write that fails while a signal handler removes the temporaries (its own among them) waits
+// for the end instead of reporting the failure.
+void StopIfEnding() {
+    if (Exiting.load()) WaitForTheEnd();
+}
+
+extern "C" void OnTerminatingSignal(int signal) {
+    Exiting.store(true);
+    const long self = ThreadId();
+    bool waiting = false;
+    for (TSlot& slot : Slots) {
+        int state = slot.FState.load();
+        if ((state == Live || state == Creating) && slot.FState.compare_exchange_strong(state, Claimed)) {
+            ::unlinkat(slot.FDir, slot.FName, 0);
+            waiting = waiting || (state == Creating && slot.FWriter.load() != self);
+        }
+    }
+    // Writers that were making their file when the slot was claimed remove it themselves.
+    for (int round = 0; waiting && round < 2000; ++round) {
+        waiting = false;
+        for (TSlot& slot : Slots)
+            waiting = waiting || (slot.FState.load() == Claimed && slot.FWriter.load() != 0 &&
+                                  slot.FWriter.load() != self);
+        if (waiting) {
+            const timespec pause{0, 1000000};
+            ::nanosleep(&pause, nullptr);
+        }
+    }
+    ::_exit(128 + signal);
+}
+
+// A temporary being written: its slot in the table, and its name.
+class TTemporary {
+public:
+    explicit TTemporary(int dir) {
+        for (std::size_t i = 0; i < SlotCount && !FSlot; ++i) {
+            int expected = Free;
+            if (Slots[i].FState.compare_exchange_strong(expected, Filling)) FSlot = &Slots[i];
+        }
+        // With every slot taken the file is still written, only not known to the handlers.
+        FName = ".corvalen-" + std::to_string(::getpid()) + "-" + std::to_string(TempCounter++) +
+                ".tmp";
+        if (FSlot) {
+            FSlot->FDir = dir;
+            std::memcpy(FSlot->FName, FName.c_str(), FName.size() + 1);
+        }
+    }
+    ~TTemporary() {
+        if (!FSlot) return;
+        int state = Live;
+        if (!FSlot->FState.compare_exchange_strong(state, Free)) {
+            state = Filling;
+            FSlot->FState.compare_exchange_strong(state, Free);
+        }
+    }
+    TTemporary(const TTemporary&) = delete;
+    TTemporary& operator=(const TTemporary&) = delete;
+
+    const char* Name() const { return FName.c_str(); }
+
+    // Creates the file (O_EXCL) in dir; returns the descriptor, or -1 with errno set.
+    int Create(int dir) {
+        if (!FSlot) return ::openat(dir, Name(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        FSlot->FWriter.store(ThreadId());
+        FSlot->FState.store(Creating);
+        if (Exiting.load()) {  // nothing made: the handler need not wait for this writer
+            FSlot->FWriter.store(0);
+            WaitForTheEnd();
+        }
+        const int fd = ::openat(dir, Name(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int error = errno;
+        int state = Creating;
+        if (!FSlot->FState.compare_exchange_strong(state, fd >= 0 ? Live : Filling)) {
+            // The process is ending: the handler may have looked for the file before it existed.
+            if (fd >= 0) ::unlinkat(dir, Name(), 0);
+            FSlot->FWriter.store(0);
+            FSlot->FState.store(Done);
+            WaitForTheEnd();
+        }
+        FSlot->FWriter.store(0);
+        errno = error;
+        return fd;
+    }
+
+    // A name already in use: the next one.
+    void Rename() {
+        FName = ".corvalen-" + std::to_string(::getpid()) + "-" + std::to_string(TempCounter++) +
+                ".tmp";
+        if (FSlot) std::memcpy(FSlot->FName, FName.c_str(), FName.size() + 1);
+    }
+
+private:
+    TSlot* FSlot = nullptr;
+    std::string FName;
+};
+
+// Writes head + body to fd; returns 0 or the errno value of the failure.
+int WriteAll(int fd, std::string_view head, std::string_view body) {
+    iovec pieces[2] = {{const_cast<char*>(head.data()), head.size()},
+                       {const_cast<char*>(body.data()), body.size()}};
+    std::size_t first = 0;
+    for (;;) {
+        while (first < 2 && pieces[first].iov_len == 0) ++first;
+        if (first == 2) return 0;
+        const ssize_t written = ::writev(fd, pieces + first, static_cast<int>(2 - first));
+        if (written < 0) {
+            if (errno != EINTR) return errno;
+            continue;
+        }
+        // Past what was written; a piece written in part starts further on.
+        auto done = static_cast<std::size_t>(written);
+        for (; first < 2 && done >= pieces[first].iov_len; ++first) done -= pieces[first].iov_len;
+        if (first < 2) {
+            pieces[first].iov_base = static_cast<char*>(pieces[first].iov_base) + done;
+            pieces[first].iov_len -= done;
+        }
+    }
+}
+
+// fsync, where the file system has it.
+int SyncFd(int fd) {
+    while (::fsync(fd) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EINVAL || errno == ENOTSUP) return 0;  // nothing to flush on this kind of file
+        return errno;
+    }
+    return 0;
+}
+
+// Renames temp to name in dir unless something stands at name. Returns 0, EEXIST when a file was
+// there, or another errno value.
+int RenameNoReplace(int dir, const char* temp, const std::string& name) {
+    if (::renameat2(dir, temp, dir, name.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+    // The file system cannot rename without replacing: a hard link cannot replace either.
+    if (::linkat(dir, temp, dir, name.c_str(), 0) == 0) {
+        ::unlinkat(dir, temp, 0);
+        return 0;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS) return errno;
+    // No hard links either: look, then rename.
+    struct stat info {};
+    if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    return ::renameat(dir, temp, dir, name.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+TOutputDir::TOutputDir(const std::string& path, bool sync) : FPath(path), FSync(sync) {
+    FFd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (FFd < 0) ThrowFileError(errno);
+}
+
+TOutputDir::~TOutputDir() {
+    if (FFd >= 0) ::close(FFd);
+}
+
+std::string TOutputDir::PathOf(std::string_view name) const { return JoinOutputPath(FPath, name); }
+
+bool TOutputDir::Exists(std::string_view name) const {
+    struct stat info {};
+    return ::fstatat(FFd, std::string(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+TOutputDir::TPut TOutputDir::Put(std::string_view nameView, std::string_view head,
+                                 std::string_view body, bool replace) {
+    const std::string name(nameView);
+    TTemporary temp(FFd);
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        fd = temp.Create(FFd);
+        if (fd >= 0) break;
+        if (errno != EEXIST || attempt > 100) {
+            const int error = errno;
+            StopIfEnding();
+            ThrowFileError(error);
+        }
+        temp.Rename();
+    }
+
+    struct stat target {};
+    if (replace && ::fstatat(FFd, name.c_str(), &target, 0) == 0 && S_ISREG(target.st_mode))
+        (void)::fchmod(fd, target.st_mode & 07777);
+    int error = WriteAll(fd, head, body);
+    if (error == 0 && FSync) error = SyncFd(fd);
+    if (::close(fd) != 0 && error == 0) error = errno;
+    bool found = false;
+    if (error == 0) {
+        if (replace) {
+            if (::renameat(FFd, temp.Name(), FFd, name.c_str()) != 0) error = errno;
+        } else {
+            error = RenameNoReplace(FFd, temp.Name(), name);
+            found = error == EEXIST;
+        }
+    }
+    if (error != 0) {
+        ::unlinkat(FFd, temp.Name(), 0);
+        StopIfEnding();
+        if (found) return TPut::Exists;
+        ThrowFileError(error);
+    }
+    return TPut::Written;
+}
+
+void TOutputDir::Sync() {
+    if (!FSync) return;
+    if (const int error = SyncFd(FFd); error != 0) ThrowFileError(error);
+}
+
+bool IsTemporaryName(std::string_view name, long* pid) {
+    constexpr std::string_view prefix = ".corvalen-", suffix = ".tmp";
+    if (name.size() <= prefix.size() + suffix.size() || name.substr(0, prefix.size()) != prefix ||
+        name.substr(name.size() - suffix.size()) != suffix)
+        return false;
+    const std::string_view middle =
+        name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    const std::size_t dash = middle.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == middle.size() || dash > 9)
+        return false;
+    long value = 0;
+    for (std::size_t i = 0; i < middle.size(); ++i) {
+        if (i == dash) continue;
+        if (middle[i] < '0' || middle[i] > '9') return false;
+        if (i < dash) value = value * 10 + (middle[i] - '0');
+    }
+    if (pid) *pid = value;
+    return true;
+}
+
+std::size_t TOutputDir::RemoveStaleTemporaries() {
+    const int fd = ::openat(FFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+        ::close(fd);
+        return 0;
+    }
+    std::size_t removed = 0;
+    const long self = static_cast<long>(::getpid());
+    while (const dirent* entry = ::readdir(listing)) {
+        long pid = 0;
+        if (!IsTemporaryName(entry->d_name, &pid) || pid == self || pid <= 0) continue;
+        // A process of that id that we may not signal still runs: its file stays.
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        struct stat info {};
+        if (::fstatat(FFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        if (::unlinkat(FFd, entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(listing);
+    return removed;
+}
+
+void RemoveTemporariesOnSignals() {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = OnTerminatingSignal;
+        sigemptyset(&action.sa_mask);
+        sigaddset(&action.sa_mask, SIGINT);
+        sigaddset(&action.sa_mask, SIGTERM);
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+}  // namespace corvalen

@@ -1,0 +1,243 @@
+// The output folder: writes relative to the open folder, renames that replace nothing they were
+// not meant to, temporaries removed on signals and when stale.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "OutputTestSupport.h"
+#include "core/CorvalenError.h"
+#include "output/OutputDir.h"
+#include "output/SaveRun.h"
+#include "output/Templates.h"
+
+namespace corvalen::testing {
+namespace {
+
+std::vector<std::string> Temporaries(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (IsTemporaryName(entry.path().filename().string())) names.push_back(entry.path().string());
+    return names;
+}
+
+std::string FileBytes(const TSpectrum& spectrum, std::size_t index, const TOutputSettings& settings) {
+    std::vector<std::string> lines;
+    BuildFileLines(spectrum, lines, false, index, settings);
+    return JoinFileLines(lines);
+}
+
+std::vector<std::string> DirectoryNames(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A process id that no process has: a child that has ended and been waited for.
+long EndedProcessId() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+TEST(OutputDir, AFileThatAppearsBeforeTheRenameIsKeptAndAskedAbout) {
+    TempDir dir;
+    TOutputDir out(dir.Str());
+    WriteBytes(dir.File("a"), "theirs");
+    EXPECT_EQ(out.Put("a", "mine", "", false), TOutputDir::TPut::Exists);
+    EXPECT_EQ(ReadBytes(dir.File("a")), "theirs");
+    EXPECT_EQ(out.Put("a", "mi", "ne", true), TOutputDir::TPut::Written);
+    EXPECT_EQ(ReadBytes(dir.File("a")), "mine");
+    EXPECT_EQ(out.Put("b", "", "new", false), TOutputDir::TPut::Written);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a", "b"}));
+
+    // The file is missing when the save looks and there when it renames: the answer state
+    // decides as for any existing file.
+    const TOutputSettings settings = FixedSettings();
+    auto spectrum = Ramp("abc", 2);
+    struct Row {
+        OverwriteAnswer state;
+        std::optional<OverwriteAnswer> answer;
+        bool replaced;
+    };
+    for (const Row& row : {Row{OverwriteAnswer::Yes, OverwriteAnswer::No, false},
+                           Row{OverwriteAnswer::Yes, OverwriteAnswer::Yes, true},
+                           Row{OverwriteAnswer::YesToAll, {}, true}}) {
+        fs::remove(dir.File("x.txt"));
+        ScriptedQuestion question;
+        if (row.answer) question.answers.push_back(*row.answer);
+        OverwriteAnswer state = row.state;
+        const TFileEvent event = WriteSpectrumFile(
+            *spectrum, out, "x.txt", state, 0, settings, question, nullptr, [&] {
+                WriteBytes(dir.File("x.txt"), "theirs");
+                return ChannelText(spectrum->FData);
+            });
+        EXPECT_EQ(event.FStatus, row.replaced ? TFileStatus::Written : TFileStatus::Skipped);
+        EXPECT_EQ(event.FAsked, row.answer.has_value());
+        EXPECT_EQ(ReadBytes(dir.File("x.txt")) == "theirs", !row.replaced);
+        EXPECT_TRUE(Temporaries(dir.Path()).empty());
+    }
+}
+
+TEST(OutputDir, AFolderRenamedDuringASaveKeepsEveryFileAndNoTemporary) {
+    TempDir dir;
+    const fs::path out = dir.Path() / "out", moved = dir.Path() / "moved";
+    fs::create_directory(out);
+    SpectrumList spectra;
+    spectra.Add(Ramp("a", 3));
+    spectra.Add(Ramp("b", 3));
+    spectra.Add(Ramp("c", 5000));  // too big for the write limit below
+    TOutputSettings settings = FixedSettings();
+    settings.FFileNameFormat = "[N].txt";
+    FormatChange(spectra.list, TFormatTarget::NewFileName, settings);
+    ScriptedQuestion question;
+    TSaveReport report;
+    bool swapped = false;
+    WriteLimit limit(4096);
+    // After the first file the folder is renamed and a new one takes its name.
+    EXPECT_THROW(SaveSpectraFiles(spectra.list, TSaveMode::Spectra, out.string(), settings,
+                                  question, report,
+                                  [&](const TFileEvent&, std::string_view) {
+                                      if (swapped) return;
+                                      swapped = true;
+                                      fs::rename(out, moved);
+                                      fs::create_directory(out);
+                                  }),
+                 CorvalenError);
+    EXPECT_TRUE(fs::is_empty(out));
+    EXPECT_EQ(DirectoryNames(moved), (std::vector<std::string>{"a.txt", "b.txt"}));
+    ASSERT_EQ(report.FEvents.size(), 3u);
+    EXPECT_EQ(report.FEvents[2].FStatus, TFileStatus::Failed);
+}
+
+TEST(OutputDir, TwoSavesAtOnceReplaceNoFile) {
+    TempDir dir;
+    constexpr int Files = 40;
+    WriteBytes(dir.File("s7.txt"), "previous");
+    SpectrumList first, second;
+    for (int i = 0; i < Files; ++i) {
+        first.Add(MakeSpectrum("s" + std::to_string(i), {1, 2, 3}));
+        second.Add(MakeSpectrum("s" + std::to_string(i), {4, 5, 6, 7}));
+    }
+    TOutputSettings settings = FixedSettings();
+    settings.FFileNameFormat = "[N].txt";
+    FormatChange(first.list, TFormatTarget::NewFileName, settings);
+    FormatChange(second.list, TFormatTarget::NewFileName, settings);
+    // Both keep every file that exists (--overwrite no).
+    class KeepAll : public TOverwriteQuestion {
+        OverwriteAnswer AskReplace(const std::string&) override { return OverwriteAnswer::No; }
+    };
+    TSaveReport reports[2];
+    std::atomic<bool> go{false};
+    const auto save = [&](SpectrumList& spectra, TSaveReport& report) {
+        KeepAll question;
+        while (!go) std::this_thread::yield();
+        SaveSpectraFiles(spectra.list, TSaveMode::Spectra, dir.Str(), settings, question, report);
+    };
+    std::thread a(save, std::ref(first), std::ref(reports[0]));
+    std::thread b(save, std::ref(second), std::ref(reports[1]));
+    go = true;
+    a.join();
+    b.join();
+
+    EXPECT_EQ(ReadBytes(dir.File("s7.txt")), "previous");
+    for (int i = 0; i < Files; ++i) {
+        if (i == 7) continue;
+        const std::string name = "s" + std::to_string(i) + ".txt";
+        // Exactly one save wrote the file, the other kept it, and the bytes are the writer's.
+        const bool firstWrote = reports[0].FEvents[i].FStatus == TFileStatus::Written;
+        const bool secondWrote = reports[1].FEvents[i].FStatus == TFileStatus::Written;
+        EXPECT_NE(firstWrote, secondWrote) << name;
+        const TSpectrum& writer = firstWrote ? *first.list[i] : *second.list[i];
+        EXPECT_EQ(ReadBytes(dir.File(name)), FileBytes(writer, i, settings)) << name;
+    }
+    EXPECT_EQ(reports[0].Count(TFileStatus::Written) + reports[1].Count(TFileStatus::Written),
+              Files - 1u);
+    EXPECT_TRUE(Temporaries(dir.Path()).empty());
+}
+
+TEST(OutputDir, StaleTemporariesOfEndedProcessesAreRemovedAtTheStartOfASave) {
+    TempDir dir;
+    const std::string ended = std::to_string(EndedProcessId());
+    const std::string self = std::to_string(::getpid());
+    for (const std::string& name :
+         {".corvalen-" + ended + "-0.tmp", ".corvalen-" + ended + "-17.tmp",
+          ".corvalen-" + self + "-999999.tmp", ".corvalen-" + ended + "-x.tmp",
+          ".corvalen-" + ended + ".tmp", std::string("keep.txt")})
+        WriteBytes(dir.File(name), "x");
+    fs::create_directory(dir.Path() / (".corvalen-" + ended + "-3.tmp"));
+
+    SpectrumList spectra;
+    spectra.Add(Ramp("a", 2));
+    TOutputSettings settings = FixedSettings();
+    FormatChange(spectra.list, TFormatTarget::NewFileName, settings);
+    ScriptedQuestion question;
+    TSaveReport report;
+    SaveSpectraFiles(spectra.list, TSaveMode::Spectra, dir.Str(), settings, question, report);
+    std::vector<std::string> expected = {".corvalen-" + ended + "-3.tmp",
+                                         ".corvalen-" + ended + "-x.tmp",
+                                         ".corvalen-" + ended + ".tmp",
+                                         ".corvalen-" + self + "-999999.tmp", "a_mod.txt",
+                                         "keep.txt"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(dir.Names(), expected);
+}
+
+// A child process writes big files on four threads until a signal ends it; the parent sends
+// the signal once it sees a temporary.
+TEST(OutputDir, ASignalRemovesTheTemporariesBeingWrittenAndEndsWith128PlusIt) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        TempDir dir;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            RemoveTemporariesOnSignals();
+            TOutputDir out(dir.Str(), false);
+            const std::string big(8 << 20, 'x');
+            std::vector<std::thread> writers;
+            for (int t = 0; t < 4; ++t) {
+                writers.emplace_back([&, t] {
+                    try {
+                        for (;;) (void)out.Put("big" + std::to_string(t), big, big, true);
+                    } catch (const std::exception& e) {
+                        std::fprintf(stderr, "child: %s\n", e.what());
+                        ::_exit(3);  // a failure the signal did not cause
+                    }
+                });
+            }
+            for (auto& w : writers) w.join();
+            ::_exit(0);
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (Temporaries(dir.Path()).empty() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        EXPECT_FALSE(Temporaries(dir.Path()).empty());
+        ::kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        EXPECT_EQ(Temporaries(dir.Path()), std::vector<std::string>{}) << signal;
+    }
+}
+
+TEST(OutputDir, TemporaryNames) {
+    long pid = 0;
+    EXPECT_TRUE(IsTemporaryName(".corvalen-123-0.tmp", &pid));
+    EXPECT_EQ(pid, 123);
+    for (const char* name : {".corvalen--0.tmp", ".corvalen-123-.tmp", ".corvalen-12a-0.tmp",
+                             ".corvalen-123-0.txt", "corvalen-123-0.tmp", ".corvalen-123.tmp",
+                             ".corvalen-12345678901-0.tmp"})
+        EXPECT_FALSE(IsTemporaryName(name)) << name;
+}
+
+}  // namespace
+}  // namespace corvalen::testing
