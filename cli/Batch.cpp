@@ -20,6 +20,7 @@
 #include "cli/BatchRecord.h"
 #include "cli/BatchSave.h"
 #include "cli/JsonText.h"
+#include "core/Checks.h"
 #include "core/CorvalenError.h"
 #include "core/FileWorkers.h"
 #include "core/Processing.h"
@@ -44,6 +45,8 @@ struct TFileWork {
     std::vector<std::string> FReadNotices;
     std::optional<std::string> FReadError;
     TJson FLoaded;                             // channels and maximum after loading
+    TSpectrumFacts FLoadedFacts;               // what the checks see after loading
+    std::optional<TSpectrumFacts> FProcessedFacts;  // and after processing, when any was asked
     std::optional<TChannelRange> FSuggestion;  // last file, with --suggest
     std::optional<std::string> FSuggestionError;
     bool FProcessed = false;
@@ -55,6 +58,10 @@ struct TFileWork {
     std::string FMaximaLine;                   // with its line end
     std::optional<std::string> FMaximaError;
 };
+
+bool Processes(const TBatchOptions& o) {
+    return o.FShiftTo || o.FRemoveLeading || o.FNarrowTo;
+}
 
 std::string Plural(std::size_t n, const char* word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
@@ -102,6 +109,7 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
     }
     TSpectrum& spectrum = *w.FSpectrum;
     w.FLoaded = SpectrumState(spectrum);
+    w.FLoadedFacts = MeasureSpectrum(spectrum);
     if (isLast && o.FSuggest) {
         try {
             w.FSuggestion = SuggestChannelRange(spectrum.FData);
@@ -156,6 +164,7 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
         w.FOperations.push_back(std::move(operation));
         return;
     }
+    if (Processes(o)) w.FProcessedFacts = MeasureSpectrum(spectrum);
     if (o.FInfo) w.FInfoLine = InfoLine(spectrum, w.FPath, o.FData);
     if (o.FMaximaFile) {
         try {
@@ -164,6 +173,42 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
             w.FMaximaError = e.what();
         }
     }
+}
+
+// The checks of one step of the run (after reading, after processing) over every spectrum.
+struct TCheckStep {
+    const char* FAfter;
+    std::vector<TFinding> FFindings;
+};
+
+TCheckStep RunChecks(const TBatchOptions& o, const std::vector<TFileWork>& works, const char* after,
+                     bool processed) {
+    std::vector<TSpectrumFacts> facts;
+    facts.reserve(works.size());
+    for (const auto& w : works) facts.push_back(processed ? *w.FProcessedFacts : w.FLoadedFacts);
+    TCheckSettings settings;
+    settings.FFitWidth = o.FFitWidth;
+    // The typed constants matter where they are written.
+    settings.FIncludeConstants = o.FOutputDir && o.FSettings.FIncludeConstants;
+    settings.FCalibration = o.FSettings.FCalibration;
+    settings.FFwhm = o.FSettings.FFwhm;
+    return TCheckStep{after, CheckFacts(facts, settings)};
+}
+
+// The ",\"checks\":[...]" member of a spectrum's --info line: the findings that name it.
+std::string InfoChecks(const std::vector<TFinding>& findings, std::size_t index) {
+    std::string member;
+    for (const auto& f : findings) {
+        if (!std::binary_search(f.FSpectra.begin(), f.FSpectra.end(), index)) continue;
+        member += member.empty() ? ",\"checks\":[" : ",";
+        member += "{\"check\":";
+        member += JsonString(CheckName(f.FCheck));
+        member += ",\"text\":";
+        member += JsonString(f.FText);
+        member += '}';
+    }
+    if (!member.empty()) member += ']';
+    return member;
 }
 
 void LowerTo(std::atomic<std::size_t>& value, std::size_t candidate) {
@@ -179,7 +224,7 @@ void LowerTo(std::atomic<std::size_t>& value, std::size_t candidate) {
 void WorkOnFiles(const TBatchOptions& o, std::vector<TFileWork>& works, bool record) {
     const std::size_t n = works.size();
     std::atomic<std::size_t> firstProcessFailure{None};
-    WorkInOrder(n, o.FJobs, FitWidth, [&](std::size_t i, TNumerics& numerics) {
+    WorkInOrder(n, o.FJobs, o.FFitWidth, [&](std::size_t i, TNumerics& numerics) {
         TFileWork& w = works[i];
         try {
             WorkOnFile(o, w, i + 1 == n, record, numerics, firstProcessFailure, i);
@@ -214,12 +259,43 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
     std::vector<std::string> outputHashes;
     std::optional<std::string> maximaHash;
     std::vector<std::size_t> lengthsBeforeSaving;
+    // Every finding goes to stderr once; a later step repeats none of the same check that names
+    // the same spectra.
+    std::vector<TCheckStep> reportedChecks;
+    std::vector<TFinding> finalFindings;
+    bool strictFailure = false;
+    const auto reportChecks = [&](TCheckStep step) {
+        TCheckStep reported{step.FAfter, {}};
+        for (auto& f : step.FFindings) {
+            bool seen = false;
+            for (const auto& earlier : reportedChecks)
+                for (const auto& e : earlier.FFindings)
+                    seen = seen || (e.FCheck == f.FCheck && e.FSpectra == f.FSpectra);
+            if (seen) continue;
+            err << ProgramName << ": check: " << f.FText << '\n';
+            reported.FFindings.push_back(f);
+        }
+        finalFindings = std::move(step.FFindings);
+        // Differing lengths are left to --resize where it answers the length question.
+        const std::size_t count = static_cast<std::size_t>(
+            std::count_if(reported.FFindings.begin(), reported.FFindings.end(), [&](const TFinding& f) {
+                return !(f.FCheck == TCheck::Lengths && o.FResize);
+            }));
+        if (!reported.FFindings.empty()) reportedChecks.push_back(std::move(reported));
+        if (o.FStrict && count > 0) {
+            strictFailure = true;
+            throw TRunFailure{"--strict", std::to_string(count) +
+                                              (count == 1 ? " finding" : " findings") +
+                                              " of the checks; nothing is written"};
+        }
+    };
     try {
         for (const auto& w : works) {
             ++readReached;
             for (const auto& m : w.FReadNotices) err << MessageLine(w.FPath, m);
             if (w.FReadError) throw TRunFailure{w.FPath, *w.FReadError};
         }
+        reportChecks(RunChecks(o, works, "reading", false));
         if (o.FSuggest) {
             suggestionReached = true;
             const TFileWork& last = works.back();
@@ -234,9 +310,18 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
             if (w.FProcessError)
                 throw TRunFailure{w.FPath, *w.FProcessError, false, w.FProcessFacts};
         }
+        if (Processes(o)) reportChecks(RunChecks(o, works, "processing", true));
         if (o.FInfo) {
-            for (const auto& w : works) {
-                stdoutText += w.FInfoLine;
+            for (std::size_t i = 0; i < works.size(); ++i) {
+                const std::string& line = works[i].FInfoLine;
+                const std::string checks = InfoChecks(finalFindings, i);
+                if (checks.empty()) {
+                    stdoutText += line;
+                } else {
+                    stdoutText.append(line, 0, line.size() - 1);  // before its closing brace
+                    stdoutText += checks;
+                    stdoutText += '}';
+                }
                 stdoutText += '\n';
             }
         }
@@ -307,6 +392,18 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
                 doc.Operation(input, std::move(resize));
             }
         }
+        TJson checks = TJson::array();
+        for (const auto& step : reportedChecks) {
+            for (const auto& f : step.FFindings) {
+                TJson named = TJson::array();
+                for (std::size_t i : f.FSpectra) named.push_back(JsonText(works[i].FPath));
+                checks.push_back(TJson{{"after", step.FAfter},
+                                       {"check", CheckName(f.FCheck)},
+                                       {"text", JsonText(f.FText)},
+                                       {"inputs", std::move(named)}});
+            }
+        }
+        doc.Set("checks", std::move(checks));
         if (suggestionReached && works.back().FSuggestion) {
             doc.Set("suggestion",
                     TJson{{"leading_channels", works.back().FSuggestion->FFirstChannel},
@@ -325,7 +422,7 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
         }
         doc.Finish(std::chrono::system_clock::now(), status,
                    failure ? std::optional<TRecordError>(
-                                 TRecordError{failure->FFile, failure->FMessage})
+                                 TRecordError{strictFailure ? std::string() : failure->FFile, failure->FMessage})
                            : std::nullopt);
         try {
             WriteFileAtomically(*o.FRecordFile, doc.Text(), !o.FNoSync);

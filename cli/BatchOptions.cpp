@@ -14,9 +14,10 @@ namespace {
 
 const char* const Usage =
     "Usage: corvalen-batch [--binary [--leading BYTES] [--trailing BYTES]]\n"
-    "                      [--shift-to CHANNEL] [--remove-leading N] [--narrow-to N]\n"
-    "                      [--info [--data]] [--suggest] [--maxima FILE]\n"
-    "                      [--output DIR [OUTPUT OPTIONS]] [--record FILE] [--jobs N]\n"
+    "                      [--fit-width W] [--shift-to CHANNEL] [--remove-leading N]\n"
+    "                      [--narrow-to N] [--info [--data]] [--suggest] [--maxima FILE]\n"
+    "                      [--output DIR [OUTPUT OPTIONS]] [--record FILE] [--strict]\n"
+    "                      [--jobs N]\n"
     "                      FILE...\n";
 
 const char* const Details =
@@ -30,6 +31,9 @@ const char* const Details =
     "  --trailing BYTES      with --binary: bytes to leave out at the end of every file (0)\n"
     "\n"
     "Processing (for every spectrum, in this order):\n"
+    "  --fit-width W         the width of the parabola fit of every maximum search and shift,\n"
+    "                        an even number from 4 to 1000 (60: a window of 61 channels); about\n"
+    "                        twice the peak's FWHM in channels suits coarse channels\n"
     "  --shift-to CHANNEL    move the maximum onto CHANNEL, 1 or more (\"Shift to channel\")\n"
     "  --remove-leading N    remove N leading channels (\"Remove\")\n"
     "  --narrow-to N         cut the data to length N, keeping channels 1 to N-1 (\"Narrow to\")\n"
@@ -65,6 +69,12 @@ const char* const Details =
     "                        otherwise an existing file is an error before anything is written\n"
     "  Tokens: [N] name, [KV] key value, [OT] old title, [D] date, [T] time, [C] counter,\n"
     "  [R] root of the group (sum names only).\n"
+    "\n"
+    "Checks (after reading and after processing): what looks wrong for physics goes to stderr\n"
+    "as \"corvalen-batch: check: TEXT\" and, with --info, into a \"checks\" member; they change\n"
+    "nothing that is written.\n"
+    "  --strict              any finding of the checks is an error: exit status 1 before any\n"
+    "                        file is written (differing lengths are left to --resize when given)\n"
     "\n"
     "The run:\n"
     "  --record FILE         write one JSON document of what was done (settings, every input\n"
@@ -136,6 +146,8 @@ TParseResult ParseBatchArgs(const std::vector<std::string>& args, bool stdinIsTe
     auto* binary = app.add_flag("--binary", o.FBinary);
     auto* optLeading = app.add_option("--leading", leading)->needs(binary);
     auto* optTrailing = app.add_option("--trailing", trailing)->needs(binary);
+    std::string fitWidth;
+    auto* optFitWidth = app.add_option("--fit-width", fitWidth);
     auto* optShift = app.add_option("--shift-to", shiftTo);
     auto* optRemove = app.add_option("--remove-leading", removeLeading);
     auto* optNarrow = app.add_option("--narrow-to", narrowTo);
@@ -170,6 +182,7 @@ TParseResult ParseBatchArgs(const std::vector<std::string>& args, bool stdinIsTe
     std::string record, jobs;
     auto* optRecord = app.add_option("--record", record);
     auto* optJobs = app.add_option("--jobs", jobs);
+    app.add_flag("--strict", o.FStrict);
     app.add_flag("--no-sync", o.FNoSync);
 
     app.add_option("FILE", o.FFiles)->required();
@@ -180,6 +193,11 @@ TParseResult ParseBatchArgs(const std::vector<std::string>& args, bool stdinIsTe
 
         if (optLeading->count() > 0) o.FLeadingBytes = ToInt("--leading", leading);
         if (optTrailing->count() > 0) o.FTrailingBytes = ToInt("--trailing", trailing);
+        if (optFitWidth->count() > 0) {
+            o.FFitWidth = ToIntInRange("--fit-width", fitWidth, MinFitWidth, MaxFitWidth);
+            if (o.FFitWidth % 2 != 0)
+                throw TUsageError{"--fit-width: " + fitWidth + " is not an even number"};
+        }
         if (optShift->count() > 0) {
             o.FShiftTo = ToInt("--shift-to", shiftTo);
             // Known wrong before any file is read: wrong usage, like the other ranges.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/TNumerics.h"
 #include "output/OutputSettings.h"
 
 namespace corvalen::cli {
@@ -22,6 +23,7 @@ struct TBatchOptions {
     std::int32_t FTrailingBytes = 0;
 
     // Processing, for every spectrum in this order.
+    std::int32_t FFitWidth = FitWidth;  // of every maximum search and shift
     std::optional<std::int32_t> FShiftTo;
     std::optional<std::int32_t> FRemoveLeading;
     std::optional<std::int32_t> FNarrowTo;
@@ -43,6 +45,7 @@ struct TBatchOptions {
 
     // The run.
     std::optional<std::string> FRecordFile;
+    bool FStrict = false;  // a finding of the checks ends the run before anything is written
     unsigned FJobs = 1;
     bool FJobsGiven = false;
 };

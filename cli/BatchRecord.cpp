@@ -31,11 +31,13 @@ TJson SettingsRecord(const TBatchOptions& o) {
         {"shift_to", OptionalValue(o.FShiftTo)},
         {"remove_leading", OptionalValue(o.FRemoveLeading)},
         {"narrow_to", OptionalValue(o.FNarrowTo)},
+        {"fit_width", o.FFitWidth},
         {"info", o.FInfo},
         {"data", o.FData},
         {"suggest", o.FSuggest},
         {"maxima_file", o.FMaximaFile ? JsonText(*o.FMaximaFile) : TJson(nullptr)},
         {"output_directory", o.FOutputDir ? JsonText(*o.FOutputDir) : TJson(nullptr)},
+        {"strict", o.FStrict},
         {"jobs", o.FJobs},
     };
     if (o.FOutputDir) {

@@ -8,13 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "output/KeyCompare.h"
+
 namespace corvalen {
 
 // Gives a text anew on every call (the current date or time in the user's formats).
 using TTextSource = std::function<std::string()>;
-
-// Equality of two group keys without regard to letter case.
-using TKeyEquals = std::function<bool(std::string_view, std::string_view)>;
 
 // Folds ASCII letters only; every other byte must match exactly.
 bool AsciiKeyEquals(std::string_view a, std::string_view b) noexcept;
@@ -67,10 +66,9 @@ struct TOutputSettings {
     // Writing: each file is flushed to the disk before its rename, the folder once at the end.
     bool FSync = true;
 
-    // Platform. Empty sources mean DefaultDateText / DefaultTimeText / AsciiKeyEquals.
+    // Platform. Empty sources mean DefaultDateText / DefaultTimeText.
     TTextSource FDateText;          // user's short date format
     TTextSource FTimeText;          // user's long time format
-    TKeyEquals FKeyEquals;          // locale-aware case-insensitive comparison
     // How messages name the spectrum at a position of the saved list (the batch: its input
     // file); empty: the save names it by its FName.
     std::function<std::string(std::size_t)> FSpectrumLabel;
@@ -79,7 +77,7 @@ struct TOutputSettings {
     std::string TimeText() const { return FTimeText ? FTimeText() : DefaultTimeText(); }
     std::string SpectrumLabel(std::size_t position) const;
     bool KeysEqual(std::string_view a, std::string_view b) const {
-        return FKeyEquals ? FKeyEquals(a, b) : AsciiKeyEquals(a, b);
+        return FoldedKeysEqual(a, b);
     }
 };
 

@@ -15,6 +15,7 @@
 #include "core/CorvalenError.h"
 #include "core/TSpectrum.h"
 #include "core/TVect.h"
+#include "output/KeyCompare.h"
 #include "output/OutputDir.h"
 #include "output/Templates.h"
 
@@ -67,7 +68,7 @@ std::vector<TSpectrumGroup> GroupByRoot(std::span<TSpectrum* const> spectra,
         if (rootLength == -1)
             key = spectra.front()->FName;
         else if (rootLength >= 1)
-            key = spectra[position]->FName.substr(0, static_cast<std::size_t>(rootLength));
+            key = NamePrefix(spectra[position]->FName, static_cast<std::size_t>(rootLength));
         auto group = std::find_if(groups.begin(), groups.end(), [&](const TSpectrumGroup& g) {
             return settings.KeysEqual(g.FKey, key);
         });

@@ -61,8 +61,9 @@ struct TSpectrumGroup {
 };
 
 // Groups in the order their keys first occur. rootLength -1: one group keyed by the first
-// spectrum's whole name; otherwise each key is the first rootLength bytes of the name (all of
-// it when shorter, empty when rootLength < 1), looked up with settings.KeysEqual.
+// spectrum's whole name; otherwise each key is the first rootLength characters of the name (UTF-8
+// where valid, else Latin-1 bytes: NamePrefix; all of it when shorter, empty when rootLength < 1),
+// looked up without regard to letter case (FoldedKeysEqual).
 std::vector<TSpectrumGroup> GroupByRoot(std::span<TSpectrum* const> spectra,
                                         std::int32_t rootLength, const TOutputSettings& settings);
 

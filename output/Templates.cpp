@@ -6,6 +6,7 @@
 #include "core/CorvalenError.h"
 #include "core/Numbers.h"
 #include "core/TSpectrum.h"
+#include "output/KeyCompare.h"
 
 namespace corvalen {
 
@@ -98,8 +99,7 @@ std::string ExpandSumName(std::string_view groupKey, std::size_t counter,
                           const TOutputSettings& settings) {
     std::string_view root;
     if (settings.FRootLength >= 1)
-        root = groupKey.substr(0, std::min(groupKey.size(),
-                                           static_cast<std::size_t>(settings.FRootLength)));
+        root = NamePrefix(groupKey, static_cast<std::size_t>(settings.FRootLength));
     std::string text = ReplaceAll(settings.FSumFileNameFormat, "[R]", root);
     return ReplaceAll(text, "[C]", std::to_string(counter));
 }

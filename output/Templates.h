@@ -41,8 +41,9 @@ void FormatChange(std::span<TSpectrum* const> spectra, TFormatTarget target,
 std::string ExpandTitle(const TSpectrum& spectrum, std::size_t counter, double keyValue,
                         const TOutputSettings& settings);
 
-// The sum-file-name template expanded: [R] by the first FRootLength bytes of groupKey (all of
-// it when shorter, empty when FRootLength < 1), then [C] by counter. Nothing else.
+// The sum-file-name template expanded: [R] by the first FRootLength characters of groupKey
+// (NamePrefix; all of it when shorter, empty when FRootLength < 1), then [C] by counter.
+// Nothing else.
 std::string ExpandSumName(std::string_view groupKey, std::size_t counter,
                           const TOutputSettings& settings);
 

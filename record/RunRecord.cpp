@@ -186,7 +186,7 @@ void TRunRecord::Finish(std::chrono::system_clock::time_point finished,
                         std::optional<int> exitStatus, const std::optional<TRecordError>& error) {
     FDocument["finished"] = IsoTime(finished);
     if (exitStatus) FDocument["exit_status"] = *exitStatus;
-    FDocument["error"] = error ? TJson{{"file", JsonText(error->FFile)},
+    FDocument["error"] = error ? TJson{{"file", error->FFile.empty() ? TJson(nullptr) : JsonText(error->FFile)},
                                        {"message", JsonText(error->FMessage)}}
                                : TJson(nullptr);
 }

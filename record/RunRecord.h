@@ -50,7 +50,8 @@ struct TReadRecord {
     std::int32_t FTrailingBytes = 0;  // binary files only
 };
 
-// The failure that ended a run: the file it concerns and the message.
+// The failure that ended a run: the file it concerns (empty: none, written as null) and the
+// message.
 struct TRecordError {
     std::string FFile;
     std::string FMessage;

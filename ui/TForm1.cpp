@@ -15,12 +15,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStyle>
@@ -176,6 +178,36 @@ std::u16string U16(const QString& text) {
 int ClampToInt(std::int64_t value) {
     return int(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(),
                                         std::numeric_limits<int>::max()));
+}
+
+// A spin edit of even numbers: an odd one typed is taken down to the even number below when the
+// edit is left.
+class EvenSpinBox : public QSpinBox {
+public:
+    using QSpinBox::QSpinBox;
+
+protected:
+    QValidator::State validate(QString& text, int& pos) const override {
+        const QValidator::State state = QSpinBox::validate(text, pos);
+        if (state != QValidator::Acceptable) return state;
+        return valueFromText(text) % 2 == 0 ? state : QValidator::Intermediate;
+    }
+    void fixup(QString& text) const override {
+        bool ok = false;
+        const int value = locale().toInt(text, &ok);
+        if (ok) text = textFromValue(std::clamp(value - value % 2, minimum(), maximum()));
+    }
+};
+
+const QString FitWidthKey = QStringLiteral("fitWidth");
+
+// The fit width kept from the last run; the default where none is kept or it is no even number
+// in range.
+int StoredFitWidth() {
+    const auto store = OpenBinaryOptions();
+    bool ok = false;
+    const int value = store->value(FitWidthKey).toInt(&ok);
+    return ok && value >= MinFitWidth && value <= MaxFitWidth && value % 2 == 0 ? value : FitWidth;
 }
 
 // The length question of saving, asked through the window's prompts.
@@ -342,6 +374,7 @@ void TForm1::resizeEvent(QResizeEvent* event) {
     const Qt::ToolButtonStyle style =
         FToolBar->width() >= FToolBarWideWidth ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonTextOnly;
     for (QToolButton* button : FToolBar->findChildren<QToolButton*>()) button->setToolButtonStyle(style);
+    ShowChecks();
 }
 
 QWidget* TForm1::BuildLeftColumn() {
@@ -389,7 +422,24 @@ QWidget* TForm1::BuildLeftColumn() {
         row->addWidget(Button1);
         ShiftCB = Named(new QCheckBox(QStringLiteral("Shift all spectra"), ShiftGB), "ShiftCB");
         ShiftCB->setChecked(true);
-        column->addWidget(ShiftCB);
+        // The fit width shares the row of "Shift all spectra", at the height of its check box,
+        // so that the group and everything in it keep their places.
+        row = Row(column);
+        row->addWidget(ShiftCB);
+        row->addStretch(1);
+        auto* fitWidthLabel = Named(new QLabel(QStringLiteral("Fit width"), ShiftGB), "FitWidthLbl");
+        row->addWidget(fitWidthLabel);
+        FitWidthSE = Named(new EvenSpinBox(ShiftGB), "FitWidthSE");
+        FitWidthSE->setRange(MinFitWidth, MaxFitWidth);
+        FitWidthSE->setSingleStep(2);
+        FitWidthSE->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+        FitWidthSE->setValue(FitWidth);
+        FitWidthSE->setFixedWidth(54);
+        FitWidthSE->setToolTip(QStringLiteral(
+            "Width of the parabola fit of every maximum search and shift (60: 61 channels); "
+            "about twice the peak's FWHM in channels suits coarse channels"));
+        fitWidthLabel->setBuddy(FitWidthSE);
+        row->addWidget(FitWidthSE);
     }
 
     // "Remove channels"
@@ -546,6 +596,9 @@ QWidget* TForm1::BuildLeftColumn() {
         if (frame->frameShape() == QFrame::StyledPanel) frame->setFixedHeight(23);
     }
 
+    // The fit width stands in the row of a check box, at its height.
+    FitWidthSE->setFixedHeight(ShiftCB->sizeHint().height());
+
     // Captions are fitted with every control in place; the controls hidden at first go
     // afterwards.
     FitCaptions(FColumn);
@@ -598,6 +651,22 @@ QWidget* TForm1::BuildRightSide() {
     Chart1->SetLogValueAxis(true);
     Chart1->SetRangeMargin(0.03);
     layout->addWidget(Chart1, 1);
+
+    ChecksBtn = Named(new QToolButton(side), "ChecksBtn");
+    ChecksBtn->setAutoRaise(true);
+    ChecksBtn->setCheckable(true);
+    ChecksBtn->setFocusPolicy(Qt::NoFocus);
+    ChecksBtn->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    ChecksBtn->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    ChecksBtn->setFixedHeight(22);
+    layout->addWidget(ChecksBtn);
+    ChecksList = Named(new QListWidget(side), "ChecksList");
+    ChecksList->setWordWrap(true);
+    ChecksList->setTextElideMode(Qt::ElideNone);
+    ChecksList->setSelectionMode(QAbstractItemView::NoSelection);
+    ChecksList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    ChecksList->setFrameStyle(QFrame::StyledPanel | QFrame::Plain);
+    ChecksList->hide();
     return side;
 }
 
@@ -639,6 +708,23 @@ void TForm1::WireHandlers() {
     connect(calibrationCB, &QComboBox::editTextChanged, this,
             [this] { Guard([this] { RefreshControls(); }); });
     connect(Spectra, &QComboBox::activated, this, [this] { Guard([this] { RefreshControls(); }); });
+
+    // A new fit width serves the maximum searches and shifts from now on; the spectra loaded
+    // keep the maxima they were found with.
+    connect(FitWidthSE, &QSpinBox::valueChanged, this, [this](int width) {
+        Guard([this, width] {
+            FNumerics->FFitWidth = width;
+            OpenBinaryOptions()->setValue(FitWidthKey, width);
+            UpdateChecks(false);
+        });
+    });
+    connect(ChecksBtn, &QToolButton::toggled, this, [this](bool open) {
+        ChecksList->setVisible(open);
+        if (open) {
+            PlaceChecksList();
+            ChecksList->raise();
+        }
+    });
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -654,7 +740,13 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- start-up and shutdown ----
 
-void TForm1::FormCreate() { FNumerics = std::make_unique<TNumerics>(); }
+void TForm1::FormCreate() {
+    FNumerics = std::make_unique<TNumerics>();
+    const QSignalBlocker blocker(FitWidthSE);
+    FitWidthSE->setValue(StoredFitWidth());
+    FNumerics->FFitWidth = FitWidthSE->value();
+    UpdateChecks(true);
+}
 
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -688,6 +780,7 @@ void TForm1::RefreshControls() {
     Chart1->Clear();
     currentTitleLbl->clear();
     currentFileNameLbl->clear();
+    UpdateChecks(false);
 
     const int index = Spectra->currentIndex();
     if (FSpectra.empty() || index < 0 || std::size_t(index) >= FSpectra.size()) return;
@@ -710,7 +803,13 @@ void TForm1::RefreshControls() {
     BuildFileLines(spectrum, lines, true, std::size_t(index), OutputSettings());
     ShowPreview(lines);
 
+    // The label shows the stored title (its counter counts from 1, and after the review it keeps
+    // the numbering of the longer list); its tool tip shows the title as the file will have it,
+    // numbered by the spectrum's place in the list now, as the preview's first line does.
     currentTitleLbl->setText(ShowBytes(spectrum.FTitle));
+    currentTitleLbl->setToolTip(IncludeConstantsCB->isChecked() && !lines.empty()
+                                    ? QStringLiteral("Written as: ") + ShowBytes(lines.front())
+                                    : QString());
     currentFileNameLbl->setText(ShowBytes(spectrum.FNewFileName));
 
     std::size_t shortest = std::numeric_limits<std::size_t>::max();
@@ -718,6 +817,61 @@ void TForm1::RefreshControls() {
     const int last = int(std::min<std::size_t>(shortest, std::size_t(std::numeric_limits<int>::max())));
     CutLastSE->setMaximum(last);
     CutLastSE->setValue(last);
+}
+
+void TForm1::UpdateChecks(bool remeasure) {
+    const std::vector<TSpectrum*> list = SpectraList();
+    if (remeasure || !std::equal(list.begin(), list.end(), FCheckedSpectra.begin(), FCheckedSpectra.end())) {
+        FCheckedSpectra.assign(list.begin(), list.end());
+        FCheckFacts.clear();
+        FCheckFacts.reserve(list.size());
+        for (const TSpectrum* s : list) FCheckFacts.push_back(MeasureSpectrum(*s));
+    }
+    FFindings = CheckFacts(FCheckFacts, CheckSettings());
+    ChecksList->clear();
+    for (const auto& f : FFindings) {
+        auto* item = new QListWidgetItem(ShowBytes(f.FText), ChecksList);
+        item->setToolTip(QString::fromLatin1(CheckName(f.FCheck)));
+    }
+    ShowChecks();
+}
+
+TCheckSettings TForm1::CheckSettings() const {
+    TCheckSettings settings;
+    settings.FFitWidth = FitWidthSE->value();
+    settings.FIncludeConstants = IncludeConstantsCB->isChecked();
+    settings.FCalibration = TextBytes(calibrationCB->currentText());
+    settings.FFwhm = TextBytes(FwhmTxt->text());
+    return settings;
+}
+
+// The "Checks" line: the number of findings and as much of the first as fits.
+void TForm1::ShowChecks() {
+    if (!ChecksBtn) return;
+    QString text;
+    if (FFindings.empty()) {
+        text = FSpectra.empty() ? QStringLiteral("Checks") : QStringLiteral("Checks: nothing found");
+        ChecksBtn->setIcon(QIcon());
+    } else {
+        text = QStringLiteral("Checks: %1 %2 \u2013 ")
+                   .arg(FFindings.size())
+                   .arg(FFindings.size() == 1 ? QStringLiteral("finding") : QStringLiteral("findings"));
+        ChecksBtn->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+        const int room = ChecksBtn->width() - ChecksBtn->iconSize().width() - 24 -
+                         ChecksBtn->fontMetrics().horizontalAdvance(text);
+        text += ChecksBtn->fontMetrics().elidedText(ShowBytes(FFindings.front().FText), Qt::ElideRight,
+                                                    std::max(room, 0));
+    }
+    ChecksBtn->setText(text);
+    ChecksBtn->setToolTip(FFindings.empty() ? QString() : QStringLiteral("Show the findings of the checks"));
+    if (ChecksList->isVisible()) PlaceChecksList();
+}
+
+// The list covers the lower part of the chart, above the "Checks" line.
+void TForm1::PlaceChecksList() {
+    const QRect chart = Chart1->geometry();
+    const int height = std::min(chart.height(), std::max(90, chart.height() * 2 / 5));
+    ChecksList->setGeometry(chart.left(), chart.bottom() + 1 - height, chart.width(), height);
 }
 
 void TForm1::ShowPreview(const std::vector<std::string>& lines) {
@@ -834,9 +988,6 @@ TOutputSettings TForm1::OutputSettings() const {
     };
     settings.FTimeText = [] {
         return TextBytes(QLocale::system().toString(QTime::currentTime(), LongTimeFormat()));
-    };
-    settings.FKeyEquals = [](std::string_view a, std::string_view b) {
-        return QString::compare(ShowBytes(a), ShowBytes(b), Qt::CaseInsensitive) == 0;
     };
     return settings;
 }
@@ -973,9 +1124,11 @@ void TForm1::ShiftButtonClick() {
         } else {
             ShiftToChannel(CurrentSpectrum(), channel, *FNumerics, *FNotices);
         }
+        UpdateChecks(true);
         RefreshControls();
     } catch (...) {
         finish();
+        UpdateChecks(true);
         throw;
     }
     finish();
@@ -985,35 +1138,43 @@ void TForm1::CutButtonClick(QObject* sender) {
     const bool remove = sender == Button2;
     const std::int32_t n = remove ? StrToInt(TextBytes(CutFirstTxt->text())) : SpinEditValue(CutLastSE);
     const std::uint8_t mode = remove ? 0 : 1;
-    if (CutCB->isChecked()) {
-        // Trimmed on every core and applied in list order; the first error stops the list.
-        std::vector<TTrimPlan> plans(FSpectra.size());
-        std::exception_ptr error;
-        WorkAheadInOrder(
-            plans.size(), FJobs, FNumerics->FFitWidth, WorkAhead(FJobs),
-            [&](std::size_t i, TNumerics& numerics) {
-                plans[i] = PlanRemoveChannels(*FSpectra[i], n, mode, numerics);
-            },
-            [&](std::size_t i) {
-                try {
-                    ApplyTrim(*FSpectra[i], std::move(plans[i]));
-                } catch (...) {
-                    error = std::current_exception();
-                    return false;
-                }
-                return true;
-            });
-        plans.clear();
-        if (error) std::rethrow_exception(error);
-    } else {
-        RemoveChannels(CurrentSpectrum(), n, mode, *FNumerics);
+    try {
+        if (CutCB->isChecked()) {
+            // Trimmed on every core and applied in list order; the first error stops the list.
+            std::vector<TTrimPlan> plans(FSpectra.size());
+            std::exception_ptr error;
+            WorkAheadInOrder(
+                plans.size(), FJobs, FNumerics->FFitWidth, WorkAhead(FJobs),
+                [&](std::size_t i, TNumerics& numerics) {
+                    plans[i] = PlanRemoveChannels(*FSpectra[i], n, mode, numerics);
+                },
+                [&](std::size_t i) {
+                    try {
+                        ApplyTrim(*FSpectra[i], std::move(plans[i]));
+                    } catch (...) {
+                        error = std::current_exception();
+                        return false;
+                    }
+                    return true;
+                });
+            plans.clear();
+            if (error) std::rethrow_exception(error);
+        } else {
+            RemoveChannels(CurrentSpectrum(), n, mode, *FNumerics);
+        }
+    } catch (...) {
+        UpdateChecks(true);
+        throw;
     }
+    UpdateChecks(true);
     RefreshControls();
 }
 
 void TForm1::SaveSpectra(QObject* sender) {
     const QString caption = QString::fromLatin1(msg::CorvalenCaption);
     const std::vector<TSpectrum*> list = SpectraList();
+    // The checks speak before the length question, which is still asked.
+    UpdateChecks(true);
     LengthQuestion lengthQuestion(this, FPrompts);
     switch (CheckSpectraLengths(list, lengthQuestion)) {
         case TLengthCheck::NoSpectra:

@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/Checks.h"
 #include "core/TSpectrum.h"
 #include "output/OutputSettings.h"
 #include "ui/TMaxiEntry.h"
@@ -32,6 +33,7 @@ class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
@@ -96,6 +98,15 @@ public:
     // The fields that the output layer reads, as they stand now.
     TOutputSettings OutputSettings() const;
 
+    // The checks (core/Checks.h) over the loaded spectra, shown by the "Checks" line under the
+    // chart and its list. The spectra are measured anew with remeasure, or when the list holds
+    // other spectra than last time; the findings follow the settings as they stand now (fit
+    // width, constants). Called after every open, shift, trim and review (through
+    // RefreshControls) and before a save.
+    void UpdateChecks(bool remeasure);
+    TCheckSettings CheckSettings() const;
+    const std::vector<TFinding>& Findings() const { return FFindings; }
+
     TNumerics& Numerics() const { return *FNumerics; }
 
     // The number of threads that open, shift and trim the spectra (every core by default).
@@ -124,6 +135,7 @@ public:
     QLineEdit* ShiftTxt = nullptr;
     QPushButton* Button1 = nullptr;
     QCheckBox* ShiftCB = nullptr;
+    QSpinBox* FitWidthSE = nullptr;  // the fit width of every maximum search and shift
 
     QGroupBox* CutGB = nullptr;
     QLabel* Memo2 = nullptr;
@@ -173,6 +185,8 @@ public:
     QComboBox* Spectra = nullptr;
     QPlainTextEdit* Memo3 = nullptr;
     PlotView* Chart1 = nullptr;
+    QToolButton* ChecksBtn = nullptr;   // "Checks: ..."; opens and closes ChecksList
+    QListWidget* ChecksList = nullptr;  // the findings, over the lower part of the chart
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -191,12 +205,17 @@ private:
     void ClearSpectra();
     void AppendSpectrum(std::unique_ptr<TSpectrum> spectrum);
     void ShowPreview(const std::vector<std::string>& lines);
+    void ShowChecks();
+    void PlaceChecksList();
 
     Prompts& FPrompts;
     QString FCalibrationsPath;
     std::unique_ptr<TNumerics> FNumerics;
     std::unique_ptr<TWindowNotices> FNotices;
     std::vector<std::unique_ptr<TSpectrum>> FSpectra;
+    std::vector<const TSpectrum*> FCheckedSpectra;  // the spectra FCheckFacts belong to
+    std::vector<TSpectrumFacts> FCheckFacts;
+    std::vector<TFinding> FFindings;
     unsigned FJobs = 1;
     QWidget* FColumn = nullptr;  // the scroll box's content
     QWidget* FToolBar = nullptr;

@@ -1,7 +1,8 @@
 // Saves pictures of the main window showing generated lifetime spectra:
 //   corvalen_screenshot <output folder>
 // writes window.png, column.png and column-folded.png, and binary-options.png, directory-chooser.png, maxima.png
-// (with the selection frame), progress.png, length-question.png and help.png for a look at the dialogs.
+// (with the selection frame), progress.png, length-question.png and help.png for a look at the dialogs,
+// and checks.png: coarse spectra shifted with too wide a fit window, the "Checks" list open.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QSpinBox>
 #include <QToolButton>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <clocale>
@@ -19,6 +21,7 @@
 #include <random>
 #include <string>
 
+#include "core/Numbers.h"
 #include "output/SaveRun.h"
 #include "ui/AppIcon.h"
 #include "ui/QtPrompts.h"
@@ -31,14 +34,16 @@
 namespace {
 
 // A positron-lifetime spectrum: three decays convolved with a Gaussian resolution (FWHM
-// 0.3 ns), on a flat background, with Poisson noise. 6.37 ps per channel.
-std::string LifetimeSpectrum(int channels, double peakChannel, unsigned seed) {
-    const double perChannel = 0.00637;
+// 0.3 ns), on a flat background, with Poisson noise. 6.37 ps per channel unless told; with
+// header lines the calibration, a key value and an FWHM of 0.27 follow the title.
+std::string LifetimeSpectrum(int channels, double peakChannel, unsigned seed,
+                             double perChannel = 0.00637, bool header = false) {
     const double sigma = 0.3 / 2.3548 / perChannel;
     const double taus[] = {0.16 / perChannel, 0.42 / perChannel, 2.1 / perChannel};
     const double weights[] = {0.62, 0.33, 0.05};
     std::mt19937 random(seed);
     std::string text = "Sample " + std::to_string(seed) + ", 295 K\r\n";
+    if (header) text += corvalen::FormatGeneral15(perChannel) + "\r\n1\r\n0.27\r\n";
     for (int k = 1; k <= channels; ++k) {
         const double t = k - peakChannel;
         double value = 0;
@@ -87,6 +92,7 @@ int main(int argc, char** argv) {
 
     corvalen::ui::ScriptedPrompts prompts;
     corvalen::ui::TForm1 window(prompts, work.filePath(QStringLiteral("calibrations.res")));
+    window.FitWidthSE->setValue(60);
     window.show();
     QApplication::processEvents();
     prompts.openFiles.push_back(files);
@@ -156,6 +162,28 @@ int main(int argc, char** argv) {
         real.YesNoCancel(&window, QStringLiteral("Corvalen"),
                          QString::fromStdString(corvalen::LengthQuestionText(3001)),
                          corvalen::ui::PromptIcon::Question);
+    }
+
+    // Coarse channels of 0.05 ns (a peak some six channels wide), found and shifted with the
+    // default fit window of 61 channels: the checks tell of it.
+    {
+        QStringList coarse;
+        for (int i = 0; i < 5; ++i) {
+            const QString path = work.filePath(QStringLiteral("Coarse_%1.dat").arg(i + 1));
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly)) return 1;
+            const std::string text = LifetimeSpectrum(1024, 23.0 + 0.05 * i, unsigned(10 + i), 0.05, true);
+            file.write(text.data(), qint64(text.size()));
+            coarse << path;
+        }
+        prompts.openFiles.push_back(coarse);
+        window.SpeedButton1->click();
+        window.ShiftTxt->setText(QStringLiteral("25"));
+        window.Button1->click();
+        window.ChecksBtn->setChecked(true);
+        QApplication::processEvents();
+        ok = Save(window, out + QStringLiteral("/checks.png")) && ok;
+        window.ChecksBtn->setChecked(false);
     }
 
     window.SpeedButton5->click();

@@ -123,6 +123,16 @@ inline TBatchResult RunExecutable(const std::vector<std::string>& args, const Te
     return r;
 }
 
+// The lines of stderr that the checks wrote ("corvalen-batch: check: ..."), and the others.
+inline std::string CheckLines(const std::string& err, bool checks = true) {
+    std::istringstream in(err);
+    std::string kept;
+    for (std::string line; std::getline(in, line);)
+        if ((line.rfind("corvalen-batch: check: ", 0) == 0) == checks) kept += line + "\n";
+    return kept;
+}
+inline std::string WithoutCheckLines(const std::string& err) { return CheckLines(err, false); }
+
 inline std::vector<nlohmann::json> JsonLines(const std::string& text) {
     std::vector<nlohmann::json> lines;
     std::istringstream in(text);

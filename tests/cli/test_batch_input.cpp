@@ -243,7 +243,9 @@ TEST(BatchSuggest, FromTheLastFileBeforeProcessing) {
     const TBatchResult t = Batch({"--binary", "--suggest", first, tiny});
     EXPECT_EQ(t.FStatus, 1);
     EXPECT_EQ(t.FOut, "");
-    EXPECT_EQ(t.FErr, Prefix(tiny) + msg::DivisionByZero + "\n");
+    EXPECT_EQ(t.FErr, "corvalen-batch: check: spectra of different lengths: 999 channels in 1 spectrum, 5 in "
+                      "1 spectrum (tiny)\n" +
+                          Prefix(tiny) + msg::DivisionByZero + "\n");
 }
 
 TEST(BatchProcessing, ShiftThenRemoveThenNarrow) {
@@ -383,7 +385,13 @@ TEST(BatchNotices, FarVertexNoticeDuringTheShift) {
 
     const TBatchResult r = Batch({"--shift-to", "1", "--info", peak, flat});
     ASSERT_EQ(r.FStatus, 0) << r.FErr;
-    EXPECT_EQ(r.FErr, Prefix(flat) + "cc\n");
+    // The checks speak too: the lengths differ, and the far vertex took the line below zero.
+    EXPECT_EQ(r.FErr,
+              "corvalen-batch: check: spectra of different lengths: 400 channels in 1 spectrum, 100 in 1 "
+              "spectrum (flat)\n" +
+                  Prefix(flat) + "cc\n" +
+                  "corvalen-batch: check: counts below zero after the shift in 1 spectrum (flat): 1 channel, "
+                  "lowest -1\n");
     EXPECT_EQ(JsonLines(r.FOut).size(), 2u);
 }
 

@@ -37,7 +37,7 @@ struct Inputs {
         for (const auto& [name, centre] : peaks) {
             files.push_back(dir.File(name + ".txt"));
             WriteBytes(files.back(), TextSpectrum(PeakCounts(400, centre, 15, 9000, 40),
-                                                  "run " + name, {"0.025", "3", "0.28"}));
+                                                  "run " + name, {"0.00637", "3", "0.3"}));
         }
     }
 };
@@ -128,9 +128,11 @@ TEST(BatchOutput, FilesAreTheBytesOfTheOutputLayer) {
         const TBatchResult r = Batch(args);
         ASSERT_EQ(r.FStatus, 0) << shown << r.FErr;
         EXPECT_EQ(r.FOut, "") << shown;
-        EXPECT_EQ(r.FErr, "corvalen-batch: " + std::to_string(cs.files) +
-                              " written, 0 skipped, 0 failed\n")
+        // The shifts leave lengths that differ, which the checks tell before the length question.
+        EXPECT_EQ(WithoutCheckLines(r.FErr), "corvalen-batch: " + std::to_string(cs.files) +
+                                                 " written, 0 skipped, 0 failed\n")
             << shown;
+        EXPECT_NE(CheckLines(r.FErr).find("check: spectra of different lengths"), std::string::npos) << shown;
 
         TOutputSettings settings;
         cs.adjust(settings);
@@ -200,6 +202,54 @@ TEST(BatchOutput, ExistingFiles) {
     }
 }
 
+// The save plan is checked whole before the first file: the message names the input files, the
+// record tells the failed file, and nothing is written, not even with --overwrite yes.
+TEST(BatchOutput, AFaultyPlanWritesNothing) {
+    TempDir dir;
+    fs::create_directories(dir.Path() / "a");
+    fs::create_directories(dir.Path() / "b");
+    const std::string counts = TextSpectrum(PeakCounts(200, 100, 10, 1000, 10));
+    const std::string a = dir.Write("a/run.txt", counts), b = dir.Write("b/run.txt", counts);
+    // Old titles with a NUL: cut at it, both names were "run" before.
+    const std::string first = dir.Write("first.txt", std::string("run\0first\r\n", 11) + counts);
+    const std::string second = dir.Write("second.txt", std::string("run\0second\r\n", 12) + counts);
+    const std::string broken = dir.Write("new\nline.txt", counts);
+    const std::string out = dir.File("out");
+    struct Case {
+        std::vector<std::string> args;
+        std::string file, message;
+    };
+    const std::vector<Case> cases = {
+        {{a, b}, out + "/run_mod.txt",
+         a + " and " + b + " would both be written to run_mod.txt; add [C] to the file name format"},
+        {{"--file-name", "[OT]", first, second}, out + "/run␀first",
+         "Invalid filename: 'run␀first'"},
+        {{"--file-name", "[C].txt", a, broken}, out + "/2.txt",
+         "the title of " + dir.Str() + "/new⏎line.txt has a line break"},
+        {{"--sums", a, b}, out + "/run_sum.txt", ""},  // one sum: no fault
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(out);
+        const std::string record = dir.File("record.json");
+        std::vector<std::string> args = {"--output", out, "--overwrite", "yes", "--record", record};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const TBatchResult r = Batch(args);
+        if (c.message.empty()) {
+            EXPECT_EQ(r.FStatus, 0) << r.FErr;
+            EXPECT_EQ(DirectoryFiles(out).size(), 1u);
+            continue;
+        }
+        EXPECT_EQ(r.FStatus, 1);
+        EXPECT_EQ(r.FErr, "corvalen-batch: " + c.file + ": " + c.message +
+                              "\ncorvalen-batch: 0 written, 0 skipped, 1 failed\n");
+        EXPECT_TRUE(DirectoryFiles(out).empty()) << c.message;
+        const nlohmann::json doc = nlohmann::json::parse(ReadBytes(record));
+        ASSERT_EQ(doc["outputs"].size(), 1u);
+        EXPECT_EQ(doc["outputs"][0]["status"], "failed");
+        EXPECT_EQ(doc["outputs"][0]["error"], c.message);
+    }
+}
+
 // Tabs of each file (by name): a channel line starts with one, every count but the last is
 // followed by one, and there are N / 10 + 1 channel lines, so N channels give N + N / 10 tabs.
 std::vector<std::size_t> TabsPerFile(const fs::path& dir) {
@@ -227,7 +277,11 @@ TEST(BatchOutput, DifferentLengths) {
 
     const TBatchResult refused = run("refused", {});
     EXPECT_EQ(refused.FStatus, 1);
-    EXPECT_EQ(refused.FErr.rfind("corvalen-batch: " + files[1] + ": ", 0), 0u) << refused.FErr;
+    EXPECT_EQ(CheckLines(refused.FErr),
+              "corvalen-batch: check: spectra of different lengths: 400 channels in 1 spectrum, 380 to "
+              "390 in 2 spectra (s380, s390)\n");
+    EXPECT_EQ(WithoutCheckLines(refused.FErr).rfind("corvalen-batch: " + files[1] + ": ", 0), 0u)
+        << refused.FErr;
     EXPECT_NE(refused.FErr.find("--resize"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir.File("refused")));
 

@@ -250,13 +250,16 @@ TEST(BatchJobs, SameBytesMessagesAndStatusAsOneJob) {
     }
     // The cases show what they are meant to.
     EXPECT_EQ(RunWithJobs(dir, cases[2], "1").FBatch.FErr,
-              "corvalen-batch: " + text[18] + ": " + msg::ShiftedRight +
-                  " (maximum at channel 209, target 210)\n");
+              "corvalen-batch: check: spectra of different lengths: 500 channels in 16 spectra, 502 in 8 "
+              "spectra (s102, s105, s108 and 5 more)\ncorvalen-batch: " +
+                  text[18] + ": " + msg::ShiftedRight + " (maximum at channel 209, target 210)\n");
     EXPECT_EQ(RunWithJobs(dir, cases[3], "1").FBatch.FErr,
               "corvalen-batch: " + bad + ": " + msg::NoNumbers + "\n");
     const TRunResult notices = RunWithJobs(dir, cases[4], "1");
     EXPECT_EQ(notices.FBatch.FStatus, 0);
-    EXPECT_EQ(std::count(notices.FBatch.FErr.begin(), notices.FBatch.FErr.end(), '\n'), 9);
+    // Besides the nine notices the checks tell of the lengths and the counts the shift took below zero.
+    const std::string noticeLines = WithoutCheckLines(notices.FBatch.FErr);
+    EXPECT_EQ(std::count(noticeLines.begin(), noticeLines.end(), '\n'), 9);
     const TRunResult noData = RunWithJobs(dir, cases[5], "1");
     EXPECT_EQ(noData.FBatch.FErr, "corvalen-batch: " + binary[9] + ": " + msg::BinaryFailed +
                                       "\ncorvalen-batch: " + binary[9] + ": " +

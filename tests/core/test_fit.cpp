@@ -7,6 +7,7 @@
 #include <string>
 
 #include "CoreTestSupport.h"
+#include "core/Processing.h"
 #include "core/TNumerics.h"
 #include "core/TSpectrum.h"
 
@@ -129,6 +130,31 @@ TEST(Fit, MaximaOfKnownShapes) {
     }
     const double mid = Maximum(Data(400, [](double i) { return 10000 * std::exp(-(i - 200.5) * (i - 200.5) / 450); }));
     EXPECT_TRUE(std::fabs(mid - 200.37) < 0.01 || std::fabs(mid - 200.63) < 0.01) << mid;
+}
+
+// The work object's fit width: 60 unless set, giving today's results bit for bit; a window of
+// about twice a narrow peak's FWHM finds its centre, in the search and in the shift.
+TEST(Fit, FitWidthOfTheWorkObject) {
+    TSpectrum s;
+    s.FData = Data(400, [](double i) { return 20 + 10000 * std::exp(-(i - 200.3) * (i - 200.3) / (2 * 2.5 * 2.5)); });
+    TNumerics byDefault, sixty, eight;
+    EXPECT_EQ(byDefault.FFitWidth, FitWidth);
+    sixty.FFitWidth = 60;
+    eight.FFitWidth = 8;
+    const double wide = FindMaximum(s, byDefault);
+    const double same = FindMaximum(s, sixty);
+    EXPECT_EQ(std::memcmp(&wide, &same, sizeof wide), 0);
+    TNumerics plain;
+    plain.FitPlain(400, FitWidth, s.FData);
+    const std::int32_t k = ArgMin(plain.FMaxSlopeIndex, plain.FMinSlopeIndex, plain.FDistance);
+    const double reference = k + plain.FOffset[static_cast<std::size_t>(k)];
+    EXPECT_EQ(std::memcmp(&wide, &reference, sizeof wide), 0);
+
+    EXPECT_GT(std::fabs(wide - 200.3), 0.1);
+    const double narrow = FindMaximum(s, eight);
+    EXPECT_NEAR(narrow, 200.3, 0.1);
+    const TShiftResult shift = ShiftToChannel(s, 150, eight, SilentNotices());
+    EXPECT_EQ(shift.FChosenChannel + shift.FOffset, narrow);
 }
 
 TEST(Fit, FlatAndMarkedSpectra) {

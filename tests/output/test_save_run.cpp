@@ -91,9 +91,6 @@ TEST(SaveRun, GroupByRoot) {
     ASSERT_EQ(groups.size(), 1u);
     EXPECT_EQ(groups[0].FKey, "");
 
-    TOutputSettings exact = settings;
-    exact.FKeyEquals = [](std::string_view a, std::string_view b) { return a == b; };
-    EXPECT_EQ(GroupByRoot(spectra.list, 5, exact).size(), 3u);
     EXPECT_EQ(GroupByRoot(spectra.list, 200, settings).size(), 4u);
 }
 
@@ -284,6 +281,85 @@ TEST(SaveRun, AFailingFileEndsTheRunAndIsReported) {
     EXPECT_EQ(run.report.FEvents[1].FIndex, 1u);
     EXPECT_EQ(observed, (std::vector<TFileStatus>{TFileStatus::Written, TFileStatus::Failed}));
     EXPECT_EQ(sizes, (std::vector<std::size_t>{run.report.FEvents[0].FBytes, 0}));
+}
+
+// Faults of the plan refuse the whole save before its first file, with one message naming the
+// spectra, under any answer (Yes to All included).
+TEST(SaveRun, ThePlanIsCheckedWholeBeforeTheFirstFile) {
+    using std::string_literals::operator""s;
+    struct Case {
+        std::vector<std::string> names, oldTitles;
+        std::string fileNameFormat, titleFormat;
+        TSaveMode mode;
+        std::string message;
+        std::size_t fileAtFault;
+    };
+    const std::vector<Case> cases = {
+        // A NUL in an old title cut the names of both files to "run" before.
+        {{"a", "b"}, {"run\0first"s, "run\0second"s}, "[OT]", "[N]", TSaveMode::Spectra,
+         "Invalid filename: 'run␀first'", 0},
+        {{"a", "b"}, {"ok", "\0x"s}, "[OT]", "[N]", TSaveMode::Spectra,
+         "Invalid filename: '␀x'", 1},
+        {{"a", "new\nline"}, {"", ""}, "[N].txt", "[N]", TSaveMode::Spectra,
+         "Invalid filename: 'new⏎line.txt'", 1},
+        {{"a", "b\rc"}, {"", ""}, "[C].txt", "[N]", TSaveMode::Spectra,
+         "the title of b⏎c has a line break", 1},
+        {{"a", "b"}, {"", "x\x01y"}, "[C].txt", "[OT]", TSaveMode::Spectra,
+         "the title of b has a control character", 1},
+        {{"a", "b"}, {"", "x\0y"s}, "[C].txt", "[OT]", TSaveMode::Spectra,
+         "the title of b has a NUL character", 1},
+        // Two inputs of one name (from two folders).
+        {{"run", "x", "run"}, {"", "", ""}, "[N]_mod.txt", "[N]", TSaveMode::Spectra,
+         "run and run would both be written to run_mod.txt; add [C] to the file name format", 2},
+        // Partial sums without a counter in their name.
+        {{"abc1", "abc2", "abc3"}, {"", "", ""}, "", "[N]", TSaveMode::Sums,
+         "the sum of abc1 to abc2 (2 spectra) and the sum of abc3 would both be written to "
+         "abc_sum.txt; add [C] to the file name format",
+         1},
+    };
+    for (const Case& c : cases) {
+        SumRun run;
+        SpectrumList spectra;
+        for (std::size_t i = 0; i < c.names.size(); ++i)
+            spectra.Add(MakeSpectrum(c.names[i], {1, 2}, c.oldTitles[i]));
+        run.settings.FFileNameFormat = c.fileNameFormat;
+        run.settings.FTitleFormat = c.titleFormat;
+        run.settings.FSumGroups = true;
+        run.settings.FGroupsSize = 2;
+        run.settings.FAutoRecon = true;
+        run.settings.FRootLength = 3;
+        FormatChange(spectra.list, TFormatTarget::NewFileName, run.settings);
+        WriteBytes(run.dir.File("run_mod.txt"), "previous");
+        run.question.answers = {OverwriteAnswer::YesToAll};
+        try {
+            run.Run(spectra, c.mode);
+            ADD_FAILURE() << c.message;
+        } catch (const CorvalenError& error) {
+            EXPECT_EQ(error.what(), c.message);
+        }
+        EXPECT_TRUE(run.question.asked.empty()) << c.message;
+        EXPECT_EQ(run.dir.Names(), std::vector<std::string>{"run_mod.txt"}) << c.message;
+        EXPECT_EQ(ReadBytes(run.dir.File("run_mod.txt")), "previous");
+        ASSERT_EQ(run.report.FEvents.size(), 1u) << c.message;
+        EXPECT_EQ(run.report.FEvents[0].FStatus, TFileStatus::Failed);
+        EXPECT_EQ(run.report.FEvents[0].FMessage, c.message);
+        EXPECT_EQ(run.report.FEvents[0].FIndex, c.mode == TSaveMode::Sums ? 2 : c.fileAtFault);
+    }
+
+    // A tab is no fault, and messages name spectra as the caller labels them.
+    SumRun run;
+    SpectrumList spectra = Named({"run", "run"});
+    spectra.list[0]->FOldTitle = "a\tb";
+    run.settings.FTitleFormat = "[OT]";
+    run.settings.FSpectrumLabel = [](std::size_t i) { return i == 0 ? "a/run.txt" : "b/run.txt"; };
+    FormatChange(spectra.list, TFormatTarget::NewFileName, run.settings);
+    EXPECT_THROW(
+        try { run.Run(spectra, TSaveMode::Spectra); } catch (const CorvalenError& e) {
+            EXPECT_STREQ(e.what(), "a/run.txt and b/run.txt would both be written to run_mod.txt; "
+                                   "add [C] to the file name format");
+            throw;
+        },
+        CorvalenError);
 }
 
 // Everything a save run shows and writes, with the directory's name taken out.

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 #include "WindowFixture.h"
 #include "output/SaveRun.h"
@@ -231,6 +232,40 @@ TEST_F(Window, SaveSumsWritesOneFilePerGroupOrPartialSum) {
     EXPECT_EQ(FPrompts.Count("replace"), 1);
     EXPECT_EQ(ReadFile(out + "/abcde_1_sum.txt"), "kept");
 }
+
+#ifdef CORVALEN_BATCH
+// Names that differ in the case of a non-ASCII letter form one group in both programs, and the
+// roots count characters: the window and the batch write the same files.
+TEST_F(Window, SumsOfNamesWithUmlautsAreTheBatchProgramsSums) {
+    const QStringList files = {WriteSpectrum(QStringLiteral("Äb1.txt"), 200, 100),
+                               WriteSpectrum(QStringLiteral("äb2.txt"), 200, 100),
+                               WriteSpectrum(QStringLiteral("Éc1.txt"), 200, 100),
+                               WriteSpectrum(QStringLiteral("éc2.txt"), 200, 100),
+                               WriteSpectrum(QStringLiteral("Σο1.txt"), 200, 100),
+                               WriteSpectrum(QStringLiteral("σο2.txt"), 200, 100)};
+    OpenSpectra(files);
+    Click("sumGroupsCB");
+    Click("autoReconCB");
+    FForm->rootLengthSE->setValue(2);
+    const QString window = FDir.filePath("window"), batch = FDir.filePath("batch");
+    ASSERT_TRUE(QDir().mkpath(window));
+    FPrompts.directories = {window};
+    Click("saveSumsBtn");
+
+    std::string command = std::string(CORVALEN_BATCH) + " --output '" + batch.toStdString() +
+                          "' --sums --recognize-names --root-length 2";
+    for (const QString& f : files) command += " '" + f.toStdString() + "'";
+    ASSERT_EQ(std::system((command + " 2>/dev/null </dev/null").c_str()), 0) << command;
+
+    const QStringList names = QDir(window).entryList(QDir::Files);
+    EXPECT_EQ(names, QStringList({QStringLiteral("Äb_1_sum.txt"), QStringLiteral("Éc_1_sum.txt"),
+                                  QStringLiteral("Σο_1_sum.txt")}));
+    EXPECT_EQ(QDir(batch).entryList(QDir::Files), names);
+    for (const QString& name : names)
+        EXPECT_EQ(ReadFile(window + "/" + name), ReadFile(batch + "/" + name)) << name.toStdString();
+    EXPECT_NE(ReadFile(window + "/" + names[0]).find("\r\n\t20\t20\t"), std::string::npos);
+}
+#endif
 
 TEST(QtPrompts, ADirectoryThatDoesNotExistIsCreatedWithItsParentsOnYes) {
     QTemporaryDir dir;

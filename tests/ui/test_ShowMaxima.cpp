@@ -74,19 +74,24 @@ TEST_F(ShowMaximaTest, OkTakesTheReducedListInItsOrderAndSelectsTheFirst) {
     EXPECT_EQ(FForm->Chart1->PointCount(), 400);
 }
 
-TEST_F(ShowMaximaTest, AfterOkTheTitleLabelShowsTheRenumberedTitleAsWritten) {
-    FForm->TitleFormatTxt->setText("[N] k=[KV]");
+TEST_F(ShowMaximaTest, AfterOkTheLabelKeepsTheStoredTitleAndItsToolTipShowsTheTitleAsWritten) {
+    FForm->TitleFormatTxt->setText("[N] #[C] k=[KV]");
     FForm->KeyInitTxt->setText("0");
     FForm->KeyStepTxt->setText("1");
     OpenFive();
-    ASSERT_EQ(FForm->currentTitleLbl->text(), "a k=0");
-    // a (250) goes: b becomes the first of four, with the first key value.
+    // The stored title counts from 1, the file's counter from 0.
+    ASSERT_EQ(FForm->currentTitleLbl->text(), "a #1 k=0");
+    ASSERT_EQ(FForm->currentTitleLbl->toolTip(), "Written as: a #0 k=0");
+    // a (250) goes: b becomes the first of four and keeps its stored title.
     FPrompts.dialogs.push_back(DropThen("Button1", 245, 255, 4));
     Click("showMaxButton");
     ASSERT_EQ(&FForm->CurrentSpectrum(), FBefore[1]);
-    EXPECT_EQ(FForm->currentTitleLbl->text(), "b k=0");
-    EXPECT_EQ(FForm->Memo3->toPlainText().split('\n').front(), "b k=0");
-    EXPECT_EQ(FBefore[4]->FTitle, "e k=3");
+    EXPECT_EQ(FForm->currentTitleLbl->text(), "b #2 k=1");
+    EXPECT_EQ(FForm->currentTitleLbl->toolTip(), "Written as: b #0 k=0");
+    EXPECT_EQ(FForm->Memo3->toPlainText().split('\n').front(), "b #0 k=0");
+    // Without constants no title is written.
+    FForm->IncludeConstantsCB->click();
+    EXPECT_EQ(FForm->currentTitleLbl->toolTip(), "");
 }
 
 TEST_F(ShowMaximaTest, CancelChangesNothing) {

@@ -1,0 +1,272 @@
+#include "Checks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "CorvalenError.h"
+#include "Numbers.h"
+#include "Statistics.h"
+#include "TSpectrum.h"
+
+namespace corvalen {
+
+const char* CheckName(TCheck check) noexcept {
+    switch (check) {
+        case TCheck::BinaryEdges: return "binary_edges";
+        case TCheck::NegativeCounts: return "negative_counts";
+        case TCheck::InputCalibration: return "input_calibration";
+        case TCheck::InputFwhm: return "input_fwhm";
+        case TCheck::WideFitWindow: return "wide_fit_window";
+        case TCheck::MaximumPositions: return "maximum_positions";
+        case TCheck::TotalCounts: return "total_counts";
+        case TCheck::Lengths: return "lengths";
+    }
+    return "lengths";
+}
+
+namespace {
+
+bool LooksLikeHeaderBytes(double value) { return value < 0.0 || std::fabs(value) > EdgeValueLimit; }
+
+// The value rounds to a count below zero when written (ties to even: -0.5 gives 0).
+bool WrittenBelowZero(double value) { return value < -0.5; }
+
+std::optional<double> PeakFwhm(const TVect& data) {
+    const std::size_t n = ChannelCount(data);
+    std::size_t peak = 0;
+    for (std::size_t i = 1; i <= n; ++i) {
+        if (std::fabs(data[i]) > EdgeValueLimit) continue;
+        if (peak == 0 || data[i] > data[peak]) peak = i;
+    }
+    if (peak == 0 || !(data[peak] > 0.0)) return std::nullopt;
+    const double half = data[peak] / 2.0;
+    std::size_t lo = peak;
+    while (lo >= 1 && data[lo] >= half) --lo;
+    if (lo == 0) return std::nullopt;
+    std::size_t hi = peak;
+    while (hi <= n && data[hi] >= half) ++hi;
+    if (hi > n) return std::nullopt;
+    // data[lo] < half <= data[lo + 1], and data[hi - 1] >= half > data[hi].
+    const double left = double(lo) + (half - data[lo]) / (data[lo + 1] - data[lo]);
+    const double right = double(hi) - (half - data[hi]) / (data[hi - 1] - data[hi]);
+    return right - left;
+}
+
+// "1 spectrum (a)", "3 spectra (a, b, c)", "7 spectra (a, b, c and 4 more)".
+std::string Spectra(std::span<const TSpectrumFacts> facts, const std::vector<std::size_t>& which) {
+    constexpr std::size_t Shown = 3;
+    std::string text = std::to_string(which.size()) + (which.size() == 1 ? " spectrum (" : " spectra (");
+    for (std::size_t k = 0; k < which.size() && k < Shown; ++k) {
+        if (k > 0) text += ", ";
+        text += facts[which[k]].FName;
+    }
+    if (which.size() > Shown) text += " and " + std::to_string(which.size() - Shown) + " more";
+    return text + ")";
+}
+
+std::string Channels(std::size_t n) { return std::to_string(n) + (n == 1 ? " channel" : " channels"); }
+
+std::string Number(double value) { return FormatGeneral5(value); }
+
+// "0.05", or "0.025 to 0.05" when the values differ.
+std::string Range(double lo, double hi) {
+    const std::string a = Number(lo), b = Number(hi);
+    return a == b ? a : a + " to " + b;
+}
+
+std::string OneDecimal(double value) { return FormatGeneral15(std::round(value * 10.0) / 10.0); }
+
+void CheckBinaryEdges(std::span<const TSpectrumFacts> facts, std::vector<TFinding>& findings) {
+    TFinding f{TCheck::BinaryEdges, {}, {}};
+    std::size_t leading = 0, trailing = 0;
+    for (std::size_t i = 0; i < facts.size(); ++i) {
+        if (!facts[i].FBinary || facts[i].FLeadingEdge + facts[i].FTrailingEdge == 0) continue;
+        f.FSpectra.push_back(i);
+        leading += facts[i].FLeadingEdge;
+        trailing += facts[i].FTrailingEdge;
+    }
+    if (f.FSpectra.empty()) return;
+    f.FText = "values that look like header or trailer bytes (negative, or beyond 2^30) at the ends of " +
+              Spectra(facts, f.FSpectra) + " read as binary: " + Channels(leading) +
+              " at the start, " + std::to_string(trailing) +
+              " at the end; check the leading and trailing byte counts";
+    findings.push_back(std::move(f));
+}
+
+void CheckNegativeCounts(std::span<const TSpectrumFacts> facts, std::vector<TFinding>& findings) {
+    for (const bool shifted : {false, true}) {
+        TFinding f{TCheck::NegativeCounts, {}, {}};
+        std::size_t channels = 0;
+        double lowest = 0.0;
+        for (std::size_t i = 0; i < facts.size(); ++i) {
+            if (facts[i].FShifted != shifted || facts[i].FNegativeChannels == 0) continue;
+            lowest = f.FSpectra.empty() ? facts[i].FLowest : std::min(lowest, facts[i].FLowest);
+            f.FSpectra.push_back(i);
+            channels += facts[i].FNegativeChannels;
+        }
+        if (f.FSpectra.empty()) continue;
+        f.FText = std::string("counts below zero ") + (shifted ? "after the shift in " : "in the input of ") +
+                  Spectra(facts, f.FSpectra) + ": " + Channels(channels) + ", lowest " + FormatCount(lowest);
+        findings.push_back(std::move(f));
+    }
+}
+
+void CheckInputConstant(std::span<const TSpectrumFacts> facts, TCheck check, const std::string& typed,
+                        std::optional<double> TSpectrumFacts::*header, const char* what,
+                        std::vector<TFinding>& findings) {
+    double value = 0.0;
+    try {
+        value = StrToFloat(typed);
+    } catch (const CorvalenError&) {
+        return;
+    }
+    TFinding f{check, {}, {}};
+    double lo = 0.0, hi = 0.0;
+    for (std::size_t i = 0; i < facts.size(); ++i) {
+        const std::optional<double>& given = facts[i].*header;
+        if (!given) continue;
+        const double scale = std::max(std::fabs(*given), std::fabs(value));
+        if (std::fabs(*given - value) <= 1e-9 * scale) continue;
+        lo = f.FSpectra.empty() ? *given : std::min(lo, *given);
+        hi = f.FSpectra.empty() ? *given : std::max(hi, *given);
+        f.FSpectra.push_back(i);
+    }
+    if (f.FSpectra.empty()) return;
+    f.FText = std::string(what) + " " + typed + " to be written differs from the header of " +
+              Spectra(facts, f.FSpectra) + (f.FSpectra.size() == 1 ? ", which says " : ", which say ") +
+              Range(lo, hi);
+    findings.push_back(std::move(f));
+}
+
+void CheckWideFitWindow(std::span<const TSpectrumFacts> facts, std::int32_t fitWidth,
+                        std::vector<TFinding>& findings) {
+    const double window = double(fitWidth / 2) * 2.0 + 1.0;
+    TFinding f{TCheck::WideFitWindow, {}, {}};
+    std::vector<double> widths;
+    for (std::size_t i = 0; i < facts.size(); ++i) {
+        if (!facts[i].FFwhm || !(*facts[i].FFwhm < window / 4.0)) continue;
+        f.FSpectra.push_back(i);
+        widths.push_back(*facts[i].FFwhm);
+    }
+    if (f.FSpectra.empty()) return;
+    const auto [lo, hi] = std::minmax_element(widths.begin(), widths.end());
+    std::string fwhm = OneDecimal(*lo);
+    if (OneDecimal(*hi) != fwhm) fwhm += " to " + OneDecimal(*hi);
+    const double suggested =
+        std::clamp(2.0 * std::round(Median(widths)), double(MinFitWidth), double(MaxFitWidth));
+    f.FText = "the fit window of " + FormatGeneral15(window) + " channels is much wider than the peak (FWHM " +
+              fwhm + " channels) in " + Spectra(facts, f.FSpectra) +
+              ": the maximum is biased toward the tail; a fit width of about twice the FWHM suits "
+              "these spectra (" + FormatGeneral15(suggested) + ")";
+    findings.push_back(std::move(f));
+}
+
+// Values more than FarDeviations spreads from their median; the spread is the median absolute
+// deviation, but at least `floor`, so that a batch of nearly equal values does not make every
+// small difference far.
+void CheckFar(std::span<const TSpectrumFacts> facts, TCheck check, double TSpectrumFacts::*field,
+              const char* what, const char* unit, bool poissonFloor, double floor,
+              std::vector<TFinding>& findings) {
+    if (facts.size() < FewestForSpread) return;
+    std::vector<double> values;
+    values.reserve(facts.size());
+    for (const auto& f : facts) values.push_back(f.*field);
+    const double median = Median(values);
+    double spread = std::max(MedianAbsoluteDeviation(values, median), floor);
+    if (poissonFloor) spread = std::max(spread, std::sqrt(std::fabs(median)));
+    TFinding f{check, {}, {}};
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (std::fabs(values[i] - median) > FarDeviations * spread) f.FSpectra.push_back(i);
+    if (f.FSpectra.empty()) return;
+    f.FText = std::string(what) + " far from the batch median " + Number(median) + " in " +
+              Spectra(facts, f.FSpectra) + ": more than " + FormatGeneral15(FarDeviations) +
+              " median absolute deviations (" + Number(spread) + unit + ") off";
+    findings.push_back(std::move(f));
+}
+
+void CheckLengths(std::span<const TSpectrumFacts> facts, std::vector<TFinding>& findings) {
+    if (facts.empty()) return;
+    // The length most spectra have; among equally common ones the one met first.
+    std::map<std::size_t, std::size_t> count;
+    for (const auto& f : facts) ++count[f.FLength];
+    if (count.size() == 1) return;
+    std::size_t common = facts[0].FLength;
+    for (const auto& f : facts)
+        if (count[f.FLength] > count[common]) common = f.FLength;
+    TFinding f{TCheck::Lengths, {}, {}};
+    std::size_t lo = 0, hi = 0;
+    for (std::size_t i = 0; i < facts.size(); ++i) {
+        if (facts[i].FLength == common) continue;
+        const std::size_t channels = facts[i].FLength == 0 ? 0 : facts[i].FLength - 1;
+        lo = f.FSpectra.empty() ? channels : std::min(lo, channels);
+        hi = f.FSpectra.empty() ? channels : std::max(hi, channels);
+        f.FSpectra.push_back(i);
+    }
+    const std::size_t others = count[common];
+    f.FText = "spectra of different lengths: " + std::to_string(common == 0 ? 0 : common - 1) +
+              " channels in " + std::to_string(others) + (others == 1 ? " spectrum" : " spectra") +
+              ", " + std::to_string(lo) + (lo == hi ? "" : " to " + std::to_string(hi)) + " in " +
+              Spectra(facts, f.FSpectra);
+    findings.push_back(std::move(f));
+}
+
+}  // namespace
+
+TSpectrumFacts MeasureSpectrum(const TSpectrum& spectrum) {
+    TSpectrumFacts facts;
+    facts.FName = spectrum.FName;
+    facts.FLength = spectrum.FData.Length();
+    facts.FShifted = spectrum.FShifted;
+    facts.FBinary = spectrum.FMeasurement.FFormat == TFormat::Binary;
+    facts.FMaxPosition = spectrum.FMaxPosition;
+    facts.FInputCalibration = spectrum.FMeasurement.FInputCalibration;
+    facts.FInputFwhm = spectrum.FMeasurement.FInputFwhm;
+
+    const TVect& data = spectrum.FData;
+    const std::size_t n = ChannelCount(data);
+    for (std::size_t i = 1; i <= n; ++i) {
+        const double v = data[i];
+        if (WrittenBelowZero(v)) {
+            facts.FLowest = facts.FNegativeChannels == 0 ? v : std::min(facts.FLowest, v);
+            ++facts.FNegativeChannels;
+        }
+    }
+    if (facts.FBinary) {
+        const std::size_t edge = std::min(EdgeChannels, n);
+        for (std::size_t i = 1; i <= edge; ++i) facts.FLeadingEdge += LooksLikeHeaderBytes(data[i]);
+        // The ends overlap for short data; the channels of the overlap count at the start only.
+        for (std::size_t i = std::max(n - edge + 1, edge + 1); i <= n; ++i)
+            facts.FTrailingEdge += LooksLikeHeaderBytes(data[i]);
+    }
+    facts.FTotal = TotalCounts(data);
+    facts.FFwhm = PeakFwhm(data);
+    return facts;
+}
+
+std::vector<TFinding> CheckFacts(std::span<const TSpectrumFacts> facts, const TCheckSettings& settings) {
+    std::vector<TFinding> findings;
+    CheckBinaryEdges(facts, findings);
+    CheckNegativeCounts(facts, findings);
+    if (settings.FIncludeConstants) {
+        CheckInputConstant(facts, TCheck::InputCalibration, settings.FCalibration,
+                           &TSpectrumFacts::FInputCalibration, "the calibration", findings);
+        CheckInputConstant(facts, TCheck::InputFwhm, settings.FFwhm, &TSpectrumFacts::FInputFwhm,
+                           "the FWHM", findings);
+    }
+    CheckWideFitWindow(facts, settings.FFitWidth, findings);
+    CheckFar(facts, TCheck::MaximumPositions, &TSpectrumFacts::FMaxPosition, "maximum positions",
+             " channels", false, 0.1, findings);
+    CheckFar(facts, TCheck::TotalCounts, &TSpectrumFacts::FTotal, "total counts", "", true, 1.0, findings);
+    CheckLengths(facts, findings);
+    return findings;
+}
+
+std::vector<TFinding> CheckSpectra(std::span<const TSpectrum* const> spectra, const TCheckSettings& settings) {
+    std::vector<TSpectrumFacts> facts;
+    facts.reserve(spectra.size());
+    for (const TSpectrum* s : spectra) facts.push_back(MeasureSpectrum(*s));
+    return CheckFacts(facts, settings);
+}
+
+}  // namespace corvalen
