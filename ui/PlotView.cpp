@@ -127,6 +127,11 @@ void PlotView::SetValueLabel(const QString& label) {
     FPlot->replot();
 }
 
+void PlotView::SetKeyLabel(const QString& label) {
+    FPlot->xAxis->setLabel(label);
+    FPlot->replot();
+}
+
 void PlotView::SetPoints(const QVector<double>& xs, const QVector<double>& ys) {
     const qsizetype n = std::min(xs.size(), ys.size());
     FXs = xs.mid(0, n);

@@ -66,6 +66,8 @@ public:
 
     // The caption of the value axis (empty: none).
     void SetValueLabel(const QString& label);
+    // The caption of the key axis (empty: none).
+    void SetKeyLabel(const QString& label);
 
     // The axis rectangle (the area bounded by the axes) in widget pixels.
     QRect PlotRect() const;

@@ -36,8 +36,10 @@ public:
     // Escape answers No, closing the box answers Cancel.
     virtual PromptAnswer ConfirmReplace(QWidget* parent, const QString& path) = 0;
 
-    // Several existing files in one folder; empty when cancelled.
-    virtual QStringList OpenFiles(QWidget* parent, const QString& caption, const QString& filter) = 0;
+    // Several existing files in one folder, starting in startDir (empty: where the dialog
+    // would start by itself); empty when cancelled.
+    virtual QStringList OpenFiles(QWidget* parent, const QString& caption, const QString& filter,
+                                  const QString& startDir = QString()) = 0;
 
     // A directory, starting at startDir; the user may type a directory that does not exist,
     // which is then offered for creation and created with its parents. Empty when cancelled.

@@ -153,8 +153,9 @@ PromptAnswer QtPrompts::ConfirmReplace(QWidget* parent, const QString& path) {
     return PromptAnswer::Cancel;
 }
 
-QStringList QtPrompts::OpenFiles(QWidget* parent, const QString& caption, const QString& filter) {
-    QFileDialog dialog(parent, caption, FLastOpenDir, filter);
+QStringList QtPrompts::OpenFiles(QWidget* parent, const QString& caption, const QString& filter,
+                                 const QString& startDir) {
+    QFileDialog dialog(parent, caption, startDir.isEmpty() ? FLastOpenDir : startDir, filter);
     dialog.setObjectName(QStringLiteral("OpenDialog"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFiles);

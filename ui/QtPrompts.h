@@ -22,7 +22,8 @@ public:
     PromptAnswer YesNoCancel(QWidget* parent, const QString& caption, const QString& text,
                              PromptIcon icon) override;
     PromptAnswer ConfirmReplace(QWidget* parent, const QString& path) override;
-    QStringList OpenFiles(QWidget* parent, const QString& caption, const QString& filter) override;
+    QStringList OpenFiles(QWidget* parent, const QString& caption, const QString& filter,
+                          const QString& startDir = QString()) override;
     std::optional<QString> ChooseDirectory(QWidget* parent, const QString& startDir) override;
     std::optional<QString> SaveFile(QWidget* parent, const QString& caption,
                                     const QString& filter) override;

@@ -30,6 +30,7 @@ public:
     // closed as by its close box (Rejected).
     std::deque<std::function<int(QDialog&)>> dialogs;
     std::vector<Asked> asked;
+    std::vector<QString> openStartDirs;  // the folder each OpenFiles was to start in
 
     void Message(QWidget*, const QString& caption, const QString& text, PromptIcon icon) override {
         asked.push_back({"message", caption, text, icon});
@@ -48,8 +49,10 @@ public:
         asked.push_back({"replace", "Confirm", path, PromptIcon::Question});
         return Next(answers, PromptAnswer::Cancel);
     }
-    QStringList OpenFiles(QWidget*, const QString& caption, const QString& filter) override {
+    QStringList OpenFiles(QWidget*, const QString& caption, const QString& filter,
+                          const QString& startDir = QString()) override {
         asked.push_back({"open", caption, filter, PromptIcon::None});
+        openStartDirs.push_back(startDir);
         return Next(openFiles, QStringList{});
     }
     std::optional<QString> ChooseDirectory(QWidget*, const QString& startDir) override {

@@ -3,6 +3,12 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QSettings>
+#include <QUrl>
 #include <QDate>
 #include <QDir>
 #include <QFocusEvent>
@@ -18,6 +24,7 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -66,6 +73,21 @@ W* Named(W* widget, const char* name) {
     widget->setObjectName(QString::fromLatin1(name));
     return widget;
 }
+
+// A one-line label that draws its text cut with "…" where the width ends; text() and the
+// tool tip keep it whole.
+class TElidingLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        painter.setPen(palette().color(foregroundRole()));
+        painter.drawText(area, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    }
+};
 
 // A sunken panel whose caption is the field's label, with the field at its right end.
 QFrame* CaptionPanel(QWidget* parent, const QString& caption, QWidget* field, int fieldWidth,
@@ -324,6 +346,7 @@ TForm1::TForm1(Prompts& prompts, QString calibrationsPath, QWidget* parent)
     layout->addLayout(body, 1);
 
     WireHandlers();
+    setAcceptDrops(true);
     FormCreate();
 }
 
@@ -630,6 +653,17 @@ QWidget* TForm1::BuildRightSide() {
     Spectra->setMinimumContentsLength(10);
     Spectra->setMaxVisibleItems(20);
     currentLayout->addWidget(Spectra);
+    // One line of what the file says, always there so the layout never moves when it fills.
+    spectrumInfoLbl = Named(new TElidingLabel(current), "spectrumInfoLbl");
+    spectrumInfoLbl->setTextFormat(Qt::PlainText);
+    QFont small = spectrumInfoLbl->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    spectrumInfoLbl->setFont(small);
+    spectrumInfoLbl->setFixedHeight(spectrumInfoLbl->fontMetrics().height());
+    spectrumInfoLbl->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    spectrumInfoLbl->setForegroundRole(QPalette::PlaceholderText);
+    currentLayout->setSpacing(2);
+    currentLayout->addWidget(spectrumInfoLbl);
     topLayout->addWidget(current);
 
     auto* preview = Named(new QGroupBox(QStringLiteral("Beginning of new file"), top), "PreviewGB");
@@ -650,6 +684,8 @@ QWidget* TForm1::BuildRightSide() {
     Chart1->setObjectName(QStringLiteral("Chart1"));
     Chart1->SetLogValueAxis(true);
     Chart1->SetRangeMargin(0.03);
+    Chart1->SetKeyLabel(QStringLiteral("Channel"));
+    Chart1->SetValueLabel(QStringLiteral("Counts"));
     layout->addWidget(Chart1, 1);
 
     ChecksBtn = Named(new QToolButton(side), "ChecksBtn");
@@ -780,6 +816,8 @@ void TForm1::RefreshControls() {
     Chart1->Clear();
     currentTitleLbl->clear();
     currentFileNameLbl->clear();
+    spectrumInfoLbl->clear();
+    spectrumInfoLbl->setToolTip(QString());
     UpdateChecks(false);
 
     const int index = Spectra->currentIndex();
@@ -798,6 +836,8 @@ void TForm1::RefreshControls() {
         }
     }
     Chart1->SetPoints(x, y);
+    spectrumInfoLbl->setText(SpectrumInfoLine(spectrum));
+    spectrumInfoLbl->setToolTip(spectrumInfoLbl->text());
 
     std::vector<std::string> lines;
     BuildFileLines(spectrum, lines, true, std::size_t(index), OutputSettings());
@@ -994,6 +1034,99 @@ TOutputSettings TForm1::OutputSettings() const {
 
 // ---- commands ----
 
+namespace {
+
+// The folder of the files opened last, kept with the binary options in the per-user settings.
+const QString LastFolderKey = QStringLiteral("lastFolder");
+
+QString LastFolder() {
+    const QString folder = OpenBinaryOptions()->value(LastFolderKey).toString();
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
+}
+
+void RememberFolderOf(const QStringList& files) {
+    if (files.isEmpty()) return;
+    OpenBinaryOptions()->setValue(LastFolderKey, QFileInfo(files.first()).absolutePath());
+}
+
+// Dropped local files, in the order given; empty when anything else is among them (a folder, a
+// remote address, text).
+QStringList DroppedFiles(const QMimeData* data) {
+    QStringList files;
+    if (data == nullptr || !data->hasUrls()) return files;
+    for (const QUrl& url : data->urls()) {
+        const QString path = url.toLocalFile();
+        if (path.isEmpty() || QFileInfo(path).isDir()) return {};
+        files << path;
+    }
+    return files;
+}
+
+QString FormatDisplayName(TFormat format) {
+    switch (format) {
+        case TFormat::LT: return QStringLiteral("LT");
+        case TFormat::Spe: return QStringLiteral("Spe");
+        case TFormat::Chn: return QStringLiteral("Chn");
+        case TFormat::Mca: return QStringLiteral("Mca");
+        case TFormat::TwoColumn: return QStringLiteral("Two-column");
+        case TFormat::Binary: return QStringLiteral("Binary");
+    }
+    return QString();
+}
+
+}  // namespace
+
+QString SpectrumInfoLine(const TSpectrum& spectrum) {
+    const TMeasurement& m = spectrum.FMeasurement;
+    const std::size_t channels = ChannelCount(spectrum.FData);
+    QStringList parts;
+    parts << FormatDisplayName(m.FFormat);
+    parts << QStringLiteral("%1 %2").arg(channels).arg(channels == 1 ? QStringLiteral("channel")
+                                                                     : QStringLiteral("channels"));
+    // QString::number is locale-free: "." always.
+    parts << QStringLiteral("maximum ") + QString::number(spectrum.FMaxPosition, 'f', 2);
+    if (m.FLiveTime) parts << QStringLiteral("live ") + QString::number(*m.FLiveTime, 'g', 12) + QStringLiteral(" s");
+    if (m.FStart.size() >= 16)  // ISO 8601 date and time, shown to the minute
+        parts << QString::fromStdString(m.FStart.substr(0, 10) + " " + m.FStart.substr(11, 5));
+    return parts.join(QStringLiteral(" \u00b7 "));
+}
+
+QStringList TForm1::ChooseSpectrumFiles(const QString& caption) {
+    const QStringList files = FPrompts.OpenFiles(this, caption, QStringLiteral("All files (*)"), LastFolder());
+    RememberFolderOf(files);
+    return files;
+}
+
+void TForm1::OpenDroppedSpectra(const QStringList& files) {
+    RememberFolderOf(files);
+    FDroppedFiles = &files;
+    try {
+        OpenSpectra(SpeedButton1);
+    } catch (...) {
+        FDroppedFiles = nullptr;
+        throw;
+    }
+    FDroppedFiles = nullptr;
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (!CommandRunning() && !DroppedFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const QStringList files = DroppedFiles(event->mimeData());
+    // A drop while a command runs (in a dialog or the progress window of it) is refused.
+    if (CommandRunning() || files.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    Guard([this, &files] { OpenDroppedSpectra(files); });
+}
+
 void TForm1::OpenSpectra(QObject* sender) {
     const bool text = sender == SpeedButton1;
     auto* progress = new TForm2(this);
@@ -1001,7 +1134,7 @@ void TForm1::OpenSpectra(QObject* sender) {
     std::exception_ptr failure;
     try {
         const QString caption = text ? SpeedButton1->text() : SpeedButton3->text();
-        const QStringList files = FPrompts.OpenFiles(this, caption, QStringLiteral("All files (*)"));
+        const QStringList files = FDroppedFiles != nullptr ? *FDroppedFiles : ChooseSpectrumFiles(caption);
         if (!files.isEmpty()) {
             ClearSpectra();
             std::int32_t leading = 0;

@@ -16,8 +16,11 @@
 // Selecting an entry from code (Spectra->setCurrentIndex) does not refresh by itself.
 //
 // Every handler runs inside the one error guard (ErrorGuard.h) when it is called by its
-// control; called directly (from code or tests) it throws like the layers below it.
+// control; called directly (from code or tests) it throws like the layers below it. While a
+// guarded handler runs (CommandRunning()), files dropped on the window are refused; otherwise
+// they open as "Open spectra" opens the files chosen in its dialog.
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <memory>
 #include <vector>
@@ -29,6 +32,8 @@
 
 class QCheckBox;
 class QComboBox;
+class QDragEnterEvent;
+class QDropEvent;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -74,6 +79,10 @@ public:
 
     // Commands.
     void OpenSpectra(QObject* sender);
+    // "Open spectra" with these files in place of the dialog's choice (files dropped on the
+    // window).
+    void OpenDroppedSpectra(const QStringList& files);
+    bool CommandRunning() const { return FCommandsRunning > 0; }
     void ShiftButtonClick();
     void CutButtonClick(QObject* sender);
     void SaveSpectra(QObject* sender);
@@ -183,6 +192,7 @@ public:
 
     // Right side.
     QComboBox* Spectra = nullptr;
+    QLabel* spectrumInfoLbl = nullptr;  // what the file says of the current spectrum
     QPlainTextEdit* Memo3 = nullptr;
     PlotView* Chart1 = nullptr;
     QToolButton* ChecksBtn = nullptr;   // "Checks: ..."; opens and closes ChecksList
@@ -193,6 +203,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     class TWindowNotices;
@@ -205,6 +217,8 @@ private:
     void ClearSpectra();
     void AppendSpectrum(std::unique_ptr<TSpectrum> spectrum);
     void ShowPreview(const std::vector<std::string>& lines);
+    // The open dialog, in the folder of the files opened last; remembers the folder chosen.
+    QStringList ChooseSpectrumFiles(const QString& caption);
     void ShowChecks();
     void PlaceChecksList();
 
@@ -223,7 +237,14 @@ private:
     THelpWindow* FHelp = nullptr;
     bool FShown = false;
     bool FDestroyed = false;
+    int FCommandsRunning = 0;                    // guarded handlers on the stack
+    const QStringList* FDroppedFiles = nullptr;  // OpenSpectra takes these, not the dialog's
 };
+
+// The line under the spectra list: format, channels, maximum position, and the live time and
+// start when the file states them, e.g. "Chn · 16384 channels · maximum 2840.46 · live 16543 s ·
+// 2017-04-25 12:54".
+QString SpectrumInfoLine(const TSpectrum& spectrum);
 
 }  // namespace corvalen::ui
 
@@ -231,5 +252,7 @@ private:
 
 template <typename Handler>
 void corvalen::ui::TForm1::Guard(Handler&& handler) {
-    Guarded(this, FPrompts, std::forward<Handler>(handler));
+    ++FCommandsRunning;
+    Guarded(this, FPrompts, std::forward<Handler>(handler));  // never throws
+    --FCommandsRunning;
 }

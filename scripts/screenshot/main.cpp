@@ -1,5 +1,5 @@
 // Saves pictures of the main window showing generated lifetime spectra:
-//   corvalen_screenshot <output folder>
+//   corvalen_screenshot <output folder> [spectrum file...]
 // writes window.png, column.png and column-folded.png, and binary-options.png, directory-chooser.png, maxima.png
 // (with the selection frame), progress.png, length-question.png and help.png for a look at the dialogs,
 // and checks.png: coarse spectra shifted with too wide a fit window, the "Checks" list open.
@@ -191,6 +191,17 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
         ok = Save(*help, out + QStringLiteral("/help.png")) && ok;
         help->close();
+    }
+
+    // Files of the command line, as "Open spectra" reads them: window-files.png.
+    if (argc > 2) {
+        QStringList given;
+        for (int i = 2; i < argc; ++i) given << QString::fromLocal8Bit(argv[i]);
+        window.resize(797, 680);
+        prompts.openFiles.push_back(given);
+        window.SpeedButton1->click();
+        QApplication::processEvents();
+        ok = Save(window, out + QStringLiteral("/window-files.png")) && ok;
     }
     return ok ? 0 : 1;
 }
