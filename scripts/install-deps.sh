@@ -9,6 +9,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev libssl-dev
   clang libclang-rt-14-dev
   xvfb xauth python3 python3-numpy
+  python3-dev pybind11-dev python3-pytest
   desktop-file-utils appstream groff-base man-db
 )
 

@@ -1,0 +1,208 @@
+// The module `corvalen`: its types written in Python (errors, notices, result tuples), the
+// shared helpers, and the module's parts.
+#include <pybind11/eval.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "core/Statistics.h"
+#include "core/Version.h"
+#include "core/TNumerics.h"
+#include "python/PyCommon.h"
+
+namespace corvalen::python {
+
+namespace {
+
+// The module's plain types. Error and Notice carry the program's message texts unchanged.
+const char* const PythonPart = R"(
+import collections as _collections
+
+class Error(Exception):
+    """An error of Corvalen.
+
+    ``message`` is the program's own text (the one corvalen-batch and the window show),
+    ``file`` the file or directory it concerns, or None. str() gives "FILE: MESSAGE".
+    After a failed save, ``events`` lists the files handled up to the failure (FileEvent).
+    """
+
+    def __init__(self, message, file=None):
+        super().__init__(message, file)
+        self.message = message
+        self.file = file
+        self.events = []
+
+    def __str__(self):
+        return self.message if self.file is None else f"{self.file}: {self.message}"
+
+
+class Notice(UserWarning):
+    """A notice of Corvalen, given as a warning: a binary file that could not be read
+    ("Processing binary file failed!") or a shift whose vertex lay more than one channel
+    from the chosen channel ("cc"). ``message`` is the program's text, ``file`` the file."""
+
+    def __init__(self, message, file=None):
+        super().__init__(message, file)
+        self.message = message
+        self.file = file
+
+    def __str__(self):
+        return self.message if self.file is None else f"{self.file}: {self.message}"
+
+
+Measurement = _collections.namedtuple(
+    "Measurement", "format live_time real_time start input_calibration input_fwhm")
+Measurement.__doc__ = """What the file states about the measurement; unknown values are None.
+format: "lt", "spe", "chn", "mca", "two-column" or "binary"; live_time and real_time in
+seconds; start as ISO 8601 text; input_calibration and input_fwhm from the header lines of an
+LT file."""
+
+ShiftResult = _collections.namedtuple("ShiftResult", "chosen_channel offset far_vertex")
+ShiftResult.__doc__ = """What a shift found: the channel whose parabola gave the maximum, the
+vertex minus that channel, and whether the vertex lay more than one channel away ("cc")."""
+
+ChannelRange = _collections.namedtuple("ChannelRange", "leading_channels last_channel")
+ChannelRange.__doc__ = """The channel range suggested for a spectrum: leading channels to
+remove, and the last channel to keep."""
+
+Band = _collections.namedtuple("Band", "median mad low high")
+Band.__doc__ = """The band median +- k * MAD of some values (see mad_band)."""
+
+FileEvent = _collections.namedtuple(
+    "FileEvent",
+    "status name path index key_value bytes asked answer_state message group_key members")
+FileEvent.__doc__ = """One file of a save: status "written", "skipped" or "failed"; its name
+and path; the index n (position, or sum counter) and the key value of its header (None
+without constants); its size when written; whether the existing-file question came and the
+answer state after it; the error text of a failed file; for a sum its group key and the
+positions of its members in the saved list (None and [] for single spectra)."""
+
+del _collections
+)";
+
+TBand BandOf(py::handle band) {
+    TBand b;
+    b.FMedian = band.attr("median").cast<double>();
+    b.FMad = band.attr("mad").cast<double>();
+    b.FLow = band.attr("low").cast<double>();
+    b.FHigh = band.attr("high").cast<double>();
+    return b;
+}
+
+}  // namespace
+
+py::str Text(const std::string& bytes) {
+    PyObject* text = PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()),
+                                          "surrogateescape");
+    if (text == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(text);
+}
+
+std::string Bytes(py::handle text) {
+    if (PyBytes_Check(text.ptr())) return py::cast<std::string>(text);
+    if (!PyUnicode_Check(text.ptr()))
+        throw py::type_error("expected str or bytes, not " +
+                             py::str(py::type::handle_of(text).attr("__name__")).cast<std::string>());
+    PyObject* bytes = PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogateescape");
+    if (bytes == nullptr) throw py::error_already_set();
+    return py::cast<std::string>(py::reinterpret_steal<py::bytes>(bytes));
+}
+
+std::string PathBytes(py::handle path) {
+    return py::cast<std::string>(py::module_::import("os").attr("fsencode")(path));
+}
+
+py::object ModuleAttr(const char* name) { return py::module_::import("corvalen").attr(name); }
+
+void RaiseError(const std::string& message, const std::optional<std::string>& file,
+                py::object events) {
+    py::object error = ModuleAttr("Error")(Text(message), file ? py::object(Text(*file)) : py::none());
+    if (!events.is_none()) error.attr("events") = events;
+    PyErr_SetObject(ModuleAttr("Error").ptr(), error.ptr());
+    throw py::error_already_set();
+}
+
+void Warn(const std::vector<std::string>& notices, const std::string& file) {
+    if (notices.empty()) return;
+    py::object warn = py::module_::import("warnings").attr("warn");
+    for (const std::string& notice : notices)
+        warn(ModuleAttr("Notice")(Text(notice), Text(file)), py::arg("stacklevel") = 1);
+}
+
+unsigned JobsOf(const std::optional<int>& jobs) {
+    if (jobs) {
+        if (*jobs < 1) throw py::value_error("jobs must be at least 1, not " + std::to_string(*jobs));
+        return static_cast<unsigned>(*jobs);
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+void CheckFitWidth(std::int32_t width) {
+    if (width < MinFitWidth || width > MaxFitWidth || width % 2 != 0)
+        throw py::value_error("fit_width must be an even number from " + std::to_string(MinFitWidth) +
+                              " to " + std::to_string(MaxFitWidth) + ", not " + std::to_string(width));
+}
+
+TInUse::TInUse(std::vector<TPySpectrum*> spectra) : FSpectra(std::move(spectra)) {
+    for (TPySpectrum* s : FSpectra) Idle(*s);
+    for (TPySpectrum* s : FSpectra) {
+        ++s->FInUse;
+        (void)s->FSpectrum.FData.Data();  // a non-const access: the array counts as changed
+    }
+}
+
+TInUse::~TInUse() {
+    for (TPySpectrum* s : FSpectra) --s->FInUse;
+}
+
+TPySpectrum& Idle(TPySpectrum& spectrum) {
+    if (spectrum.FInUse > 0)
+        throw std::runtime_error("the spectrum is in use by an operation on another thread");
+    return spectrum;
+}
+
+}  // namespace corvalen::python
+
+PYBIND11_MODULE(corvalen, m) {
+    using namespace corvalen;
+    using namespace corvalen::python;
+    m.doc() = R"(Corvalen's core for Python: the same reading, maximum search, shift, trimming and
+LT files as the window program and corvalen-batch, bit for bit.
+
+    import corvalen
+    spectra = corvalen.read_many(sorted(glob.glob("runs/*.txt")))   # on every core
+    for s in spectra:
+        s.shift_to(200)
+        s.narrow_to(4001)
+    corvalen.save(spectra, "out", corvalen.Settings(group_size=5), sums=True)
+
+Spectrum.data is a numpy view of channels 1..N (no copy; writes change the spectrum).
+Errors are raised as corvalen.Error with the program's message texts; notices ("cc", a
+binary file that could not be read) come as corvalen.Notice warnings. Long work runs with
+the interpreter lock released.)";
+
+    py::exec(PythonPart, m.attr("__dict__"));
+    m.attr("__version__") = CORVALEN_VERSION;
+    m.attr("FIT_WIDTH") = FitWidth;
+
+    BindSpectrum(m);
+    BindSave(m);
+
+    m.def(
+        "mad_band",
+        [](const std::vector<double>& values, double k) {
+            const TBand b = MadBand(values, k);
+            return ModuleAttr("Band")(b.FMedian, b.FMad, b.FLow, b.FHigh);
+        },
+        py::arg("values"), py::arg("k"),
+        "The band median +- k * MAD (median absolute deviation) of values, as a Band: the\n"
+        "band that tells outliers (of the maxima, say) from the rest.");
+    m.def(
+        "outside_band",
+        [](const std::vector<double>& values, py::handle band) {
+            return OutsideBand(values, BandOf(band));
+        },
+        py::arg("values"), py::arg("band"),
+        "Positions (ascending) of the values strictly outside band (a Band).");
+}

@@ -1,0 +1,330 @@
+// Spectrum, read, read_many and suggest_range: the core's reading and processing for Python.
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/FileWorkers.h"
+#include "core/Processing.h"
+#include "core/TNumerics.h"
+#include "core/TSpectrum.h"
+#include "python/PyCommon.h"
+
+namespace corvalen::python {
+
+namespace {
+
+// The fit work object of the calling thread, for the operations on one spectrum.
+TNumerics& ThreadNumerics(std::int32_t fitWidth) {
+    thread_local TNumerics numerics;
+    numerics.FFitWidth = fitWidth;
+    return numerics;
+}
+
+void CheckReadOptions(bool binary, std::int32_t leading, std::int32_t trailing, std::int32_t fitWidth) {
+    if (!binary && (leading != 0 || trailing != 0))
+        throw py::value_error("leading and trailing bytes are for binary files (binary=True)");
+    CheckFitWidth(fitWidth);
+}
+
+// Reads one file as the batch program does; throws the reader's and the fit's errors.
+std::unique_ptr<TPySpectrum> ReadSpectrum(const std::string& path, bool binary,
+                                          std::int32_t leading, std::int32_t trailing,
+                                          TNumerics& numerics, std::vector<std::string>& notices) {
+    auto spectrum = std::make_unique<TPySpectrum>();
+    spectrum->FPath = path;
+    spectrum->FFitWidth = numerics.FFitWidth;
+    TCollectingNotices collected(notices);
+    spectrum->FSpectrum = TSpectrum(path, binary ? TFileKind::Binary : TFileKind::Text, leading,
+                                    trailing, numerics, collected);
+    return spectrum;
+}
+
+// Runs work (given the notices to fill) on the spectrum with the interpreter lock released;
+// then the notices come as warnings and a failure as corvalen.Error about the spectrum's file.
+template <typename R, typename F>
+R Operate(TPySpectrum& spectrum, F&& work) {
+    TInUse use(spectrum);
+    std::vector<std::string> notices;
+    std::optional<R> result;
+    std::optional<std::string> error;
+    {
+        py::gil_scoped_release release;
+        try {
+            result = work(spectrum, notices);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+    }
+    Warn(notices, spectrum.FPath);
+    if (error) RaiseError(*error, spectrum.FPath);
+    return std::move(*result);
+}
+
+py::object Measurement(const TMeasurement& m) {
+    const auto optional = [](const std::optional<double>& v) {
+        return v ? py::object(py::float_(*v)) : py::object(py::none());
+    };
+    return ModuleAttr("Measurement")(FormatName(m.FFormat), optional(m.FLiveTime),
+                                     optional(m.FRealTime),
+                                     m.FStart.empty() ? py::object(py::none()) : py::object(Text(m.FStart)),
+                                     optional(m.FInputCalibration), optional(m.FInputFwhm));
+}
+
+py::array DataView(py::object self) {
+    TPySpectrum& s = Idle(self.cast<TPySpectrum&>());
+    TVect& data = s.FSpectrum.FData;
+    const py::ssize_t channels = static_cast<py::ssize_t>(ChannelCount(data));
+    if (channels == 0) return py::array_t<double>(0);
+    // The spectrum object is the array's base: it lives as long as any view of its data.
+    return py::array_t<double>({channels}, {static_cast<py::ssize_t>(sizeof(double))},
+                               data.Data() + 1, self);
+}
+
+void SetData(TPySpectrum& s, const py::array_t<double, py::array::forcecast>& values) {
+    TVect& data = Idle(s).FSpectrum.FData;
+    const std::size_t channels = ChannelCount(data);
+    if (values.ndim() != 1 || static_cast<std::size_t>(values.shape(0)) != channels)
+        throw py::value_error("data takes " + std::to_string(channels) + " values, as many as there are channels");
+    // Taken out first: the values may view these very channels, in another order.
+    const auto v = values.unchecked<1>();
+    std::vector<double> copy(channels);
+    for (std::size_t k = 0; k < channels; ++k) copy[k] = v(static_cast<py::ssize_t>(k));
+    std::copy(copy.begin(), copy.end(), data.Data() + 1);
+}
+
+py::list Header(const TPySpectrum& s) {
+    py::list lines;
+    for (const std::string& line : s.FSpectrum.FHeader) lines.append(Text(line));
+    return lines;
+}
+
+std::vector<std::string> PathList(py::handle paths) {
+    if (PyUnicode_Check(paths.ptr()) || PyBytes_Check(paths.ptr()) ||
+        py::isinstance(paths, py::module_::import("os").attr("PathLike")))
+        throw py::type_error("paths must be a sequence of paths, not one path");
+    std::vector<std::string> list;
+    for (py::handle path : py::iter(paths)) list.push_back(PathBytes(path));
+    return list;
+}
+
+// A text field of the spectrum as a read-write str property.
+template <std::string TSpectrum::*Field>
+void TextProperty(py::class_<TPySpectrum>& c, const char* name, const char* doc) {
+    c.def_property(
+        name, [](TPySpectrum& s) { return Text(Idle(s).FSpectrum.*Field); },
+        [](TPySpectrum& s, py::handle text) { Idle(s).FSpectrum.*Field = Bytes(text); }, doc);
+}
+
+const char* const SpectrumDoc = R"(One spectrum, as read from one file (corvalen.read, corvalen.read_many).
+
+data is a numpy float64 array of channels 1..N that views the spectrum's own storage: no
+copy, and writes through it change the spectrum (and what save and lt_lines write). The
+array keeps the spectrum alive. An operation that changes the number of channels
+(shift_to, remove_leading, narrow_to, a save that cuts to the shortest) leaves earlier
+arrays at their old length: take s.data again afterwards. An earlier array stays safe to
+use, but its elements past the new last channel no longer belong to the spectrum.
+
+A spectrum may be used from several threads, one operation at a time: while an
+operation runs on it (they release the interpreter lock), other calls on it raise
+RuntimeError.)";
+
+}  // namespace
+
+void BindSpectrum(py::module_& m) {
+    py::class_<TPySpectrum> spectrumClass(m, "Spectrum", SpectrumDoc);
+    TextProperty<&TSpectrum::FName>(spectrumClass, "name",
+        "The name the batch lists it under: the file name without directory and extension ([N]).");
+    TextProperty<&TSpectrum::FTitle>(spectrumClass, "title", "The new title.");
+    TextProperty<&TSpectrum::FOldTitle>(spectrumClass, "old_title",
+        "The title line kept from a text file ([OT]); empty when there was none.");
+    TextProperty<&TSpectrum::FNewFileName>(spectrumClass, "new_file_name",
+        "The name of its output file; save() sets it from the file name template.");
+    spectrumClass
+        .def_property(
+            "header", [](TPySpectrum& s) { return Header(Idle(s)); },
+            [](TPySpectrum& s, py::iterable lines) {
+                std::vector<std::string> header;
+                for (py::handle line : lines) header.push_back(Bytes(line));
+                Idle(s).FSpectrum.FHeader = std::move(header);
+            },
+            "The one-number header lines kept from a text file (at most three), as list of str;\n"
+            "written instead of the constants when constants=False. Assign a new list to change them.")
+        .def_property_readonly(
+            "max_position", [](TPySpectrum& s) { return Idle(s).FSpectrum.FMaxPosition; },
+            "The maximum position in channels, found when the file was read and again after a\n"
+            "trim of an unshifted spectrum (find_maximum() gives it for the data as they are).")
+        .def_property_readonly(
+            "shifted", [](TPySpectrum& s) { return Idle(s).FSpectrum.FShifted; },
+            "True once shift_to() has been called on it.")
+        .def_property_readonly(
+            "path", [](TPySpectrum& s) { return Text(Idle(s).FPath); },
+            "The file it was read from, as given.")
+        .def_property_readonly(
+            "channels", [](TPySpectrum& s) { return ChannelCount(Idle(s).FSpectrum.FData); },
+            "The number of channels N (len(data)).")
+        .def_property(
+            "fit_width", [](TPySpectrum& s) { return Idle(s).FFitWidth; },
+            [](TPySpectrum& s, std::int32_t width) {
+                CheckFitWidth(width);
+                Idle(s).FFitWidth = width;
+            },
+            "The width of the maximum search's fit (fit_width + 1 channels) that find_maximum,\n"
+            "shift_to and the trims use; the one given to read.")
+        .def_property("data", &DataView, &SetData,
+            "Channels 1..N as a numpy float64 array viewing the spectrum's storage (see Spectrum).\n"
+            "Assigning N values copies them into the channels (s.data *= 2 works); the number of\n"
+            "channels never changes that way.")
+        .def_property_readonly(
+            "metadata", [](TPySpectrum& s) { return Measurement(Idle(s).FSpectrum.FMeasurement); },
+            "What the file states about the measurement (a Measurement).")
+        .def(
+            "find_maximum",
+            [](TPySpectrum& s) {
+                return Operate<double>(s, [](TPySpectrum& p, std::vector<std::string>&) {
+                    return FindMaximum(p.FSpectrum, ThreadNumerics(p.FFitWidth));
+                });
+            },
+            "The maximum position of the data as they are now, in channels (the parabola fit of\n"
+            "the maximum search). max_position is not changed. Raises corvalen.Error.")
+        .def(
+            "shift_to",
+            [](TPySpectrum& s, std::int32_t channel) {
+                const TShiftResult r = Operate<TShiftResult>(
+                    s, [channel](TPySpectrum& p, std::vector<std::string>& notices) {
+                        TCollectingNotices collected(notices);
+                        return ShiftToChannel(p.FSpectrum, channel, ThreadNumerics(p.FFitWidth),
+                                              collected);
+                    });
+                return ModuleAttr("ShiftResult")(r.FChosenChannel, r.FOffset, r.FFarVertex);
+            },
+            py::arg("channel"),
+            "Moves the data so that the maximum falls on channel (\"Shift to channel\"); the\n"
+            "data get shorter by the shift. Gives a ShiftResult; a vertex more than one channel\n"
+            "away gives the notice \"cc\" (a corvalen.Notice warning). Raises corvalen.Error\n"
+            "(\"Spectra cannot be shifted right!\" when the maximum lies below channel; the data\n"
+            "are then unchanged).")
+        .def(
+            "remove_leading",
+            [](TPySpectrum& s, std::int32_t n) {
+                Operate<bool>(s, [n](TPySpectrum& p, std::vector<std::string>&) {
+                    RemoveChannels(p.FSpectrum, n, 0, ThreadNumerics(p.FFitWidth));
+                    return true;
+                });
+            },
+            py::arg("n"),
+            "Removes n leading channels (\"Remove\"); the maximum is searched again unless the\n"
+            "spectrum was shifted. Raises corvalen.Error (\"Range check error\" for n < 0 or n\n"
+            "beyond the data).")
+        .def(
+            "narrow_to",
+            [](TPySpectrum& s, std::int32_t length) {
+                Operate<bool>(s, [length](TPySpectrum& p, std::vector<std::string>&) {
+                    RemoveChannels(p.FSpectrum, length, 1, ThreadNumerics(p.FFitWidth));
+                    return true;
+                });
+            },
+            py::arg("length"),
+            "Cuts the data to length, keeping channels 1 to length - 1 (\"Narrow to\"; a length\n"
+            "outside 1 .. the data's changes nothing); the maximum is searched again unless the\n"
+            "spectrum was shifted. Raises corvalen.Error.")
+        .def("__repr__", [](TPySpectrum& s) {
+            return py::str("<corvalen.Spectrum {!r}: {} channels, maximum at {}>")
+                .format(Text(Idle(s).FSpectrum.FName), ChannelCount(s.FSpectrum.FData),
+                        s.FSpectrum.FMaxPosition);
+        });
+
+    m.def(
+        "read",
+        [](py::handle path, bool binary, std::int32_t leading, std::int32_t trailing,
+           std::int32_t fitWidth) {
+            CheckReadOptions(binary, leading, trailing, fitWidth);
+            const std::string file = PathBytes(path);
+            std::vector<std::string> notices;
+            std::unique_ptr<TPySpectrum> spectrum;
+            std::optional<std::string> error;
+            {
+                py::gil_scoped_release release;
+                try {
+                    spectrum = ReadSpectrum(file, binary, leading, trailing,
+                                            ThreadNumerics(fitWidth), notices);
+                } catch (const std::exception& e) {
+                    error = e.what();
+                }
+            }
+            Warn(notices, file);
+            if (error) RaiseError(*error, file);
+            return spectrum;
+        },
+        py::arg("path"), py::arg("binary") = false, py::arg("leading") = 0,
+        py::arg("trailing") = 0, py::arg("fit_width") = FitWidth,
+        R"(Reads one spectrum file and finds its maximum, as corvalen-batch does.
+
+Text files are read by their content (LT files of numbers, analyser exports, ...);
+binary=True reads raw 32-bit little-endian integers between `leading` and `trailing`
+bytes. fit_width is the width of the maximum search's fit (an even number, 4 to 1000).
+A binary file that cannot be read gives the notice "Processing binary file failed!" (a
+corvalen.Notice warning). Raises corvalen.Error with the program's message and the file.)");
+
+    m.def(
+        "read_many",
+        [](py::handle paths, std::optional<int> jobs, bool binary, std::int32_t leading,
+           std::int32_t trailing, std::int32_t fitWidth) {
+            CheckReadOptions(binary, leading, trailing, fitWidth);
+            const std::vector<std::string> files = PathList(paths);
+            const unsigned workers = JobsOf(jobs);
+            const std::size_t n = files.size();
+            std::vector<std::unique_ptr<TPySpectrum>> spectra(n);
+            std::vector<std::vector<std::string>> notices(n);
+            std::vector<std::optional<std::string>> errors(n);
+            {
+                py::gil_scoped_release release;
+                WorkInOrder(n, workers, fitWidth, [&](std::size_t i, TNumerics& numerics) {
+                    try {
+                        spectra[i] = ReadSpectrum(files[i], binary, leading, trailing, numerics,
+                                                  notices[i]);
+                    } catch (const std::exception& e) {
+                        errors[i] = e.what();
+                        return false;
+                    }
+                    return true;
+                });
+            }
+            // In file order, as one job gives them: the notices of every file up to the first
+            // that failed, then its error.
+            py::list list;
+            for (std::size_t i = 0; i < n; ++i) {
+                Warn(notices[i], files[i]);
+                if (errors[i]) RaiseError(*errors[i], files[i]);
+                list.append(py::cast(std::move(spectra[i])));
+            }
+            return list;
+        },
+        py::arg("paths"), py::arg("jobs") = py::none(), py::arg("binary") = false,
+        py::arg("leading") = 0, py::arg("trailing") = 0, py::arg("fit_width") = FitWidth,
+        R"(Reads many files as read() does, on `jobs` cores (default: all), into a list in the
+order given. The result, the notices and the error are those of one job: the notices of
+every file in order, and the first file (in order) that fails raises corvalen.Error;
+files after it are not read.)");
+
+    m.def(
+        "suggest_range",
+        [](TPySpectrum& s) {
+            const TChannelRange r = Operate<TChannelRange>(
+                s, [](TPySpectrum& p, std::vector<std::string>&) {
+                    return SuggestChannelRange(p.FSpectrum.FData);
+                });
+            return ModuleAttr("ChannelRange")(r.FFirstChannel, r.FLastChannel);
+        },
+        py::arg("spectrum"),
+        "The channel range proposed for the spectrum's data (as after opening binary files):\n"
+        "a ChannelRange(leading_channels, last_channel). Raises corvalen.Error for data too\n"
+        "short to give a level.");
+}
+
+}  // namespace corvalen::python

@@ -1,0 +1,143 @@
+"""Type hints of the module corvalen (the compiled module holds the docstrings)."""
+import os
+from typing import Iterable, Literal, NamedTuple, Optional, Sequence, Union
+
+import numpy
+import numpy.typing
+
+__version__: str
+FIT_WIDTH: int
+
+PathArg = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
+
+class Error(Exception):
+    message: str
+    file: Optional[str]
+    events: list[FileEvent]
+    def __init__(self, message: str, file: Optional[str] = None) -> None: ...
+
+class Notice(UserWarning):
+    message: str
+    file: Optional[str]
+    def __init__(self, message: str, file: Optional[str] = None) -> None: ...
+
+class Measurement(NamedTuple):
+    format: str
+    live_time: Optional[float]
+    real_time: Optional[float]
+    start: Optional[str]
+    input_calibration: Optional[float]
+    input_fwhm: Optional[float]
+
+class ShiftResult(NamedTuple):
+    chosen_channel: int
+    offset: float
+    far_vertex: bool
+
+class ChannelRange(NamedTuple):
+    leading_channels: int
+    last_channel: int
+
+class Band(NamedTuple):
+    median: float
+    mad: float
+    low: float
+    high: float
+
+class FileEvent(NamedTuple):
+    status: Literal["written", "skipped", "failed"]
+    name: str
+    path: str
+    index: int
+    key_value: Optional[float]
+    bytes: Optional[int]
+    asked: bool
+    answer_state: str
+    message: Optional[str]
+    group_key: Optional[str]
+    members: list[int]
+
+class Spectrum:
+    name: str
+    title: str
+    old_title: str
+    new_file_name: str
+    header: list[str]
+    fit_width: int
+    @property
+    def max_position(self) -> float: ...
+    @property
+    def shifted(self) -> bool: ...
+    @property
+    def path(self) -> str: ...
+    @property
+    def channels(self) -> int: ...
+    @property
+    def data(self) -> numpy.typing.NDArray[numpy.float64]: ...
+    @data.setter
+    def data(self, values: numpy.typing.ArrayLike) -> None: ...
+    @property
+    def metadata(self) -> Measurement: ...
+    def find_maximum(self) -> float: ...
+    def shift_to(self, channel: int) -> ShiftResult: ...
+    def remove_leading(self, n: int) -> None: ...
+    def narrow_to(self, length: int) -> None: ...
+
+class Settings:
+    title: str
+    file_name: str
+    sum_name: Optional[str]
+    key_init: str
+    key_step: str
+    calibration: str
+    fwhm: str
+    constants: bool
+    recognize_names: bool
+    root_length: int
+    group_size: int
+    sync: bool
+    resize: Optional[bool]
+    def __init__(
+        self,
+        *,
+        title: str = ...,
+        file_name: str = ...,
+        sum_name: Optional[str] = ...,
+        key_init: str = ...,
+        key_step: str = ...,
+        calibration: str = ...,
+        fwhm: str = ...,
+        constants: bool = ...,
+        recognize_names: bool = ...,
+        root_length: int = ...,
+        group_size: int = ...,
+        sync: bool = ...,
+        resize: Optional[bool] = ...,
+    ) -> None: ...
+    def __copy__(self) -> Settings: ...
+    def __deepcopy__(self, memo: object) -> Settings: ...
+
+def read(
+    path: PathArg, binary: bool = False, leading: int = 0, trailing: int = 0, fit_width: int = 60
+) -> Spectrum: ...
+def read_many(
+    paths: Iterable[PathArg],
+    jobs: Optional[int] = None,
+    binary: bool = False,
+    leading: int = 0,
+    trailing: int = 0,
+    fit_width: int = 60,
+) -> list[Spectrum]: ...
+def suggest_range(spectrum: Spectrum) -> ChannelRange: ...
+def lt_lines(spectrum: Spectrum, settings: Settings, index: int = 0) -> list[str]: ...
+def lt_bytes(spectrum: Spectrum, settings: Settings, index: int = 0) -> bytes: ...
+def save(
+    spectra: Iterable[Spectrum],
+    directory: PathArg,
+    settings: Optional[Settings] = None,
+    sums: bool = False,
+    overwrite: Literal["no", "yes"] = "no",
+    jobs: Optional[int] = None,
+) -> list[FileEvent]: ...
+def mad_band(values: Sequence[float], k: float) -> Band: ...
+def outside_band(values: Sequence[float], band: Band) -> list[int]: ...

@@ -1,0 +1,138 @@
+"""The module gives corvalen-batch's bits: the same maxima, data and LT files."""
+import os
+
+import pytest
+
+import corvalen
+from conftest import (binary_spectrum, peak_counts, real_spectra, run_batch, text_spectrum)
+
+
+def fixtures(write):
+    """(path, read options, batch options) of small spectra of every kind the readers know."""
+    export = ["$SPEC_ID:", "Sample 7", "$DATA:", "0 511"] + [str(c) for c in peak_counts(512, 300.4, 9)]
+    return [
+        (write("titled.txt", text_spectrum(peak_counts(1024, 200.3), "Run 12 \xb5s", ["0.05", "2", "0.27"])),
+         {}, []),
+        (write("plain.txt", text_spectrum(peak_counts(600, 150.7, 8, 500, 3))), {}, []),
+        (write("export.Spe", ("\r\n".join(export) + "\r\n").encode()), {}, []),
+        (write("acq.bin", binary_spectrum(peak_counts(2048, 1000.25, 30), 16, 8)),
+         {"binary": True, "leading": 16, "trailing": 8},
+         ["--binary", "--leading", "16", "--trailing", "8"]),
+    ]
+
+
+# Processing steps as the batch applies them: shift, remove leading channels, narrow.
+STEPS = [
+    ({}, []),
+    ({"shift_to": 40}, ["--shift-to", "40"]),
+    ({"remove_leading": 7}, ["--remove-leading", "7"]),
+    ({"shift_to": 60, "remove_leading": 5, "narrow_to": 401},
+     ["--shift-to", "60", "--remove-leading", "5", "--narrow-to", "401"]),
+]
+
+
+def process(spectrum, steps):
+    if "shift_to" in steps:
+        spectrum.shift_to(steps["shift_to"])
+    if "remove_leading" in steps:
+        spectrum.remove_leading(steps["remove_leading"])
+    if "narrow_to" in steps:
+        spectrum.narrow_to(steps["narrow_to"])
+
+
+def assert_same_as_info(spectrum, info):
+    assert spectrum.name == info["name"]
+    assert spectrum.channels == info["channels"]
+    assert spectrum.max_position == info["max_position"]
+    assert spectrum.shifted == info["shifted"]
+    assert spectrum.header == info["header"]
+    assert list(spectrum.data) == info["data"][1:]
+    assert spectrum.metadata._asdict() == {k: info[k] for k in corvalen.Measurement._fields}
+
+
+@pytest.mark.parametrize("steps,args", STEPS)
+def test_maxima_and_data_equal_the_batch_on_the_fixtures(write, steps, args):
+    for path, read_options, batch_options in fixtures(write):
+        spectrum = corvalen.read(path, **read_options)
+        process(spectrum, steps)
+        result = run_batch(*batch_options, *args, "--info", "--data", path)
+        assert result.status == 0, result.err
+        assert_same_as_info(spectrum, result.info()[0])
+
+
+def saved_files(directory):
+    return {name: (directory / name).read_bytes() for name in sorted(os.listdir(directory))}
+
+
+SAVES = [
+    ("spectra", corvalen.Settings(), False, []),
+    ("titles", corvalen.Settings(title="[N] [OT] [C]", file_name="[C]-[N].lt", key_init="0.5",
+                                 key_step="-0.25", calibration="0.0125", fwhm="0.21"), False,
+     ["--title", "[N] [OT] [C]", "--file-name", "[C]-[N].lt", "--key-init", "0.5",
+      "--key-step", "-0.25", "--calibration", "0.0125", "--fwhm", "0.21"]),
+    ("kept header, not synced", corvalen.Settings(constants=False, sync=False), False,
+     ["--no-constants", "--no-sync"]),
+    ("sums of spectra cut to the shortest", corvalen.Settings(resize=True), True,
+     ["--sums", "--resize", "yes"]),
+    ("lengths kept", corvalen.Settings(resize=False), False, ["--resize", "no"]),
+    ("partial sums by root", corvalen.Settings(recognize_names=True, root_length=3, group_size=2),
+     True, ["--sums", "--recognize-names", "--root-length", "3", "--group-size", "2"]),
+    ("sum name", corvalen.Settings(group_size=3, sum_name="[R]-[C].sum", constants=False), True,
+     ["--sums", "--group-size", "3", "--sum-name", "[R]-[C].sum", "--no-constants"]),
+]
+
+
+@pytest.mark.parametrize("case,settings,sums,args", SAVES, ids=[s[0] for s in SAVES])
+def test_saved_files_equal_the_batch(write, tmp_path, case, settings, sums, args):
+    paths = [write(f"{root}{i}.txt", text_spectrum(peak_counts(700, 300 + 3.3 * i), f"Sample {i} \xe9",
+                                                   ["0.05", str(i), "0.27"]))
+             for i, root in enumerate(["abc", "abd", "abc", "xyz", "abc"])]
+    spectra = corvalen.read_many(paths)
+    # The shifts leave different lengths: narrowed to one length unless the case resolves them.
+    narrow = {} if settings.resize is not None else {"narrow_to": 601}
+    for s in spectra:
+        process(s, {"shift_to": 250, **narrow})
+    events = corvalen.save(spectra, tmp_path / "module", settings, sums=sums)
+    result = run_batch("--shift-to", "250", *(["--narrow-to", "601"] if narrow else []),
+                       "--output", tmp_path / "batch", *args, *paths)
+    assert result.status == 0, result.err
+    module, batch = saved_files(tmp_path / "module"), saved_files(tmp_path / "batch")
+    assert module == batch
+    assert sorted(e.name for e in events) == list(module)
+    assert all(e.status == "written" for e in events)
+    if not sums:
+        # lt_bytes is the file that save writes at the spectrum's position.
+        for i, s in enumerate(spectra):
+            assert corvalen.lt_bytes(s, settings, i) == module[s.new_file_name]
+            assert "\r\n".join(corvalen.lt_lines(s, settings, i)).encode("utf-8", "surrogateescape") \
+                == module[s.new_file_name]
+
+
+def real_files():
+    """(path, read options, batch options) of the measured spectra."""
+    directory = real_spectra()
+    files = [(str(p), {}, []) for p in sorted(directory.rglob("*"))
+             if p.suffix in (".dat", ".Spe", ".CHN")]
+    files += [(str(p), {"binary": True, "leading": 32, "trailing": 512},
+               ["--binary", "--leading", "32", "--trailing", "512"])
+              for p in sorted(directory.rglob("*.CHN"))]
+    return files
+
+
+def test_maxima_data_and_files_equal_the_batch_on_the_real_spectra(tmp_path):
+    for number, (path, read_options, batch_options) in enumerate(real_files()):
+        spectrum = corvalen.read(path, **read_options)
+        result = run_batch(*batch_options, "--info", "--data", path)
+        assert result.status == 0, result.err
+        assert_same_as_info(spectrum, result.info()[0])
+
+        target = max(1, int(spectrum.max_position) - 20)
+        spectrum.shift_to(target)
+        length = spectrum.channels // 2
+        spectrum.narrow_to(length)
+        out = tmp_path / str(number)
+        corvalen.save([spectrum], out / "module", corvalen.Settings(constants=False))
+        result = run_batch(*batch_options, "--shift-to", target, "--narrow-to", length,
+                           "--output", out / "batch", "--no-constants", path)
+        assert result.status == 0, result.err
+        assert saved_files(out / "module") == saved_files(out / "batch"), path
