@@ -78,6 +78,11 @@ without constants); its size when written; whether the existing-file question ca
 answer state after it; the error text of a failed file; for a sum its group key and the
 positions of its members in the saved list (None and [] for single spectra)."""
 
+Finding = _collections.namedtuple("Finding", "check text spectra")
+Finding.__doc__ = """A finding of the checks: the check's name ("wide_fit_window",
+"negative_counts", "maximum_positions", ...), its text as the programs show it, and the
+positions of the spectra it concerns."""
+
 del _collections
 )";
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Checks.h"
 #include "core/FileWorkers.h"
 #include "core/Processing.h"
 #include "core/TNumerics.h"
@@ -311,6 +312,48 @@ corvalen.Notice warning). Raises corvalen.Error with the program's message and t
 order given. The result, the notices and the error are those of one job: the notices of
 every file in order, and the first file (in order) that fails raises corvalen.Error;
 files after it are not read.)");
+
+    m.def(
+        "check",
+        [](py::iterable spectraArg, py::object settings, py::object fitWidth) {
+            std::vector<py::object> held;  // the spectra stay alive whatever the caller does
+            std::vector<TPySpectrum*> spectra;
+            for (py::handle item : spectraArg) {
+                held.push_back(py::reinterpret_borrow<py::object>(item));
+                spectra.push_back(&item.cast<TPySpectrum&>());
+            }
+            TCheckSettings checks;
+            checks.FFitWidth = !fitWidth.is_none() ? fitWidth.cast<std::int32_t>()
+                               : spectra.empty()   ? FitWidth
+                                                   : spectra[0]->FFitWidth;
+            CheckFitWidth(checks.FFitWidth);
+            // The typed constants matter where they are written.
+            if (!settings.is_none()) {
+                checks.FIncludeConstants = settings.attr("constants").cast<bool>();
+                checks.FCalibration = Bytes(settings.attr("calibration"));
+                checks.FFwhm = Bytes(settings.attr("fwhm"));
+            }
+            TInUse use(spectra);
+            std::vector<const TSpectrum*> list;
+            for (const TPySpectrum* s : spectra) list.push_back(&s->FSpectrum);
+            std::vector<TFinding> findings;
+            {
+                py::gil_scoped_release release;
+                findings = CheckSpectra(list, checks);
+            }
+            py::list result;
+            for (const TFinding& f : findings)
+                result.append(ModuleAttr("Finding")(CheckName(f.FCheck), Text(f.FText), f.FSpectra));
+            return result;
+        },
+        py::arg("spectra"), py::arg("settings") = py::none(), py::arg("fit_width") = py::none(),
+        R"(The checks of corvalen-batch and the window over a batch of spectra as they stand: a
+list of Finding(check, text, spectra) (spectra: positions in the list), empty when all
+is well. They only speak; nothing is changed. settings: the Settings of the files to be
+written (the calibration and FWHM are compared with the inputs' header lines when
+constants are written); None leaves those checks out. fit_width: the fit width of the
+maximum searches (default: the first spectrum's). corvalen-batch --strict fails on any
+finding; here that is `if corvalen.check(...): ...`.)");
 
     m.def(
         "suggest_range",
