@@ -187,6 +187,10 @@ Errors are raised as corvalen.Error with the program's message texts; notices ("
 binary file that could not be read) come as corvalen.Notice warnings. Long work runs with
 the interpreter lock released.)";
 
+    // The signatures are written at the head of each docstring in Python's terms.
+    py::options options;
+    options.disable_function_signatures();
+
     py::exec(PythonPart, m.attr("__dict__"));
     m.attr("__version__") = CORVALEN_VERSION;
     m.attr("FIT_WIDTH") = FitWidth;
@@ -201,6 +205,7 @@ the interpreter lock released.)";
             return ModuleAttr("Band")(b.FMedian, b.FMad, b.FLow, b.FHigh);
         },
         py::arg("values"), py::arg("k"),
+        "mad_band(values: Sequence[float], k: float) -> Band\n\n"
         "The band median +- k * MAD (median absolute deviation) of values, as a Band: the\n"
         "band that tells outliers (of the maxima, say) from the rest.");
     m.def(
@@ -209,5 +214,6 @@ the interpreter lock released.)";
             return OutsideBand(values, BandOf(band));
         },
         py::arg("values"), py::arg("band"),
+        "outside_band(values: Sequence[float], band: Band) -> list[int]\n\n"
         "Positions (ascending) of the values strictly outside band (a Band).");
 }
