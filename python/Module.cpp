@@ -161,6 +161,18 @@ TInUse::~TInUse() {
     for (TPySpectrum* s : FSpectra) --s->FInUse;
 }
 
+std::vector<TPySpectrum*> SpectrumList(py::iterable items, std::vector<py::object>& held) {
+    std::vector<TPySpectrum*> spectra;
+    for (py::handle item : items) {
+        if (!py::isinstance<TPySpectrum>(item))
+            throw py::type_error("expected corvalen.Spectrum objects, not " +
+                                 py::str(py::type::handle_of(item).attr("__name__")).cast<std::string>());
+        held.push_back(py::reinterpret_borrow<py::object>(item));
+        spectra.push_back(&item.cast<TPySpectrum&>());
+    }
+    return spectra;
+}
+
 TPySpectrum& Idle(TPySpectrum& spectrum) {
     if (spectrum.FInUse > 0)
         throw std::runtime_error("the spectrum is in use by an operation on another thread");

@@ -243,12 +243,8 @@ lines joined by CR LF (lt_bytes). Raises corvalen.Error.)");
         [](py::iterable spectraArg, py::handle directoryArg, std::optional<TPySettings> settingsArg,
            bool sums, const std::string& overwrite, std::optional<int> jobs) {
             const TPySettings settings = settingsArg ? *settingsArg : TPySettings{};
-            std::vector<py::object> held;  // the spectra stay alive whatever the caller does
-            std::vector<TPySpectrum*> spectra;
-            for (py::handle item : spectraArg) {
-                held.push_back(py::reinterpret_borrow<py::object>(item));
-                spectra.push_back(&item.cast<TPySpectrum&>());
-            }
+            std::vector<py::object> held;
+            const std::vector<TPySpectrum*> spectra = SpectrumList(spectraArg, held);
             const std::string directory = PathBytes(directoryArg);
             if (overwrite != "no" && overwrite != "yes")
                 throw py::value_error("overwrite must be \"no\" or \"yes\", not \"" + overwrite + "\"");

@@ -326,12 +326,8 @@ files after it are not read.)");
     m.def(
         "check",
         [](py::iterable spectraArg, py::object settings, py::object fitWidth) {
-            std::vector<py::object> held;  // the spectra stay alive whatever the caller does
-            std::vector<TPySpectrum*> spectra;
-            for (py::handle item : spectraArg) {
-                held.push_back(py::reinterpret_borrow<py::object>(item));
-                spectra.push_back(&item.cast<TPySpectrum&>());
-            }
+            std::vector<py::object> held;
+            const std::vector<TPySpectrum*> spectra = SpectrumList(spectraArg, held);
             TCheckSettings checks;
             checks.FFitWidth = !fitWidth.is_none() ? fitWidth.cast<std::int32_t>()
                                : spectra.empty()   ? FitWidth
