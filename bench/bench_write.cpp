@@ -1,6 +1,6 @@
 // Writing a batch: 1000 spectra of 8192 channels written by corvalen-batch's output stage (file
-// names from the template, the output layer's lines laid out on the jobs' threads, temporary file
-// and rename) against the floor
+// names from the template, the output layer's lines laid out on the jobs' threads, temporary file,
+// flush to the disk unless --no-sync, and rename) against the floor
 // of plain std::ofstream writes of the same bytes prepared in memory. Both run alternately in
 // every iteration; the counters give the two times and their ratio. The whole program (reading
 // and fitting binary acquisitions, then writing) is measured against the same floor as well.
@@ -87,11 +87,13 @@ void WriteFloor(const fs::path& dir, const std::vector<std::pair<std::string, st
 // state.range(0): 0 writes into an empty directory every time, 1 replaces the files of the
 // previous iteration (the batch then renames over existing files, the floor truncates them).
 // state.range(1): 0 the program's default of a job for every hardware thread, 1 one job (as
-// the window saves).
+// the window saves). state.range(2): 1 each file flushed to the disk before its rename and the
+// folder at the end (the default of both programs), 0 as with --no-sync.
 void BM_WriteBatchAgainstFloor(benchmark::State& state) {
     const bool replace = state.range(0) != 0;
     TWriteBatch& b = Batch();
     b.FOptions.FJobs = state.range(1) == 1 ? 1 : std::max(1u, std::thread::hardware_concurrency());
+    b.FOptions.FNoSync = state.range(2) == 0;
     std::istringstream in;
     std::ostringstream err;
 
@@ -136,21 +138,25 @@ void BM_WriteBatchAgainstFloor(benchmark::State& state) {
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
 }
 BENCHMARK(BM_WriteBatchAgainstFloor)
-    ->ArgNames({"replace", "jobs"})
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 1})
+    ->ArgNames({"replace", "jobs", "sync"})
+    ->Args({0, 0, 1})
+    ->Args({1, 0, 1})
+    ->Args({0, 1, 1})
+    ->Args({0, 0, 0})
+    ->Args({1, 0, 0})
+    ->Args({0, 1, 0})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 
 // The whole program as a process: 1000 binary acquisitions read, fitted (every core) and written
-// as LT files into an empty directory, against the same floor.
+// as LT files into an empty directory (--no-sync, as the floor does not flush either), against the
+// same floor.
 void BM_WholeBatchRunAgainstFloor(benchmark::State& state) {
     TWriteBatch& b = Batch();
     const fs::path inputs = b.FRoot / "inputs";
     std::string command = std::string("'") + CORVALEN_BATCH + "' --binary --output '" +
-                          (b.FRoot / "whole").string() + "'";
+                          (b.FRoot / "whole").string() + "' --no-sync";
     if (!fs::exists(inputs)) {
         fs::create_directories(inputs);
         for (std::size_t s = 0; s < b.FSpectra.size(); ++s) {

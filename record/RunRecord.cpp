@@ -157,6 +157,14 @@ void TRunRecord::Notice(std::size_t input, std::string_view text) {
     FInputs.at(input).FNotices.push_back(std::string(text));
 }
 
+void TRunRecord::InputHash(std::size_t input, const std::string& sha256) {
+    FInputs.at(input).FHead["sha256"] = sha256;
+}
+
+bool TRunRecord::HasInputHash(std::size_t input) const {
+    return !FInputs.at(input).FHead["sha256"].is_null();
+}
+
 TJson& TRunRecord::InputFields(std::size_t input) { return FInputs.at(input).FFields; }
 
 void TRunRecord::BeginOutputs() {

@@ -78,6 +78,9 @@ public:
     void InputMeasurement(std::size_t input, TJson measurement);
     void Operation(std::size_t input, TJson operation);
     void Notice(std::size_t input, std::string_view text);
+    // The SHA-256 of an input whose digest was not known when it was added.
+    void InputHash(std::size_t input, const std::string& sha256);
+    bool HasInputHash(std::size_t input) const;
     // More fields of an input, after its notices.
     TJson& InputFields(std::size_t input);
     std::size_t InputCount() const { return FInputs.size(); }
