@@ -83,6 +83,17 @@ TJson SaveSettingsRecord(const TOutputSettings& s, bool sums) {
     };
 }
 
+TJson CheckRecord(const TFinding& finding, std::string_view after,
+                  const std::vector<std::string>& inputPaths) {
+    TJson inputs = TJson::array();
+    for (std::size_t i : finding.FSpectra)
+        inputs.push_back(i < inputPaths.size() ? JsonText(inputPaths[i]) : TJson(nullptr));
+    return TJson{{"after", after},
+                 {"check", CheckName(finding.FCheck)},
+                 {"text", JsonText(finding.FText)},
+                 {"inputs", std::move(inputs)}};
+}
+
 TJson OutputRecord(const TFileEvent& event, const std::string& sha256, bool sums,
                    const std::vector<std::string>& inputPaths) {
     TJson record{
@@ -155,6 +166,14 @@ void TRunRecord::Operation(std::size_t input, TJson operation) {
 
 void TRunRecord::Notice(std::size_t input, std::string_view text) {
     FInputs.at(input).FNotices.push_back(std::string(text));
+}
+
+void TRunRecord::InputHash(std::size_t input, const std::string& sha256) {
+    FInputs.at(input).FHead["sha256"] = sha256;
+}
+
+bool TRunRecord::HasInputHash(std::size_t input) const {
+    return !FInputs.at(input).FHead["sha256"].is_null();
 }
 
 TJson& TRunRecord::InputFields(std::size_t input) { return FInputs.at(input).FFields; }

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "ui/MaxForm.h"
 #include "ui/Prompts.h"
 #include "ui/TForm1.h"
@@ -11,6 +13,13 @@ namespace corvalen::ui {
 void TForm1::ShowMaxima() {
     TMaxiForm form(SpectraEntries(), Numerics(), FPrompts, this);
     if (FPrompts.RunDialog(form) != QDialog::Accepted) return;
+    std::vector<const TSpectrum*> dropped;
+    for (TSpectrum* spectrum : SpectraList()) {
+        const auto kept = std::find_if(form.FWorkList.begin(), form.FWorkList.end(),
+                                       [&](const TMaxiEntry& e) { return e.Spectrum == spectrum; });
+        if (kept == form.FWorkList.end()) dropped.push_back(spectrum);
+    }
+    FRecord.Dropped(dropped);
     TakeSpectra(form.FWorkList);
     RefreshControls();
 }

@@ -36,7 +36,9 @@
 #include <QTime>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QSettings>
 #include <algorithm>
+#include <ctime>
 #include <exception>
 #include <limits>
 #include <thread>
@@ -50,6 +52,7 @@
 #include "output/OutputFile.h"
 #include "output/SaveRun.h"
 #include "output/Templates.h"
+#include "record/Sha256.h"
 #include "ui/PlotView.h"
 #include "ui/Prompts.h"
 #include "ui/TBinaryWizard.h"
@@ -174,6 +177,18 @@ QToolButton* ToolButton(QWidget* parent, const char* name, const QString& captio
 
 // The user's long time format as a plain clock time: the system formats of some platforms
 // add the time zone, which the long time of a title does not carry.
+// The message of an error caught as a pointer; nothing for none.
+std::optional<std::string> ErrorText(const std::exception_ptr& error) {
+    if (!error) return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    } catch (...) {
+        return std::string("Unknown error");
+    }
+}
+
 QString LongTimeFormat() {
     const QString format = QLocale::system().timeFormat(QLocale::LongFormat);
     QString result;
@@ -597,6 +612,12 @@ QWidget* TForm1::BuildLeftColumn() {
         grid->addWidget(Button3, 0, 0);
         grid->addWidget(Button4, 0, 1);
         grid->addWidget(Button6, 1, 0);
+        // In the free cell beside "[C] counter", so that nothing moves.
+        writeRecordCB = Named(new QCheckBox(QStringLiteral("Write a record"), NewFileGB), "writeRecordCB");
+        writeRecordCB->setToolTip(QStringLiteral(
+            "Each save also writes corvalen-record-YYYYMMDD-HHMMSS.json beside its files: the inputs "
+            "with their SHA-256, every operation in order, the settings and each file written"));
+        grid->addWidget(writeRecordCB, 1, 1);
         column->addLayout(grid);
     }
 
@@ -719,6 +740,11 @@ void TForm1::WireHandlers() {
     click(SpeedButton3, [this] { OpenSpectra(SpeedButton3); });
     click(saveModifiedBtn, [this] { SaveSpectra(saveModifiedBtn); });
     click(saveSumsBtn, [this] { SaveSpectra(saveSumsBtn); });
+    // "Write a record" is on unless it was switched off before.
+    writeRecordCB->setChecked(OpenBinaryOptions()->value(QStringLiteral("writeRecord"), true).toBool());
+    connect(writeRecordCB, &QCheckBox::toggled, this, [](bool on) {
+        OpenBinaryOptions()->setValue(QStringLiteral("writeRecord"), on);
+    });
     click(showMaxButton, [this] { ShowMaxima(); });
     click(SpeedButton5, [this] { SpeedButton5Click(); });
     click(SpeedButton4, [this] { SpeedButton4Click(); });
@@ -1154,11 +1180,14 @@ void TForm1::OpenSpectra(QObject* sender) {
                 std::unique_ptr<TSpectrum> FSpectrum;
                 TNoticeLog FNotices;
                 std::exception_ptr FError;
+                std::optional<std::string> FSha256;  // of the bytes read, for the record
             };
             std::vector<TRead> reads(static_cast<std::size_t>(files.size()));
             for (std::size_t i = 0; i < reads.size(); ++i) reads[i].FPath = PathBytes(files[qsizetype(i)]);
             std::exception_ptr error;
             const TSpectrum none;
+            const bool hash = writeRecordCB->isChecked();
+            const auto opened = std::chrono::system_clock::now();
             WorkAheadInOrder(
                 reads.size(), FJobs, FNumerics->FFitWidth, WorkAhead(FJobs),
                 [&](std::size_t i, TNumerics& numerics) {
@@ -1169,6 +1198,7 @@ void TForm1::OpenSpectra(QObject* sender) {
                     } catch (...) {
                         r.FError = std::current_exception();
                     }
+                    if (hash) r.FSha256 = Sha256OfFile(r.FPath);
                 },
                 [&](std::size_t i) {
                     TRead& r = reads[i];
@@ -1182,7 +1212,10 @@ void TForm1::OpenSpectra(QObject* sender) {
                     return true;
                 },
                 [&] { progress->Idle(); });
+            std::vector<std::optional<std::string>> hashes;
+            for (const TRead& r : reads) hashes.push_back(r.FSha256);
             reads.clear();
+            RecordOpen(opened, files, {!text, leading, trailing}, hashes, ErrorText(error));
             if (error) std::rethrow_exception(error);
             if (!FSpectra.empty()) Spectra->setCurrentIndex(0);
             FormatChange(FileNameFormatTxt);
@@ -1220,6 +1253,18 @@ void TForm1::ShiftButtonClick() {
         progress->Start(int(FSpectra.size()));
         const std::int32_t channel = StrToInt(TextBytes(ShiftTxt->text()));
         CheckShiftTarget(channel);
+        const auto shift = [&](TSpectrum& spectrum) {
+            try {
+                FRecord.Shifted(spectrum, channel,
+                                ShiftToChannel(spectrum, channel, *FNumerics, *FNotices));
+            } catch (const std::exception& e) {
+                FRecord.ShiftFailed(spectrum, channel, e.what());
+                throw;
+            }
+        };
+        FRecord.Step(TJson{{"operation", "shift"},
+                           {"target_channel", channel},
+                           {"spectra", ShiftCB->isChecked() ? "all" : "current"}});
         if (ShiftCB->isChecked()) {
             // Shifted on every core into new arrays; each spectrum takes its own in list
             // order here, with its notices, and the first refusal stops the list there.
@@ -1227,6 +1272,7 @@ void TForm1::ShiftButtonClick() {
                 TVect FData;
                 TNoticeLog FNotices;
                 std::exception_ptr FError;
+                TShiftResult FResult;
             };
             std::vector<TShift> shifts(FSpectra.size());
             std::exception_ptr error;
@@ -1234,7 +1280,8 @@ void TForm1::ShiftButtonClick() {
                 shifts.size(), FJobs, FNumerics->FFitWidth, WorkAhead(FJobs),
                 [&](std::size_t i, TNumerics& numerics) {
                     try {
-                        ShiftedData(*FSpectra[i], channel, numerics, shifts[i].FNotices, shifts[i].FData);
+                        shifts[i].FResult = ShiftedData(*FSpectra[i], channel, numerics,
+                                                        shifts[i].FNotices, shifts[i].FData);
                     } catch (...) {
                         shifts[i].FError = std::current_exception();
                     }
@@ -1245,9 +1292,11 @@ void TForm1::ShiftButtonClick() {
                     spectrum.FShifted = true;
                     if (shifts[i].FError) {
                         error = shifts[i].FError;
+                        FRecord.ShiftFailed(spectrum, channel, *ErrorText(error));
                         return false;
                     }
                     spectrum.FData = std::move(shifts[i].FData);
+                    FRecord.Shifted(spectrum, channel, shifts[i].FResult);
                     progress->Step(int(i + 1));
                     return true;
                 },
@@ -1255,7 +1304,7 @@ void TForm1::ShiftButtonClick() {
             shifts.clear();
             if (error) std::rethrow_exception(error);
         } else {
-            ShiftToChannel(CurrentSpectrum(), channel, *FNumerics, *FNotices);
+            shift(CurrentSpectrum());
         }
         UpdateChecks(true);
         RefreshControls();
@@ -1271,6 +1320,19 @@ void TForm1::CutButtonClick(QObject* sender) {
     const bool remove = sender == Button2;
     const std::int32_t n = remove ? StrToInt(TextBytes(CutFirstTxt->text())) : SpinEditValue(CutLastSE);
     const std::uint8_t mode = remove ? 0 : 1;
+    const auto cut = [&](TSpectrum& spectrum) {
+        try {
+            RemoveChannels(spectrum, n, mode, *FNumerics);
+        } catch (const std::exception& e) {
+            FRecord.ChannelsRemovalFailed(spectrum, mode, n, e.what());
+            throw;
+        }
+        FRecord.ChannelsRemoved(spectrum, mode, n);
+    };
+    FRecord.Step(TJson{{"operation", "remove_channels"},
+                       {"mode", mode},
+                       {"count", n},
+                       {"spectra", CutCB->isChecked() ? "all" : "current"}});
     try {
         if (CutCB->isChecked()) {
             // Trimmed on every core and applied in list order; the first error stops the list.
@@ -1286,14 +1348,16 @@ void TForm1::CutButtonClick(QObject* sender) {
                         ApplyTrim(*FSpectra[i], std::move(plans[i]));
                     } catch (...) {
                         error = std::current_exception();
+                        FRecord.ChannelsRemovalFailed(*FSpectra[i], mode, n, *ErrorText(error));
                         return false;
                     }
+                    FRecord.ChannelsRemoved(*FSpectra[i], mode, n);
                     return true;
                 });
             plans.clear();
             if (error) std::rethrow_exception(error);
         } else {
-            RemoveChannels(CurrentSpectrum(), n, mode, *FNumerics);
+            cut(CurrentSpectrum());
         }
     } catch (...) {
         UpdateChecks(true);
@@ -1306,6 +1370,8 @@ void TForm1::CutButtonClick(QObject* sender) {
 void TForm1::SaveSpectra(QObject* sender) {
     const QString caption = QString::fromLatin1(msg::CorvalenCaption);
     const std::vector<TSpectrum*> list = SpectraList();
+    std::vector<std::size_t> lengths;
+    for (const TSpectrum* spectrum : list) lengths.push_back(spectrum->FData.Length());
     // The checks speak before the length question, which is still asked.
     UpdateChecks(true);
     LengthQuestion lengthQuestion(this, FPrompts);
@@ -1317,6 +1383,9 @@ void TForm1::SaveSpectra(QObject* sender) {
             FPrompts.Message(this, caption, QString::fromLatin1(msg::SavingAborted), PromptIcon::Information);
             return;
         case TLengthCheck::Resized:
+            FRecord.Step(TJson{{"operation", "resize"}, {"length", list.front()->FData.Length()}});
+            for (std::size_t i = 0; i < list.size(); ++i)
+                if (list[i]->FData.Length() != lengths[i]) FRecord.Resized(*list[i]);
             RefreshControls();
             break;
         case TLengthCheck::Equal:
@@ -1328,8 +1397,65 @@ void TForm1::SaveSpectra(QObject* sender) {
     SaveCalibrations();
     OverwriteQuestion overwrite(this, FPrompts);
     TSaveReport report;
-    SaveSpectraFiles(list, sender == saveModifiedBtn ? TSaveMode::Spectra : TSaveMode::Sums,
-                     PathBytes(*directory), OutputSettings(), overwrite, report);
+    const bool sums = sender != saveModifiedBtn;
+    const std::string folder = PathBytes(*directory);
+    const TOutputSettings settings = OutputSettings();
+    if (!writeRecordCB->isChecked()) {
+        SaveSpectraFiles(list, sums ? TSaveMode::Sums : TSaveMode::Spectra, folder, settings,
+                         overwrite, report);
+        return;
+    }
+    FRecord.Step(TJson{{"operation", "save"},
+                       {"mode", sums ? "sums" : "spectra"},
+                       {"output_directory", JsonText(folder)}});
+    std::vector<std::string> hashes;
+    const TFileObserver observer = [&](const TFileEvent& e, std::string_view content) {
+        hashes.push_back(e.FStatus == TFileStatus::Written ? Sha256Hex(content) : std::string());
+    };
+    std::exception_ptr failure;
+    std::optional<TRecordError> error;
+    try {
+        SaveSpectraFiles(list, sums ? TSaveMode::Sums : TSaveMode::Spectra, folder, settings,
+                         overwrite, report, observer);
+    } catch (const std::exception& e) {
+        failure = std::current_exception();
+        std::string file = folder;
+        if (!report.FEvents.empty() && report.FEvents.back().FStatus == TFileStatus::Failed)
+            file = report.FEvents.back().FPath;
+        error = TRecordError{file, e.what()};
+    }
+    TJson recorded{{"output_directory", JsonText(folder)}};
+    recorded.update(SaveSettingsRecord(settings, sums));
+    recorded["overwrite"] = "ask";
+    recorded["date_format"] = JsonText(TextBytes(QLocale::system().dateFormat(QLocale::ShortFormat)));
+    recorded["time_format"] = JsonText(TextBytes(LongTimeFormat()));
+    const auto now = std::chrono::system_clock::now();
+    const std::string text = FRecord.SaveRecord(std::move(recorded), list, sums, report.FEvents,
+                                                hashes, error, now);
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    try {
+        WriteNewRecordFile(folder, local, text);
+    } catch (const std::exception& e) {
+        // The save's own error comes first; the record's is told when the files are safe.
+        if (!failure)
+            throw CorvalenError("The record could not be written into \"" + folder + "\": " +
+                                e.what());
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+void TForm1::RecordOpen(std::chrono::system_clock::time_point time, const QStringList& files,
+                        const TReadRecord& read,
+                        const std::vector<std::optional<std::string>>& hashes,
+                        const std::optional<std::string>& failure) {
+    std::vector<std::string> paths;
+    paths.reserve(std::size_t(files.size()));
+    for (const QString& file : files) paths.push_back(PathBytes(file));
+    std::vector<const TSpectrum*> loaded;
+    for (const auto& spectrum : FSpectra) loaded.push_back(spectrum.get());
+    FRecord.Opened(time, paths, read, loaded, hashes, failure);
 }
 
 void TForm1::SpeedButton5Click() {

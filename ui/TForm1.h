@@ -22,12 +22,15 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/Checks.h"
 #include "core/TSpectrum.h"
 #include "output/OutputSettings.h"
+#include "record/SessionRecord.h"
 #include "ui/TMaxiEntry.h"
 
 class QCheckBox;
@@ -189,6 +192,10 @@ public:
     QPushButton* Button3 = nullptr;
     QPushButton* Button4 = nullptr;
     QPushButton* Button6 = nullptr;
+    QCheckBox* writeRecordCB = nullptr;  // each save writes a record beside its files
+
+    // What the window did since the latest open, for the records of its saves.
+    const TSessionRecord& SessionRecord() const { return FRecord; }
 
     // Right side.
     QComboBox* Spectra = nullptr;
@@ -217,6 +224,9 @@ private:
     void ClearSpectra();
     void AppendSpectrum(std::unique_ptr<TSpectrum> spectrum);
     void ShowPreview(const std::vector<std::string>& lines);
+    void RecordOpen(std::chrono::system_clock::time_point time, const QStringList& files,
+                    const TReadRecord& read, const std::vector<std::optional<std::string>>& hashes,
+                    const std::optional<std::string>& failure);
     // The open dialog, in the folder of the files opened last; remembers the folder chosen.
     QStringList ChooseSpectrumFiles(const QString& caption);
     void ShowChecks();
@@ -227,6 +237,7 @@ private:
     std::unique_ptr<TNumerics> FNumerics;
     std::unique_ptr<TWindowNotices> FNotices;
     std::vector<std::unique_ptr<TSpectrum>> FSpectra;
+    TSessionRecord FRecord;
     std::vector<const TSpectrum*> FCheckedSpectra;  // the spectra FCheckFacts belong to
     std::vector<TSpectrumFacts> FCheckFacts;
     std::vector<TFinding> FFindings;

@@ -1,7 +1,7 @@
 // Saves pictures of the main window showing generated lifetime spectra:
 //   corvalen_screenshot <output folder> [spectrum file...]
 // writes window.png, column.png and column-folded.png, and binary-options.png, directory-chooser.png, maxima.png
-// (with the selection frame), progress.png, length-question.png and help.png for a look at the dialogs,
+// (with the selection frame), maxima-band.png (the band and the outliers selected), progress.png, length-question.png and help.png for a look at the dialogs,
 // and checks.png: coarse spectra shifted with too wide a fit window, the "Checks" list open.
 #include <QApplication>
 #include <QDir>
@@ -23,7 +23,9 @@
 
 #include "core/Numbers.h"
 #include "output/SaveRun.h"
+#include "core/TNumerics.h"
 #include "ui/AppIcon.h"
+#include "ui/MaxForm.h"
 #include "ui/QtPrompts.h"
 #include "ui/ScriptedPrompts.h"
 #include "ui/TBinaryWizard.h"
@@ -184,6 +186,34 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
         ok = Save(window, out + QStringLiteral("/checks.png")) && ok;
         window.ChecksBtn->setChecked(false);
+    }
+
+    // The maxima review of forty spectra with the band of the median ± 3.5 MAD and the points
+    // outside it selected: maxima-band.png.
+    {
+        std::vector<std::unique_ptr<corvalen::TSpectrum>> batch;
+        std::vector<corvalen::ui::TMaxiEntry> entries;
+        std::mt19937 random(7);
+        std::normal_distribution<double> spread(0.0, 0.25);
+        for (int i = 0; i < 40; ++i) {
+            auto spectrum = std::make_unique<corvalen::TSpectrum>();
+            spectrum->FName = "Cu_" + std::to_string(i + 1);
+            spectrum->FMaxPosition = 1211.0 + spread(random);
+            if (i == 7) spectrum->FMaxPosition = 1214.6;
+            if (i == 23) spectrum->FMaxPosition = 1207.9;
+            if (i == 31) spectrum->FMaxPosition = 1213.1;
+            spectrum->FData = corvalen::TVect(2);
+            entries.push_back({QString::fromStdString(spectrum->FName), spectrum.get()});
+            batch.push_back(std::move(spectrum));
+        }
+        corvalen::TNumerics numerics;
+        corvalen::ui::TMaxiForm review(entries, numerics, prompts, &window);
+        review.show();
+        QApplication::processEvents();
+        if (auto* outliers = review.findChild<QToolButton*>(QStringLiteral("outliersButton"))) outliers->click();
+        QApplication::processEvents();
+        ok = Save(review, out + QStringLiteral("/maxima-band.png")) && ok;
+        review.hide();
     }
 
     window.SpeedButton5->click();

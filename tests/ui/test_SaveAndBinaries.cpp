@@ -218,8 +218,9 @@ TEST_F(Window, SaveSumsWritesOneFilePerGroupOrPartialSum) {
     FPrompts.directories = {out};
     Click("saveSumsBtn");
     EXPECT_EQ(FPrompts.Count("yesnocancel"), 0);  // equal lengths: no question
-    EXPECT_EQ(QDir(out).entryList(QDir::Files),
+    EXPECT_EQ(QDir(out).entryList({"*_sum.txt"}, QDir::Files),
               QStringList({"abcde_1_sum.txt", "abcde_2_sum.txt", "xyzab_1_sum.txt"}));
+    EXPECT_EQ(QDir(out).entryList({"corvalen-record-*.json"}, QDir::Files).size(), 1);
     const std::string first = ReadFile(out + "/abcde_1_sum.txt");
     EXPECT_EQ(first.substr(0, 24), "abcde 2\r\n0.00637\r\n2\r\n0.3");
     EXPECT_NE(first.find("\r\n\t20\t20\t"), std::string::npos);  // two members summed
@@ -257,7 +258,7 @@ TEST_F(Window, SumsOfNamesWithUmlautsAreTheBatchProgramsSums) {
     for (const QString& f : files) command += " '" + f.toStdString() + "'";
     ASSERT_EQ(std::system((command + " 2>/dev/null </dev/null").c_str()), 0) << command;
 
-    const QStringList names = QDir(window).entryList(QDir::Files);
+    const QStringList names = QDir(window).entryList({"*_sum.txt"}, QDir::Files);  // beside the record
     EXPECT_EQ(names, QStringList({QStringLiteral("Äb_1_sum.txt"), QStringLiteral("Éc_1_sum.txt"),
                                   QStringLiteral("Σο_1_sum.txt")}));
     EXPECT_EQ(QDir(batch).entryList(QDir::Files), names);

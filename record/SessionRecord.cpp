@@ -1,0 +1,160 @@
+#include "record/SessionRecord.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "core/TSpectrum.h"
+#include "record/Sha256.h"
+
+namespace corvalen {
+
+void TSessionRecord::Opened(std::chrono::system_clock::time_point time,
+                            const std::vector<std::string>& paths, const TReadRecord& read,
+                            const std::vector<const TSpectrum*>& loaded,
+                            const std::vector<std::optional<std::string>>& sha256,
+                            const std::optional<std::string>& failure) {
+    FRecord.emplace(Program, time);
+    FPaths.clear();
+    FInputs.clear();
+    FSteps = TJson::array();
+    // Places in the document, in the order of a batch record.
+    std::error_code ec;
+    const auto cwd = std::filesystem::current_path(ec);
+    FRecord->Set("working_directory", ec ? TJson(nullptr) : JsonText(cwd.string()));
+    FRecord->Set("settings", nullptr);
+    FRecord->Set("inputs", TJson::array());
+
+    const std::size_t readCount = std::min(paths.size(), loaded.size() + (failure ? 1 : 0));
+    for (std::size_t i = 0; i < readCount; ++i) {
+        const std::size_t input = FRecord->AddInput(
+            paths[i], i < sha256.size() ? sha256[i] : std::nullopt, read);
+        FPaths.push_back(paths[i]);
+        if (i < loaded.size()) {
+            FRecord->InputLoaded(input, loaded[i]->FName, SpectrumState(*loaded[i]));
+            FInputs[loaded[i]] = input;
+        } else {
+            FRecord->InputFailed(input, *failure);
+        }
+    }
+    TJson step{{"operation", "open"},
+               {"kind", read.FBinary ? "binary" : "text"},
+               {"leading_bytes", read.FBinary ? read.FLeadingBytes : 0},
+               {"trailing_bytes", read.FBinary ? read.FTrailingBytes : 0},
+               {"files", paths.size()},
+               {"loaded", loaded.size()}};
+    if (failure) step["error"] = JsonText(*failure);
+    Step(std::move(step));
+}
+
+void TSessionRecord::Step(TJson step) {
+    if (FRecord) FSteps.push_back(std::move(step));
+}
+
+std::optional<std::size_t> TSessionRecord::InputOf(const TSpectrum& spectrum) const {
+    if (!FRecord) return std::nullopt;
+    const auto found = FInputs.find(&spectrum);
+    if (found == FInputs.end()) return std::nullopt;
+    return found->second;
+}
+
+void TSessionRecord::Shifted(const TSpectrum& spectrum, std::int32_t target,
+                             const TShiftResult& result) {
+    const auto input = InputOf(spectrum);
+    if (!input) return;
+    TJson operation{{"operation", "shift"},
+                    {"target_channel", target},
+                    {"chosen_channel", result.FChosenChannel},
+                    {"offset", result.FOffset},
+                    {"far_vertex", result.FFarVertex}};
+    operation.update(SpectrumState(spectrum));
+    FRecord->Operation(*input, std::move(operation));
+}
+
+void TSessionRecord::ShiftFailed(const TSpectrum& spectrum, std::int32_t target,
+                                 std::string_view message) {
+    const auto input = InputOf(spectrum);
+    if (!input) return;
+    TJson operation{{"operation", "shift"}, {"target_channel", target}};
+    operation["error"] = JsonText(message);
+    operation.update(SpectrumState(spectrum));
+    FRecord->Operation(*input, std::move(operation));
+}
+
+void TSessionRecord::ChannelsRemoved(const TSpectrum& spectrum, int mode, std::int32_t count) {
+    const auto input = InputOf(spectrum);
+    if (!input) return;
+    TJson operation{{"operation", "remove_channels"}, {"mode", mode}, {"count", count}};
+    operation.update(SpectrumState(spectrum));
+    FRecord->Operation(*input, std::move(operation));
+}
+
+void TSessionRecord::ChannelsRemovalFailed(const TSpectrum& spectrum, int mode,
+                                           std::int32_t count, std::string_view message) {
+    const auto input = InputOf(spectrum);
+    if (!input) return;
+    TJson operation{{"operation", "remove_channels"}, {"mode", mode}, {"count", count}};
+    operation["error"] = JsonText(message);
+    operation.update(SpectrumState(spectrum));
+    FRecord->Operation(*input, std::move(operation));
+}
+
+void TSessionRecord::Resized(const TSpectrum& spectrum) {
+    const auto input = InputOf(spectrum);
+    if (!input) return;
+    TJson operation{{"operation", "resize"}, {"length", spectrum.FData.Length()}};
+    operation.update(SpectrumState(spectrum));
+    FRecord->Operation(*input, std::move(operation));
+}
+
+void TSessionRecord::Dropped(const std::vector<const TSpectrum*>& spectra) {
+    if (!FRecord) return;
+    TJson names = TJson::array();
+    for (const TSpectrum* spectrum : spectra) {
+        names.push_back(JsonText(spectrum->FName));
+        const auto input = InputOf(*spectrum);
+        if (!input) continue;
+        FRecord->Operation(*input, TJson{{"operation", "drop"}, {"by", "maxima review"}});
+        // The spectrum is freed next; its address may come back for another.
+        FInputs.erase(spectrum);
+    }
+    Step(TJson{{"operation", "review"},
+               {"dropped", std::move(names)},
+               {"kept", FInputs.size()}});
+}
+
+std::string TSessionRecord::InputPath(const TSpectrum* spectrum) const {
+    const auto input = spectrum ? InputOf(*spectrum) : std::nullopt;
+    return input ? FPaths[*input] : std::string();
+}
+
+std::string TSessionRecord::SaveRecord(TJson settings, std::span<TSpectrum* const> saved,
+                                       bool sums, const std::vector<TFileEvent>& events,
+                                       const std::vector<std::string>& outputHashes,
+                                       const std::optional<TRecordError>& error,
+                                       std::chrono::system_clock::time_point finished) const {
+    // Without an open there are no inputs to tell of; the record still lists the files.
+    TRunRecord record = FRecord ? *FRecord : TRunRecord(Program, finished);
+    if (!FRecord) {
+        std::error_code ec;
+        const auto cwd = std::filesystem::current_path(ec);
+        record.Set("working_directory", ec ? TJson(nullptr) : JsonText(cwd.string()));
+    }
+    record.Set("settings", std::move(settings));
+    if (!FRecord) record.Set("inputs", TJson::array());
+    for (std::size_t i = 0; i < record.InputCount() && i < FPaths.size(); ++i) {
+        if (record.HasInputHash(i)) continue;
+        if (const auto sha = Sha256OfFile(FPaths[i])) record.InputHash(i, *sha);
+    }
+    record.Set("operations", FSteps);
+    std::vector<std::string> inputPaths;
+    inputPaths.reserve(saved.size());
+    for (const TSpectrum* spectrum : saved) inputPaths.push_back(InputPath(spectrum));
+    record.BeginOutputs();
+    for (std::size_t e = 0; e < events.size(); ++e)
+        record.Output(events[e], e < outputHashes.size() ? outputHashes[e] : "", sums, inputPaths);
+    record.Finish(finished, std::nullopt, error);
+    return record.Text();
+}
+
+}  // namespace corvalen

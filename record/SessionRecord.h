@@ -1,0 +1,72 @@
+#pragma once
+// The record of a window session: what was done to the spectra of the latest open, in order,
+// so that every save can write one run record (RunRecord.h) of it beside the files it wrote.
+// The window only reports what it did; this keeps the inputs, their operations and the steps.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/Processing.h"
+#include "output/SaveRun.h"
+#include "record/RunRecord.h"
+
+namespace corvalen {
+
+class TSpectrum;
+
+class TSessionRecord {
+public:
+    // Name of the window program in its records.
+    static constexpr const char* Program = "corvalen";
+
+    // A new session: the files chosen by an open and how they were read. loaded are the spectra
+    // read, those of paths[0], paths[1], ... in order; when fewer, paths[loaded.size()] failed
+    // with `failure` and the rest were not read. sha256 holds a digest per path (may be empty;
+    // a missing one is taken at the save).
+    void Opened(std::chrono::system_clock::time_point time, const std::vector<std::string>& paths,
+                const TReadRecord& read, const std::vector<const TSpectrum*>& loaded,
+                const std::vector<std::optional<std::string>>& sha256,
+                const std::optional<std::string>& failure);
+    bool Active() const { return FRecord.has_value(); }
+
+    // A step of the window in the order done ("operations" of the record).
+    void Step(TJson step);
+
+    // Operations on one spectrum, after they were done.
+    void Shifted(const TSpectrum& spectrum, std::int32_t target, const TShiftResult& result);
+    void ShiftFailed(const TSpectrum& spectrum, std::int32_t target, std::string_view message);
+    void ChannelsRemoved(const TSpectrum& spectrum, int mode, std::int32_t count);
+    void ChannelsRemovalFailed(const TSpectrum& spectrum, int mode, std::int32_t count,
+                               std::string_view message);
+    void Resized(const TSpectrum& spectrum);
+    // The review dropped these spectra; their inputs stay in the record with the drop.
+    void Dropped(const std::vector<const TSpectrum*>& spectra);
+
+    // The input file a spectrum of this session was read from (empty when it is none of them).
+    std::string InputPath(const TSpectrum* spectrum) const;
+
+    // The record of one save: the session so far, the save's settings (the "settings" field),
+    // the spectra saved (for the inputs of the outputs), every file handled with the SHA-256 of
+    // what was written (empty: nothing), and the error that ended the save, if any. Inputs
+    // without a digest get one now.
+    std::string SaveRecord(TJson settings, std::span<TSpectrum* const> saved, bool sums,
+                           const std::vector<TFileEvent>& events,
+                           const std::vector<std::string>& outputHashes,
+                           const std::optional<TRecordError>& error,
+                           std::chrono::system_clock::time_point finished) const;
+
+private:
+    std::optional<std::size_t> InputOf(const TSpectrum& spectrum) const;
+
+    std::optional<TRunRecord> FRecord;
+    std::vector<std::string> FPaths;
+    std::unordered_map<const TSpectrum*, std::size_t> FInputs;
+    TJson FSteps = TJson::array();
+};
+
+}  // namespace corvalen
