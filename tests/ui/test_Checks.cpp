@@ -186,8 +186,8 @@ TEST_F(ChecksTest, TheChecksFollowOpenShiftTrimReviewAndSave) {
     EXPECT_FALSE(f.CheckSettings().FIncludeConstants);
 }
 
-// The measured LT files: the wide window, after a shift to 30 the counts below zero, and with
-// a width of 16 neither.
+// The measured LT files: the wide window, the calibration and FWHM of their headers against the
+// defaults typed, after a shift to 30 the counts below zero, and with a width of 16 no wide window.
 TEST_F(ChecksTest, MeasuredLifetimeSpectra) {
     const std::filesystem::path dir = CORVALEN_SOURCE_DIR "/../shared/real-spectra";
     if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << dir << " is absent";
@@ -202,10 +202,8 @@ TEST_F(ChecksTest, MeasuredLifetimeSpectra) {
         return false;
     };
     EXPECT_TRUE(has(TCheck::WideFitWindow));
-    if (f.SpectraList()[0]->FMeasurement.FInputCalibration) {
-        EXPECT_TRUE(has(TCheck::InputCalibration));
-        EXPECT_TRUE(has(TCheck::InputFwhm));
-    }
+    EXPECT_TRUE(has(TCheck::InputCalibration));
+    EXPECT_TRUE(has(TCheck::InputFwhm));
     f.ShiftTxt->setText("30");
     Click("Button1");
     EXPECT_TRUE(has(TCheck::NegativeCounts));
