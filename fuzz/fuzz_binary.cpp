@@ -25,14 +25,7 @@ public:
 };
 
 const std::string& TempFile() {
-    static const std::string path = [] {
-        char name[] = "/tmp/corvalen-fuzz-binary-XXXXXX";
-        const int fd = mkstemp(name);
-        Expect(fd >= 0, "temporary file");
-        close(fd);
-        std::atexit([] { std::remove(TempFile().c_str()); });
-        return std::string(name);
-    }();
+    static const std::string path = WorkFolder() + "/spectrum.bin";
     return path;
 }
 

@@ -228,7 +228,14 @@ int RenameNoReplace(int dir, const char* temp, const std::string& name) {
 }  // namespace
 
 TOutputDir::TOutputDir(const std::string& path, bool sync) : FPath(path), FSync(sync) {
-    FFd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const char* name = path.empty() ? "." : path.c_str();
+    FFd = ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (FFd < 0 && errno == EACCES) {
+        // A folder we may write into but not list: its entries are reached all the same, only
+        // the folder itself cannot be flushed or listed.
+        FFd = ::open(name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        FListable = false;
+    }
     if (FFd < 0) ThrowFileError(errno);
 }
 
@@ -243,14 +250,14 @@ bool TOutputDir::Exists(std::string_view name) const {
     return ::fstatat(FFd, std::string(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-TOutputDir::TPut TOutputDir::Put(std::string_view nameView, std::string_view head,
-                                 std::string_view body, bool replace) {
-    const std::string name(nameView);
-    TTemporary temp(FFd);
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        fd = temp.Create(FFd);
-        if (fd >= 0) break;
+namespace {
+
+// Creates the temporary's file in dir, taking the next name while one is in use. Returns the
+// descriptor; throws the file error.
+int CreateTemporary(TTemporary& temp, int dir) {
+    for (int attempt = 0;; ++attempt) {
+        const int fd = temp.Create(dir);
+        if (fd >= 0) return fd;
         if (errno != EEXIST || attempt > 100) {
             const int error = errno;
             StopIfEnding();
@@ -258,6 +265,69 @@ TOutputDir::TPut TOutputDir::Put(std::string_view nameView, std::string_view hea
         }
         temp.Rename();
     }
+}
+
+}  // namespace
+
+struct TOutputDir::TPrepared::TTemporaryFile {
+    explicit TTemporaryFile(int dir) : FDir(dir), FTemp(dir) {}
+    ~TTemporaryFile() {
+        if (FMade) ::unlinkat(FDir, FTemp.Name(), 0);
+    }
+    int FDir;
+    TTemporary FTemp;
+    bool FMade = false;  // the file exists under its temporary name
+};
+
+TOutputDir::TPrepared::TPrepared() = default;
+TOutputDir::TPrepared::~TPrepared() = default;
+TOutputDir::TPrepared::TPrepared(TPrepared&&) noexcept = default;
+TOutputDir::TPrepared& TOutputDir::TPrepared::operator=(TPrepared&&) noexcept = default;
+
+TOutputDir::TPrepared TOutputDir::Prepare(std::string_view head, std::string_view body) {
+    TPrepared prepared;
+    prepared.FTemporary = std::make_unique<TPrepared::TTemporaryFile>(FFd);
+    TPrepared::TTemporaryFile& file = *prepared.FTemporary;
+    const int fd = CreateTemporary(file.FTemp, FFd);
+    file.FMade = true;
+    int error = WriteAll(fd, head, body);
+    if (error == 0 && FSync) error = SyncFd(fd);
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) {
+        prepared = TPrepared();  // removes the temporary
+        StopIfEnding();
+        ThrowFileError(error);
+    }
+    return prepared;
+}
+
+TOutputDir::TPut TOutputDir::Commit(TPrepared& prepared, std::string_view nameView, bool replace) {
+    const std::string name(nameView);
+    TPrepared::TTemporaryFile& file = *prepared.FTemporary;
+    int error = 0;
+    if (replace) {
+        struct stat target {};
+        if (::fstatat(FFd, name.c_str(), &target, 0) == 0 && S_ISREG(target.st_mode))
+            (void)::fchmodat(FFd, file.FTemp.Name(), target.st_mode & 07777, 0);
+        if (::renameat(FFd, file.FTemp.Name(), FFd, name.c_str()) != 0) error = errno;
+    } else {
+        error = RenameNoReplace(FFd, file.FTemp.Name(), name);
+        if (error == EEXIST) return TPut::Exists;
+    }
+    if (error == 0) file.FMade = false;  // it is the file now
+    prepared = TPrepared();
+    if (error != 0) {
+        StopIfEnding();
+        ThrowFileError(error);
+    }
+    return TPut::Written;
+}
+
+TOutputDir::TPut TOutputDir::Put(std::string_view nameView, std::string_view head,
+                                 std::string_view body, bool replace) {
+    const std::string name(nameView);
+    TTemporary temp(FFd);
+    const int fd = CreateTemporary(temp, FFd);
 
     struct stat target {};
     if (replace && ::fstatat(FFd, name.c_str(), &target, 0) == 0 && S_ISREG(target.st_mode))
@@ -284,7 +354,7 @@ TOutputDir::TPut TOutputDir::Put(std::string_view nameView, std::string_view hea
 }
 
 void TOutputDir::Sync() {
-    if (!FSync) return;
+    if (!FSync || !FListable) return;
     if (const int error = SyncFd(FFd); error != 0) ThrowFileError(error);
 }
 
@@ -309,6 +379,7 @@ bool IsTemporaryName(std::string_view name, long* pid) {
 }
 
 std::size_t TOutputDir::RemoveStaleTemporaries() {
+    if (!FListable) return 0;
     const int fd = ::openat(FFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return 0;
     DIR* listing = ::fdopendir(fd);

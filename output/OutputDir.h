@@ -11,6 +11,7 @@
 //
 // One TOutputDir may be used by several threads at once, each writing files of other names.
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,30 @@ public:
     // previous file stays whole, and the file error is thrown.
     TPut Put(std::string_view name, std::string_view head, std::string_view body, bool replace);
 
+    // A file written to a temporary of its own ahead of its turn, to be renamed into place by
+    // Commit, perhaps on another thread; dropping it removes the temporary.
+    class TPrepared {
+    public:
+        TPrepared();
+        ~TPrepared();
+        TPrepared(TPrepared&&) noexcept;
+        TPrepared& operator=(TPrepared&&) noexcept;
+        explicit operator bool() const noexcept { return FTemporary != nullptr; }
+
+    private:
+        friend class TOutputDir;
+        struct TTemporaryFile;
+        std::unique_ptr<TTemporaryFile> FTemporary;
+    };
+    // Writes head + body to a new temporary in the folder (synced when syncing). Throws the file
+    // error; nothing stays behind then.
+    TPrepared Prepare(std::string_view head, std::string_view body);
+    // Puts a prepared file in place as name, as Put would: replace keeps the permission bits of
+    // the file replaced; otherwise a file found at name stays untouched and Exists is returned,
+    // the temporary staying prepared for another Commit. After Written (or a thrown file error)
+    // the temporary is gone.
+    TPut Commit(TPrepared& file, std::string_view name, bool replace);
+
     // Flushes the folder's entries to the disk (when syncing). Throws the file error.
     void Sync();
 
@@ -55,6 +80,7 @@ private:
     std::string FPath;
     int FFd = -1;
     bool FSync = true;
+    bool FListable = true;  // opened for reading, not only as a path
 };
 
 // Installs handlers for SIGINT and SIGTERM that remove every temporary being written through a

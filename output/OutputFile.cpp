@@ -256,11 +256,34 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes, bool s
     dir.Sync();
 }
 
+std::optional<TReadyFile> MakeReadyFile(const TSpectrum& spectrum, TOutputDir& dir,
+                                        const std::string& fileName, std::size_t index,
+                                        const TOutputSettings& settings, std::string& channels) {
+    try {
+        if (dir.Exists(fileName)) return std::nullopt;
+        bool clock = false;
+        TOutputSettings clockless = settings;
+        clockless.FDateText = clockless.FTimeText = [&clock] {
+            clock = true;
+            return std::string();
+        };
+        TReadyFile ready;
+        const std::vector<std::string> header = HeaderLines(spectrum, index, clockless, ready.FKeyValue);
+        if (clock) return std::nullopt;
+        if (!header.empty()) ready.FHeader = JoinFileLines(header) + "\r\n";
+        ready.FTemporary = dir.Prepare(ready.FHeader, channels);
+        ready.FChannels = std::move(channels);
+        return ready;
+    } catch (const std::exception&) {
+        return std::nullopt;  // met again, and reported, at the file's turn
+    }
+}
+
 TFileEvent WriteSpectrumFile(const TSpectrum& spectrum, TOutputDir& dir,
                              const std::string& fileName, OverwriteAnswer& answer,
                              std::size_t index, const TOutputSettings& settings,
                              TOverwriteQuestion& question, std::string* content,
-                             const TChannelTextSource& channelText) {
+                             const TChannelTextSource& channelText, TReadyFile* ready) {
     CheckOutputFileName(fileName);
     TFileEvent event;
     event.FFileName = fileName;
@@ -281,14 +304,19 @@ TFileEvent WriteSpectrumFile(const TSpectrum& spectrum, TOutputDir& dir,
         }
         // The whole file is built before anything is touched.
         if (!parts) {
-            parts = FileParts(spectrum, index, settings, channelText);
+            if (ready && ready->FTemporary)
+                parts = TFileParts{std::move(ready->FHeader), std::move(ready->FChannels), ready->FKeyValue};
+            else
+                parts = FileParts(spectrum, index, settings, channelText);
             event.FKeyValue = parts->FKeyValue;
         }
         // A file is replaced only where one was found and the answer allows it. One that has
         // appeared since the look is an existing file: the answer state decides anew.
-        if (dir.Put(fileName, parts->FHeader, parts->FChannels, exists) ==
-            TOutputDir::TPut::Written)
-            break;
+        const TOutputDir::TPut put =
+            ready && ready->FTemporary
+                ? dir.Commit(ready->FTemporary, fileName, exists)
+                : dir.Put(fileName, parts->FHeader, parts->FChannels, exists);
+        if (put == TOutputDir::TPut::Written) break;
         exists = true;
     }
     event.FStatus = TFileStatus::Written;

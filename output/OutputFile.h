@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "output/OutputDir.h"
 #include "output/OutputSettings.h"
 
 namespace corvalen {
@@ -140,6 +141,23 @@ struct TFileEvent {
 // that making it met.
 using TChannelTextSource = std::function<std::string()>;
 
+// A file made ready before its turn, on any thread: its bytes and, since no file stood at its
+// name when it was made, its temporary written (and synced) in the folder.
+struct TReadyFile {
+    std::string FHeader;
+    std::string FChannels;
+    std::optional<double> FKeyValue;
+    TOutputDir::TPrepared FTemporary;
+};
+
+// Makes the file fileName of spectrum ready with these channel lines (taken from channels), or
+// gives nothing and leaves channels as they were, so that the file goes the ordinary way at its
+// turn: when something stands at its name, when its header cannot be built or would read the
+// clock ([D], [T]: the time is read at the file's turn), or when its temporary cannot be written.
+std::optional<TReadyFile> MakeReadyFile(const TSpectrum& spectrum, TOutputDir& dir,
+                                        const std::string& fileName, std::size_t index,
+                                        const TOutputSettings& settings, std::string& channels);
+
 // Writes spectrum as fileName into dir under the batch's answer state, or skips it.
 // Order: the name is checked (nothing happens for an invalid one), the question is asked when
 // the file exists and the state is Yes, the lines are built (a key text error leaves any
@@ -149,11 +167,15 @@ using TChannelTextSource = std::function<std::string()>;
 // is given it receives the bytes of a written file. When `channelText` is given it is called for
 // the channel lines, once and only for a file that is to be written, in place of
 // ChannelText(spectrum.FData). Several threads may write different names into one dir at once.
+// A ready file (MakeReadyFile of the same file) gives the bytes and its temporary is renamed
+// into place in place of writing the file: the same events, questions and outcome; a skipped
+// file's temporary goes with the ready file.
 TFileEvent WriteSpectrumFile(const TSpectrum& spectrum, TOutputDir& dir,
                              const std::string& fileName, OverwriteAnswer& answer,
                              std::size_t index, const TOutputSettings& settings,
                              TOverwriteQuestion& question, std::string* content = nullptr,
-                             const TChannelTextSource& channelText = {});
+                             const TChannelTextSource& channelText = {},
+                             TReadyFile* ready = nullptr);
 
 // The same into the folder at directory, opened for this one file (and synced after it when
 // settings.FSync).

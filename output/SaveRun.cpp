@@ -131,11 +131,13 @@ struct TMadeFile {
     std::string FText;
     std::exception_ptr FSumError;
     std::exception_ptr FTextError;
+    std::optional<TReadyFile> FReady;  // made by a thread ahead: the file written to its temporary
 };
 
 // A sum starts as its first member's data (its length too) and has each further member's added
 // over the common length.
-TMadeFile MakeFile(std::span<TSpectrum* const> spectra, const TPlannedFile& file) {
+TMadeFile MakeFile(std::span<TSpectrum* const> spectra, const TPlannedFile& file,
+                   TOutputDir* dir = nullptr, const TOutputSettings* settings = nullptr) {
     TMadeFile made;
     TSpectrum sum;
     const TVect* data = &file.FSpectrum->FData;
@@ -154,7 +156,13 @@ TMadeFile MakeFile(std::span<TSpectrum* const> spectra, const TPlannedFile& file
         made.FText = ChannelText(*data);
     } catch (...) {
         made.FTextError = std::current_exception();
+        return made;
     }
+    // A file that does not exist yet asks no question: it is written now, and only renamed
+    // into place at its turn (or dropped, when the run does not get to it).
+    if (dir)
+        made.FReady = MakeReadyFile(*file.FSpectrum, *dir, file.FFileName, file.FIndex, *settings,
+                                    made.FText);
     return made;
 }
 
@@ -166,8 +174,8 @@ TMadeFile MakeFile(std::span<TSpectrum* const> spectra, const TPlannedFile& file
 class TFilesAhead {
 public:
     TFilesAhead(std::span<TSpectrum* const> spectra, const std::vector<TPlannedFile>& plan,
-                unsigned jobs)
-        : FSpectra(spectra), FPlan(plan), FSlots(plan.size()),
+                unsigned jobs, TOutputDir& dir, const TOutputSettings& settings)
+        : FSpectra(spectra), FPlan(plan), FDir(dir), FSettings(settings), FSlots(plan.size()),
           FAhead(4 * std::size_t{std::max(jobs, 1u)}) {
         // A thread for every job but the caller's, and no more than files after the first.
         const std::size_t threads =
@@ -239,7 +247,7 @@ private:
             if (FStop || FNext >= FSlots.size()) return;
             const std::size_t i = FNext++;
             lock.unlock();
-            Keep(i, MakeFile(FSpectra, FPlan[i]));
+            Keep(i, MakeFile(FSpectra, FPlan[i], &FDir, &FSettings));
             FReady.notify_one();  // only the writing loop waits for a file
             lock.lock();
         }
@@ -247,6 +255,8 @@ private:
 
     std::span<TSpectrum* const> FSpectra;
     const std::vector<TPlannedFile>& FPlan;
+    TOutputDir& FDir;
+    const TOutputSettings& FSettings;
     std::vector<TSlot> FSlots;
     const std::size_t FAhead;
     std::mutex FMutex;
@@ -262,7 +272,8 @@ private:
 void WriteAndRecord(const TPlannedFile& file, TOutputDir& dir,
                     OverwriteAnswer& answer, const TOutputSettings& settings,
                     TOverwriteQuestion& question, TSaveReport& report,
-                    const TFileObserver& observer, const TChannelTextSource& channelText) {
+                    const TFileObserver& observer, const TChannelTextSource& channelText,
+                    TReadyFile* ready) {
     const auto record = [&](TFileEvent event, std::string_view bytes) {
         event.FGroupKey = file.FGroupKey;
         event.FMembers = file.FMembers;
@@ -273,7 +284,8 @@ void WriteAndRecord(const TPlannedFile& file, TOutputDir& dir,
     TFileEvent event;
     try {
         event = WriteSpectrumFile(*file.FSpectrum, dir, file.FFileName, answer, file.FIndex,
-                                  settings, question, observer ? &content : nullptr, channelText);
+                                  settings, question, observer ? &content : nullptr, channelText,
+                                  ready);
     } catch (const std::exception& error) {
         event.FStatus = TFileStatus::Failed;
         event.FFileName = file.FFileName;
@@ -379,7 +391,7 @@ void SaveSpectraFiles(std::span<TSpectrum* const> spectra, TSaveMode mode,
         question.BeforeSaving(existing);
     }
 
-    TFilesAhead ahead(spectra, plan, jobs);
+    TFilesAhead ahead(spectra, plan, jobs, dir, settings);
     OverwriteAnswer answer = OverwriteAnswer::Yes;
     try {
         for (std::size_t i = 0; i < plan.size(); ++i) {
@@ -389,7 +401,7 @@ void SaveSpectraFiles(std::span<TSpectrum* const> spectra, TSaveMode mode,
             WriteAndRecord(plan[i], dir, answer, settings, question, report, observer, [&] {
                 if (made.FTextError) std::rethrow_exception(made.FTextError);
                 return std::move(made.FText);
-            });
+            }, made.FReady ? &*made.FReady : nullptr);
             ahead.Done(i);
             if (answer == OverwriteAnswer::NoToAll) {
                 report.FStoppedByNoToAll = true;

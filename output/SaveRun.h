@@ -95,7 +95,9 @@ using TFileObserver = std::function<void(const TFileEvent&, std::string_view con
 // A failing file ends the run: its event (Failed, with the message) is recorded in report and
 // the error is thrown on. Files written before it stay.
 // jobs > 1 adds up the sums and lays out the channel lines of coming files on jobs - 1 more
-// threads while files are written; questions, files, events, errors and the observer's calls
+// threads while files are written, and writes those whose names are free (and whose titles do
+// not read the clock) to temporaries, which the calling thread renames into place without
+// replacing at their turn, or drops; questions, files, events, errors and the observer's calls
 // stay those of one job, all on the calling thread. The spectra must not change during the call.
 void SaveSpectraFiles(std::span<TSpectrum* const> spectra, TSaveMode mode,
                       const std::string& directory, const TOutputSettings& settings,

@@ -57,6 +57,11 @@ class FileEvent(NamedTuple):
     group_key: Optional[str]
     members: list[int]
 
+class Finding(NamedTuple):
+    check: str
+    text: str
+    spectra: list[int]
+
 class Spectrum:
     name: str
     title: str
@@ -128,6 +133,9 @@ def read_many(
     trailing: int = 0,
     fit_width: int = 60,
 ) -> list[Spectrum]: ...
+def check(
+    spectra: Iterable[Spectrum], settings: Optional[Settings] = None, fit_width: Optional[int] = None
+) -> list[Finding]: ...
 def suggest_range(spectrum: Spectrum) -> ChannelRange: ...
 def lt_lines(spectrum: Spectrum, settings: Settings, index: int = 0) -> list[str]: ...
 def lt_bytes(spectrum: Spectrum, settings: Settings, index: int = 0) -> bytes: ...

@@ -1,5 +1,7 @@
 #include <cmath>
 #include <map>
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -476,6 +478,68 @@ TEST(SaveRun, SeveralJobsGiveTheRunOfOne) {
             EXPECT_EQ(many.FStopped, one.FStopped) << c.what << jobs;
             EXPECT_EQ(many.FError, one.FError) << c.what << jobs;
         }
+    }
+}
+
+}  // namespace
+}  // namespace corvalen::testing
+
+namespace corvalen::testing {
+namespace {
+
+// Files written ahead on other threads are put in place in list order without replacing: one
+// that appears meanwhile is an existing file, asked about as one job asks. Titles that read the
+// clock read it in list order on the calling thread. Nothing of the files ahead stays behind.
+TEST(SaveRun, FilesWrittenAheadTakeTheirTurn) {
+    SpectrumList spectra;
+    for (std::size_t i = 0; i < 30; ++i) spectra.Add(Ramp((i < 10 ? "s0" : "s") + std::to_string(i), 50 + i));
+    TOutputSettings settings = FixedSettings();
+    FormatChange(spectra.list, TFormatTarget::NewFileName, settings);
+    for (const bool clock : {false, true}) {
+        std::map<unsigned, std::vector<std::string>> outcomes;
+        for (unsigned jobs : {1u, 8u}) {
+            TempDir dir;
+            WriteBytes(dir.File("s02_mod.txt"), "previous");
+            TOutputSettings s = settings;
+            int ticks = 0;
+            if (clock) {
+                s.FIncludeConstants = true;
+                s.FTitleFormat = "[N] [T]";
+                s.FTimeText = [&ticks] { return "t" + std::to_string(++ticks); };
+            }
+            // Asked about s02, the user takes a while, and meanwhile s10 and s11 appear.
+            class Appearing : public TOverwriteQuestion {
+            public:
+                explicit Appearing(TempDir& d) : FDir(d) {}
+                std::vector<std::string> FAsked;
+                OverwriteAnswer AskReplace(const std::string& path) override {
+                    const std::string name = path.substr(path.rfind('/') + 1);
+                    FAsked.push_back(name);
+                    if (name == "s02_mod.txt") {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                        WriteBytes(FDir.File("s10_mod.txt"), "appeared 10");
+                        WriteBytes(FDir.File("s11_mod.txt"), "appeared 11");
+                        return OverwriteAnswer::Yes;
+                    }
+                    return name == "s10_mod.txt" ? OverwriteAnswer::No : OverwriteAnswer::Yes;
+                }
+                TempDir& FDir;
+            } question(dir);
+            TSaveReport report;
+            SaveSpectraFiles(spectra.list, TSaveMode::Spectra, dir.Str(), s, question, report, {}, jobs);
+            std::vector<std::string>& outcome = outcomes[jobs];
+            outcome = question.FAsked;
+            for (const TFileEvent& e : report.FEvents)
+                outcome.push_back(std::to_string(int(e.FStatus)) + e.FFileName + (e.FAsked ? " asked " : " ") +
+                                  std::to_string(int(e.FDecision)) + " " + std::to_string(e.FBytes));
+            for (const std::string& name : dir.Names()) outcome.push_back(name + ": " + ReadBytes(dir.File(name)));
+            EXPECT_EQ(ReadBytes(dir.File("s10_mod.txt")), "appeared 10");
+            EXPECT_NE(ReadBytes(dir.File("s11_mod.txt")), "appeared 11");
+            EXPECT_EQ(dir.Names().size(), 30u) << jobs;
+            outcome.push_back("clock read " + std::to_string(ticks) + " times");
+        }
+        EXPECT_EQ(outcomes[8], outcomes[1]) << clock;
+        EXPECT_EQ(outcomes[1].front(), "s02_mod.txt");
     }
 }
 

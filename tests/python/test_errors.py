@@ -73,6 +73,8 @@ def test_wrong_arguments_are_python_errors(write):
         corvalen.Settings(group_size=201)
     with pytest.raises(TypeError, match="no field"):
         corvalen.Settings(groups=2)
+    with pytest.raises(TypeError, match="Spectrum"):
+        corvalen.save([path], "out")
     with pytest.raises(ValueError, match="overwrite"):
         corvalen.save([corvalen.read(path)], "out", overwrite="ask")
 
