@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "WindowFixture.h"
 #include "core/TNumerics.h"
@@ -184,6 +185,39 @@ TEST_F(ChecksTest, TheChecksFollowOpenShiftTrimReviewAndSave) {
     EXPECT_EQ(f.CheckSettings().FFwhm, "0.3");
     Click("IncludeConstantsCB");
     EXPECT_FALSE(f.CheckSettings().FIncludeConstants);
+}
+
+// A window record tells the fit width of the open and every change of it, and the findings told
+// before the save.
+TEST_F(ChecksTest, TheWindowRecordCarriesTheFitWidthAndTheChecks) {
+    const QStringList files = Narrow(5);
+    OpenSpectra(files);
+    FForm->FitWidthSE->setValue(58);
+    FForm->FitWidthSE->setValue(56);  // one change right after another: one step
+    FForm->ShiftTxt->setText("150");
+    Click("Button1");
+    const QString out = FDir.filePath("out");
+    ASSERT_TRUE(QDir().mkpath(out));
+    FPrompts.directories = {out};
+    FPrompts.answers = {PromptAnswer::Yes, PromptAnswer::Yes};
+    Click("saveModifiedBtn");
+    const QStringList records = QDir(out).entryList({"corvalen-record-*.json"}, QDir::Files);
+    ASSERT_EQ(records.size(), 1);
+    const auto doc = nlohmann::json::parse(ReadFile(out + "/" + records[0]));
+    const auto& operations = doc["operations"];
+    ASSERT_GE(operations.size(), 3u);
+    EXPECT_EQ(operations[0]["operation"], "open");
+    EXPECT_EQ(operations[0]["fit_width"], 60);
+    EXPECT_EQ(operations[1], nlohmann::json({{"operation", "fit_width"}, {"fit_width", 56}}));
+    EXPECT_EQ(operations[2]["operation"], "shift");
+    EXPECT_EQ(doc["settings"]["fit_width"], 56);
+    ASSERT_FALSE(doc["checks"].empty());
+    const auto& wide = doc["checks"][0];
+    EXPECT_EQ(wide["after"], "save");
+    EXPECT_EQ(wide["check"], "wide_fit_window");
+    EXPECT_EQ(wide["text"], FForm->Findings()[0].FText);
+    ASSERT_EQ(wide["inputs"].size(), 5u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(wide["inputs"][std::size_t(i)], files[i].toStdString());
 }
 
 // The measured LT files: the wide window, the calibration and FWHM of their headers against the
