@@ -238,6 +238,18 @@ void BindSpectrum(py::module_& m) {
             "Cuts the data to length, keeping channels 1 to length - 1 (\"Narrow to\"; a length\n"
             "outside 1 .. the data's changes nothing); the maximum is searched again unless the\n"
             "spectrum was shifted. Raises corvalen.Error.")
+        .def(
+            "copy",
+            [](TPySpectrum& s) {
+                Idle(s);
+                return std::make_unique<TPySpectrum>(TPySpectrum{s.FSpectrum, s.FPath, s.FFitWidth, 0});
+            },
+            "copy() -> Spectrum\n\n"
+            "An independent copy: every field and the data, for trying another way on the same\n"
+            "spectrum (copy.copy and copy.deepcopy give the same).")
+        .def("__copy__", [](py::object self) { return self.attr("copy")(); })
+        .def("__deepcopy__", [](py::object self, py::handle) { return self.attr("copy")(); },
+             py::arg("memo"))
         .def("__repr__", [](TPySpectrum& s) {
             return py::str("<corvalen.Spectrum {!r}: {} channels, maximum at {}>")
                 .format(Text(Idle(s).FSpectrum.FName), ChannelCount(s.FSpectrum.FData),
