@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/Checks.h"
+#include "core/CorvalenError.h"
 #include "core/FileWorkers.h"
 #include "core/Processing.h"
 #include "core/TNumerics.h"
@@ -197,6 +198,12 @@ void BindSpectrum(py::module_& m) {
         .def(
             "shift_to",
             [](TPySpectrum& s, std::int32_t channel) {
+                // A channel below 1 is a wrong argument, as the batch's --shift-to 0 is wrong usage.
+                try {
+                    CheckShiftTarget(channel);
+                } catch (const CorvalenError& e) {
+                    throw py::value_error(e.what());
+                }
                 const TShiftResult r = Operate<TShiftResult>(
                     s, [channel](TPySpectrum& p, std::vector<std::string>& notices) {
                         TCollectingNotices collected(notices);
@@ -211,7 +218,7 @@ void BindSpectrum(py::module_& m) {
             "data get shorter by the shift. Gives a ShiftResult; a vertex more than one channel\n"
             "away gives the notice \"cc\" (a corvalen.Notice warning). Raises corvalen.Error\n"
             "(\"Spectra cannot be shifted right!\" when the maximum lies below channel; the data\n"
-            "are then unchanged).")
+            "are then unchanged), and ValueError for a channel below 1.")
         .def(
             "remove_leading",
             [](TPySpectrum& s, std::int32_t n) {

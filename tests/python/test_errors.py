@@ -63,6 +63,10 @@ def test_wrong_arguments_are_python_errors(write):
     path = write("a.txt", text_spectrum(peak_counts(300, 100.0)))
     with pytest.raises(ValueError, match="binary"):
         corvalen.read(path, leading=4)
+    s = corvalen.read(path)
+    with pytest.raises(ValueError, match="^Channel index must be 1 or more$"):
+        s.shift_to(0)
+    assert not s.shifted and s.channels == 300
     with pytest.raises(ValueError, match="fit_width"):
         corvalen.read(path, fit_width=7)
     with pytest.raises(ValueError, match="jobs"):
