@@ -393,16 +393,8 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
             }
         }
         TJson checks = TJson::array();
-        for (const auto& step : reportedChecks) {
-            for (const auto& f : step.FFindings) {
-                TJson named = TJson::array();
-                for (std::size_t i : f.FSpectra) named.push_back(JsonText(works[i].FPath));
-                checks.push_back(TJson{{"after", step.FAfter},
-                                       {"check", CheckName(f.FCheck)},
-                                       {"text", JsonText(f.FText)},
-                                       {"inputs", std::move(named)}});
-            }
-        }
+        for (const auto& step : reportedChecks)
+            for (const auto& f : step.FFindings) checks.push_back(CheckRecord(f, step.FAfter, o.FFiles));
         doc.Set("checks", std::move(checks));
         if (suggestionReached && works.back().FSuggestion) {
             doc.Set("suggestion",

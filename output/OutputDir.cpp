@@ -228,7 +228,14 @@ int RenameNoReplace(int dir, const char* temp, const std::string& name) {
 }  // namespace
 
 TOutputDir::TOutputDir(const std::string& path, bool sync) : FPath(path), FSync(sync) {
-    FFd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const char* name = path.empty() ? "." : path.c_str();
+    FFd = ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (FFd < 0 && errno == EACCES) {
+        // A folder we may write into but not list: its entries are reached all the same, only
+        // the folder itself cannot be flushed or listed.
+        FFd = ::open(name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        FListable = false;
+    }
     if (FFd < 0) ThrowFileError(errno);
 }
 
@@ -365,7 +372,7 @@ TOutputDir::TPut TOutputDir::Put(std::string_view nameView, std::string_view hea
 }
 
 void TOutputDir::Sync() {
-    if (!FSync) return;
+    if (!FSync || !FListable) return;
     if (const int error = SyncFd(FFd); error != 0) ThrowFileError(error);
 }
 
@@ -390,6 +397,7 @@ bool IsTemporaryName(std::string_view name, long* pid) {
 }
 
 std::size_t TOutputDir::RemoveStaleTemporaries() {
+    if (!FListable) return 0;
     const int fd = ::openat(FFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return 0;
     DIR* listing = ::fdopendir(fd);

@@ -83,6 +83,7 @@ private:
     std::string FPath;
     int FFd = -1;
     bool FSync = true;
+    bool FListable = true;  // opened for reading, not only as a path
 };
 
 // Installs handlers for SIGINT and SIGTERM that remove every temporary being written through a

@@ -78,6 +78,11 @@ without constants); its size when written; whether the existing-file question ca
 answer state after it; the error text of a failed file; for a sum its group key and the
 positions of its members in the saved list (None and [] for single spectra)."""
 
+Finding = _collections.namedtuple("Finding", "check text spectra")
+Finding.__doc__ = """A finding of the checks: the check's name ("wide_fit_window",
+"negative_counts", "maximum_positions", ...), its text as the programs show it, and the
+positions of the spectra it concerns."""
+
 del _collections
 )";
 
@@ -156,6 +161,18 @@ TInUse::~TInUse() {
     for (TPySpectrum* s : FSpectra) --s->FInUse;
 }
 
+std::vector<TPySpectrum*> SpectrumList(py::iterable items, std::vector<py::object>& held) {
+    std::vector<TPySpectrum*> spectra;
+    for (py::handle item : items) {
+        if (!py::isinstance<TPySpectrum>(item))
+            throw py::type_error("expected corvalen.Spectrum objects, not " +
+                                 py::str(py::type::handle_of(item).attr("__name__")).cast<std::string>());
+        held.push_back(py::reinterpret_borrow<py::object>(item));
+        spectra.push_back(&item.cast<TPySpectrum&>());
+    }
+    return spectra;
+}
+
 TPySpectrum& Idle(TPySpectrum& spectrum) {
     if (spectrum.FInUse > 0)
         throw std::runtime_error("the spectrum is in use by an operation on another thread");
@@ -182,6 +199,10 @@ Errors are raised as corvalen.Error with the program's message texts; notices ("
 binary file that could not be read) come as corvalen.Notice warnings. Long work runs with
 the interpreter lock released.)";
 
+    // The signatures are written at the head of each docstring in Python's terms.
+    py::options options;
+    options.disable_function_signatures();
+
     py::exec(PythonPart, m.attr("__dict__"));
     m.attr("__version__") = CORVALEN_VERSION;
     m.attr("FIT_WIDTH") = FitWidth;
@@ -196,6 +217,7 @@ the interpreter lock released.)";
             return ModuleAttr("Band")(b.FMedian, b.FMad, b.FLow, b.FHigh);
         },
         py::arg("values"), py::arg("k"),
+        "mad_band(values: Sequence[float], k: float) -> Band\n\n"
         "The band median +- k * MAD (median absolute deviation) of values, as a Band: the\n"
         "band that tells outliers (of the maxima, say) from the rest.");
     m.def(
@@ -204,5 +226,6 @@ the interpreter lock released.)";
             return OutsideBand(values, BandOf(band));
         },
         py::arg("values"), py::arg("band"),
+        "outside_band(values: Sequence[float], band: Band) -> list[int]\n\n"
         "Positions (ascending) of the values strictly outside band (a Band).");
 }

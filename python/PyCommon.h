@@ -69,6 +69,10 @@ private:
     std::vector<TPySpectrum*> FSpectra;
 };
 
+// The spectra of an iterable, each held in `held` so that they stay alive whatever the caller
+// does meanwhile; TypeError for an item that is no Spectrum.
+std::vector<TPySpectrum*> SpectrumList(py::iterable items, std::vector<py::object>& held);
+
 // RuntimeError when an operation on another thread has the spectrum.
 TPySpectrum& Idle(TPySpectrum& spectrum);
 

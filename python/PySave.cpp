@@ -184,10 +184,12 @@ title, [D] date, [T] time, [C] counter, [R] root of the group (sum names only).)
 void BindSave(py::module_& m) {
     py::class_<TPySettings> settingsClass(m, "Settings", SettingsDoc);
     settingsClass.def(py::init([](py::kwargs fields) {
-        TPySettings s;
-        for (const auto& [name, value] : fields) FieldNamed(py::cast<std::string>(name)).FSet(s, value);
-        return s;
-    }));
+                          TPySettings s;
+                          for (const auto& [name, value] : fields)
+                              FieldNamed(py::cast<std::string>(name)).FSet(s, value);
+                          return s;
+                      }),
+                      "Settings(**fields)\n\nAny of the fields by name; the others keep the batch's defaults.");
     for (const TField& f : Fields()) {
         const std::string name = f.FName;
         settingsClass.def_property(
@@ -220,7 +222,9 @@ void BindSave(py::module_& m) {
             return lines;
         },
         py::arg("spectrum"), py::arg("settings"), py::arg("index") = 0,
-        R"(The lines of the spectrum's LT file, as save() writes it at position `index` (the key
+        R"(lt_lines(spectrum: Spectrum, settings: Settings, index: int = 0) -> list[str]
+
+The lines of the spectrum's LT file, as save() writes it at position `index` (the key
 value of its header is key_init + key_step * index): the four constants or the kept old
 title and header lines, then the rounded counts, ten to a line. The file's bytes are these
 lines joined by CR LF (lt_bytes). Raises corvalen.Error.)");
@@ -230,6 +234,7 @@ lines joined by CR LF (lt_bytes). Raises corvalen.Error.)");
             return py::bytes(JoinFileLines(FileLines(s, settings, index)));
         },
         py::arg("spectrum"), py::arg("settings"), py::arg("index") = 0,
+        "lt_bytes(spectrum: Spectrum, settings: Settings, index: int = 0) -> bytes\n\n"
         "The bytes of the spectrum's LT file as save() writes it at position `index`: lt_lines\n"
         "joined by CR LF, no line end after the last.");
 
@@ -238,12 +243,8 @@ lines joined by CR LF (lt_bytes). Raises corvalen.Error.)");
         [](py::iterable spectraArg, py::handle directoryArg, std::optional<TPySettings> settingsArg,
            bool sums, const std::string& overwrite, std::optional<int> jobs) {
             const TPySettings settings = settingsArg ? *settingsArg : TPySettings{};
-            std::vector<py::object> held;  // the spectra stay alive whatever the caller does
-            std::vector<TPySpectrum*> spectra;
-            for (py::handle item : spectraArg) {
-                held.push_back(py::reinterpret_borrow<py::object>(item));
-                spectra.push_back(&item.cast<TPySpectrum&>());
-            }
+            std::vector<py::object> held;
+            const std::vector<TPySpectrum*> spectra = SpectrumList(spectraArg, held);
             const std::string directory = PathBytes(directoryArg);
             if (overwrite != "no" && overwrite != "yes")
                 throw py::value_error("overwrite must be \"no\" or \"yes\", not \"" + overwrite + "\"");
@@ -302,7 +303,10 @@ lines joined by CR LF (lt_bytes). Raises corvalen.Error.)");
         },
         py::arg("spectra"), py::arg("directory"), py::arg("settings") = py::none(),
         py::arg("sums") = false, py::arg("overwrite") = "no", py::arg("jobs") = py::none(),
-        R"(Writes the spectra into directory (created with its parents) as corvalen-batch
+        R"(save(spectra: Iterable[Spectrum], directory: str | PathLike, settings: Settings | None = None,
+     sums: bool = False, overwrite: str = "no", jobs: int | None = None) -> list[FileEvent]
+
+Writes the spectra into directory (created with its parents) as corvalen-batch
 --output does: one LT file per spectrum, named by the file_name template, or with
 sums=True the group sums ("Save sums"; groups by name root with recognize_names, partial
 sums of group_size members). settings: a Settings (default: the batch's defaults).

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Checks.h"
+#include "core/CorvalenError.h"
 #include "core/FileWorkers.h"
 #include "core/Processing.h"
 #include "core/TNumerics.h"
@@ -190,11 +192,18 @@ void BindSpectrum(py::module_& m) {
                     return FindMaximum(p.FSpectrum, ThreadNumerics(p.FFitWidth));
                 });
             },
+            "find_maximum() -> float\n\n"
             "The maximum position of the data as they are now, in channels (the parabola fit of\n"
             "the maximum search). max_position is not changed. Raises corvalen.Error.")
         .def(
             "shift_to",
             [](TPySpectrum& s, std::int32_t channel) {
+                // A channel below 1 is a wrong argument, as the batch's --shift-to 0 is wrong usage.
+                try {
+                    CheckShiftTarget(channel);
+                } catch (const CorvalenError& e) {
+                    throw py::value_error(e.what());
+                }
                 const TShiftResult r = Operate<TShiftResult>(
                     s, [channel](TPySpectrum& p, std::vector<std::string>& notices) {
                         TCollectingNotices collected(notices);
@@ -204,11 +213,12 @@ void BindSpectrum(py::module_& m) {
                 return ModuleAttr("ShiftResult")(r.FChosenChannel, r.FOffset, r.FFarVertex);
             },
             py::arg("channel"),
+            "shift_to(channel: int) -> ShiftResult\n\n"
             "Moves the data so that the maximum falls on channel (\"Shift to channel\"); the\n"
             "data get shorter by the shift. Gives a ShiftResult; a vertex more than one channel\n"
             "away gives the notice \"cc\" (a corvalen.Notice warning). Raises corvalen.Error\n"
             "(\"Spectra cannot be shifted right!\" when the maximum lies below channel; the data\n"
-            "are then unchanged).")
+            "are then unchanged), and ValueError for a channel below 1.")
         .def(
             "remove_leading",
             [](TPySpectrum& s, std::int32_t n) {
@@ -218,6 +228,7 @@ void BindSpectrum(py::module_& m) {
                 });
             },
             py::arg("n"),
+            "remove_leading(n: int) -> None\n\n"
             "Removes n leading channels (\"Remove\"); the maximum is searched again unless the\n"
             "spectrum was shifted. Raises corvalen.Error (\"Range check error\" for n < 0 or n\n"
             "beyond the data).")
@@ -230,9 +241,22 @@ void BindSpectrum(py::module_& m) {
                 });
             },
             py::arg("length"),
+            "narrow_to(length: int) -> None\n\n"
             "Cuts the data to length, keeping channels 1 to length - 1 (\"Narrow to\"; a length\n"
             "outside 1 .. the data's changes nothing); the maximum is searched again unless the\n"
             "spectrum was shifted. Raises corvalen.Error.")
+        .def(
+            "copy",
+            [](TPySpectrum& s) {
+                Idle(s);
+                return std::make_unique<TPySpectrum>(TPySpectrum{s.FSpectrum, s.FPath, s.FFitWidth, 0});
+            },
+            "copy() -> Spectrum\n\n"
+            "An independent copy: every field and the data, for trying another way on the same\n"
+            "spectrum (copy.copy and copy.deepcopy give the same).")
+        .def("__copy__", [](py::object self) { return self.attr("copy")(); })
+        .def("__deepcopy__", [](py::object self, py::handle) { return self.attr("copy")(); },
+             py::arg("memo"))
         .def("__repr__", [](TPySpectrum& s) {
             return py::str("<corvalen.Spectrum {!r}: {} channels, maximum at {}>")
                 .format(Text(Idle(s).FSpectrum.FName), ChannelCount(s.FSpectrum.FData),
@@ -263,7 +287,10 @@ void BindSpectrum(py::module_& m) {
         },
         py::arg("path"), py::arg("binary") = false, py::arg("leading") = 0,
         py::arg("trailing") = 0, py::arg("fit_width") = FitWidth,
-        R"(Reads one spectrum file and finds its maximum, as corvalen-batch does.
+        R"(read(path: str | PathLike, binary: bool = False, leading: int = 0, trailing: int = 0,
+     fit_width: int = 60) -> Spectrum
+
+Reads one spectrum file and finds its maximum, as corvalen-batch does.
 
 Text files are read by their content (LT files of numbers, analyser exports, ...);
 binary=True reads raw 32-bit little-endian integers between `leading` and `trailing`
@@ -307,10 +334,54 @@ corvalen.Notice warning). Raises corvalen.Error with the program's message and t
         },
         py::arg("paths"), py::arg("jobs") = py::none(), py::arg("binary") = false,
         py::arg("leading") = 0, py::arg("trailing") = 0, py::arg("fit_width") = FitWidth,
-        R"(Reads many files as read() does, on `jobs` cores (default: all), into a list in the
+        R"(read_many(paths: Iterable[str | PathLike], jobs: int | None = None, binary: bool = False,
+          leading: int = 0, trailing: int = 0, fit_width: int = 60) -> list[Spectrum]
+
+Reads many files as read() does, on `jobs` cores (default: all), into a list in the
 order given. The result, the notices and the error are those of one job: the notices of
 every file in order, and the first file (in order) that fails raises corvalen.Error;
 files after it are not read.)");
+
+    m.def(
+        "check",
+        [](py::iterable spectraArg, py::object settings, py::object fitWidth) {
+            std::vector<py::object> held;
+            const std::vector<TPySpectrum*> spectra = SpectrumList(spectraArg, held);
+            TCheckSettings checks;
+            checks.FFitWidth = !fitWidth.is_none() ? fitWidth.cast<std::int32_t>()
+                               : spectra.empty()   ? FitWidth
+                                                   : spectra[0]->FFitWidth;
+            CheckFitWidth(checks.FFitWidth);
+            // The typed constants matter where they are written.
+            if (!settings.is_none()) {
+                checks.FIncludeConstants = settings.attr("constants").cast<bool>();
+                checks.FCalibration = Bytes(settings.attr("calibration"));
+                checks.FFwhm = Bytes(settings.attr("fwhm"));
+            }
+            TInUse use(spectra);
+            std::vector<const TSpectrum*> list;
+            for (const TPySpectrum* s : spectra) list.push_back(&s->FSpectrum);
+            std::vector<TFinding> findings;
+            {
+                py::gil_scoped_release release;
+                findings = CheckSpectra(list, checks);
+            }
+            py::list result;
+            for (const TFinding& f : findings)
+                result.append(ModuleAttr("Finding")(CheckName(f.FCheck), Text(f.FText), f.FSpectra));
+            return result;
+        },
+        py::arg("spectra"), py::arg("settings") = py::none(), py::arg("fit_width") = py::none(),
+        R"(check(spectra: Iterable[Spectrum], settings: Settings | None = None,
+      fit_width: int | None = None) -> list[Finding]
+
+The checks of corvalen-batch and the window over a batch of spectra as they stand: a
+list of Finding(check, text, spectra) (spectra: positions in the list), empty when all
+is well. They only speak; nothing is changed. settings: the Settings of the files to be
+written (the calibration and FWHM are compared with the inputs' header lines when
+constants are written); None leaves those checks out. fit_width: the fit width of the
+maximum searches (default: the first spectrum's). corvalen-batch --strict fails on any
+finding; here that is `if corvalen.check(...): ...`.)");
 
     m.def(
         "suggest_range",
@@ -322,6 +393,7 @@ files after it are not read.)");
             return ModuleAttr("ChannelRange")(r.FFirstChannel, r.FLastChannel);
         },
         py::arg("spectrum"),
+        "suggest_range(spectrum: Spectrum) -> ChannelRange\n\n"
         "The channel range proposed for the spectrum's data (as after opening binary files):\n"
         "a ChannelRange(leading_channels, last_channel). Raises corvalen.Error for data too\n"
         "short to give a level.");

@@ -83,6 +83,17 @@ TJson SaveSettingsRecord(const TOutputSettings& s, bool sums) {
     };
 }
 
+TJson CheckRecord(const TFinding& finding, std::string_view after,
+                  const std::vector<std::string>& inputPaths) {
+    TJson inputs = TJson::array();
+    for (std::size_t i : finding.FSpectra)
+        inputs.push_back(i < inputPaths.size() ? JsonText(inputPaths[i]) : TJson(nullptr));
+    return TJson{{"after", after},
+                 {"check", CheckName(finding.FCheck)},
+                 {"text", JsonText(finding.FText)},
+                 {"inputs", std::move(inputs)}};
+}
+
 TJson OutputRecord(const TFileEvent& event, const std::string& sha256, bool sums,
                    const std::vector<std::string>& inputPaths) {
     TJson record{

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Checks.h"
 #include "output/OutputFile.h"
 #include "output/OutputSettings.h"
 #include "record/JsonText.h"
@@ -36,6 +37,12 @@ const char* StatusName(TFileStatus status);
 // The settings of a save: mode ("sums" or "spectra"), include_constants, the templates, key
 // texts, calibration and FWHM texts, name recognition, root length, sum groups and group size.
 TJson SaveSettingsRecord(const TOutputSettings& settings, bool sums);
+
+// One finding of the checks: "after" (the step it was found after: "reading", "processing",
+// ...), "check" (its CheckName), "text", and "inputs", the input files of the spectra it names
+// (inputPaths by the finding's indices).
+TJson CheckRecord(const TFinding& finding, std::string_view after,
+                  const std::vector<std::string>& inputPaths);
 
 // One output file: name, path, status, index, key value, SHA-256 of the bytes written (empty:
 // nothing was written), the question and its answer; for a sum its group and the input files it

@@ -42,13 +42,22 @@ void TSessionRecord::Opened(std::chrono::system_clock::time_point time,
                {"leading_bytes", read.FBinary ? read.FLeadingBytes : 0},
                {"trailing_bytes", read.FBinary ? read.FTrailingBytes : 0},
                {"files", paths.size()},
-               {"loaded", loaded.size()}};
+               {"loaded", loaded.size()},
+               {"fit_width", FFitWidth}};
     if (failure) step["error"] = JsonText(*failure);
     Step(std::move(step));
 }
 
 void TSessionRecord::Step(TJson step) {
     if (FRecord) FSteps.push_back(std::move(step));
+}
+
+void TSessionRecord::FitWidth(std::int32_t width) {
+    const bool changed = width != FFitWidth;
+    FFitWidth = width;
+    if (!FRecord || !changed) return;
+    if (!FSteps.empty() && FSteps.back().value("operation", "") == "fit_width") FSteps.erase(FSteps.size() - 1);
+    Step(TJson{{"operation", "fit_width"}, {"fit_width", width}});
 }
 
 std::optional<std::size_t> TSessionRecord::InputOf(const TSpectrum& spectrum) const {
@@ -132,7 +141,8 @@ std::string TSessionRecord::SaveRecord(TJson settings, std::span<TSpectrum* cons
                                        bool sums, const std::vector<TFileEvent>& events,
                                        const std::vector<std::string>& outputHashes,
                                        const std::optional<TRecordError>& error,
-                                       std::chrono::system_clock::time_point finished) const {
+                                       std::chrono::system_clock::time_point finished,
+                                       const TJson& checks) const {
     // Without an open there are no inputs to tell of; the record still lists the files.
     TRunRecord record = FRecord ? *FRecord : TRunRecord(Program, finished);
     if (!FRecord) {
@@ -147,6 +157,7 @@ std::string TSessionRecord::SaveRecord(TJson settings, std::span<TSpectrum* cons
         if (const auto sha = Sha256OfFile(FPaths[i])) record.InputHash(i, *sha);
     }
     record.Set("operations", FSteps);
+    if (checks.is_array()) record.Set("checks", checks);
     std::vector<std::string> inputPaths;
     inputPaths.reserve(saved.size());
     for (const TSpectrum* spectrum : saved) inputPaths.push_back(InputPath(spectrum));

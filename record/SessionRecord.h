@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/Processing.h"
+#include "core/TNumerics.h"
 #include "output/SaveRun.h"
 #include "record/RunRecord.h"
 
@@ -37,6 +38,11 @@ public:
     // A step of the window in the order done ("operations" of the record).
     void Step(TJson step);
 
+    // The fit width of the maximum searches and shifts from now on: the open step tells the one
+    // it was done with, and a change within a session is a step ({"operation": "fit_width"}; one
+    // change right after another replaces it).
+    void FitWidth(std::int32_t width);
+
     // Operations on one spectrum, after they were done.
     void Shifted(const TSpectrum& spectrum, std::int32_t target, const TShiftResult& result);
     void ShiftFailed(const TSpectrum& spectrum, std::int32_t target, std::string_view message);
@@ -53,12 +59,14 @@ public:
     // The record of one save: the session so far, the save's settings (the "settings" field),
     // the spectra saved (for the inputs of the outputs), every file handled with the SHA-256 of
     // what was written (empty: nothing), and the error that ended the save, if any. Inputs
-    // without a digest get one now.
+    // without a digest get one now. checks, when an array, are the findings of the checks told
+    // before the save (CheckRecord entries).
     std::string SaveRecord(TJson settings, std::span<TSpectrum* const> saved, bool sums,
                            const std::vector<TFileEvent>& events,
                            const std::vector<std::string>& outputHashes,
                            const std::optional<TRecordError>& error,
-                           std::chrono::system_clock::time_point finished) const;
+                           std::chrono::system_clock::time_point finished,
+                           const TJson& checks = TJson()) const;
 
 private:
     std::optional<std::size_t> InputOf(const TSpectrum& spectrum) const;
@@ -67,6 +75,7 @@ private:
     std::vector<std::string> FPaths;
     std::unordered_map<const TSpectrum*, std::size_t> FInputs;
     TJson FSteps = TJson::array();
+    std::int32_t FFitWidth = corvalen::FitWidth;
 };
 
 }  // namespace corvalen

@@ -780,6 +780,7 @@ void TForm1::WireHandlers() {
     connect(FitWidthSE, &QSpinBox::valueChanged, this, [this](int width) {
         Guard([this, width] {
             FNumerics->FFitWidth = width;
+            FRecord.FitWidth(width);
             OpenBinaryOptions()->setValue(FitWidthKey, width);
             UpdateChecks(false);
         });
@@ -811,6 +812,7 @@ void TForm1::FormCreate() {
     const QSignalBlocker blocker(FitWidthSE);
     FitWidthSE->setValue(StoredFitWidth());
     FNumerics->FFitWidth = FitWidthSE->value();
+    FRecord.FitWidth(FNumerics->FFitWidth);
     UpdateChecks(true);
 }
 
@@ -1379,6 +1381,7 @@ void TForm1::SaveSpectra(QObject* sender) {
     for (const TSpectrum* spectrum : list) lengths.push_back(spectrum->FData.Length());
     // The checks speak before the length question, which is still asked.
     UpdateChecks(true);
+    const std::vector<TFinding> told = FFindings;
     LengthQuestion lengthQuestion(this, FPrompts);
     switch (CheckSpectraLengths(list, lengthQuestion)) {
         case TLengthCheck::NoSpectra:
@@ -1434,9 +1437,14 @@ void TForm1::SaveSpectra(QObject* sender) {
     recorded["overwrite"] = "ask";
     recorded["date_format"] = JsonText(TextBytes(QLocale::system().dateFormat(QLocale::ShortFormat)));
     recorded["time_format"] = JsonText(TextBytes(LongTimeFormat()));
+    recorded["fit_width"] = FitWidthSE->value();
+    std::vector<std::string> inputPaths;
+    for (const TSpectrum* spectrum : list) inputPaths.push_back(FRecord.InputPath(spectrum));
+    TJson checks = TJson::array();
+    for (const auto& f : told) checks.push_back(CheckRecord(f, "save", inputPaths));
     const auto now = std::chrono::system_clock::now();
     const std::string text = FRecord.SaveRecord(std::move(recorded), list, sums, report.FEvents,
-                                                hashes, error, now);
+                                                hashes, error, now, checks);
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     std::tm local{};
     localtime_r(&seconds, &local);

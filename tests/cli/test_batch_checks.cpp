@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "cli/BatchTestSupport.h"
-#include "core/TNumerics.h"
-#include "core/TSpectrum.h"
 
 namespace corvalen::testing {
 namespace {
@@ -184,16 +182,20 @@ TEST(BatchChecks, MeasuredLifetimeSpectra) {
     EXPECT_NE(checks.find("check: the fit window of 61 channels is much wider than the peak"), std::string::npos)
         << checks;
     EXPECT_NE(checks.find("check: counts below zero after the shift in 5 spectra"), std::string::npos) << checks;
-    // The header's calibration and FWHM, where the reader states them.
-    TNumerics numerics;
-    const TSpectrum first(files[0], TFileKind::Text, 0, 0, numerics, SilentNotices());
-    if (first.FMeasurement.FInputCalibration) {
-        EXPECT_NE(checks.find("check: the calibration 0.00637 to be written differs from the header of 5 "
-                              "spectra (CPI_A_001, CPI_A_002, CPI_A_003 and 2 more), which say 0.05"),
-                  std::string::npos)
-            << checks;
-        EXPECT_NE(checks.find("check: the FWHM 0.3 to be written differs"), std::string::npos) << checks;
-    }
+    // The header's calibration and FWHM against the defaults written.
+    EXPECT_NE(checks.find("check: the calibration 0.00637 to be written differs from the header of 5 "
+                          "spectra (CPI_A_001, CPI_A_002, CPI_A_003 and 2 more), which say 0.05\n"),
+              std::string::npos)
+        << checks;
+    EXPECT_NE(checks.find("check: the FWHM 0.3 to be written differs from the header of 5 spectra "
+                          "(CPI_A_001, CPI_A_002, CPI_A_003 and 2 more), which say 0.27\n"),
+              std::string::npos)
+        << checks;
+    // Written as in the header, the constants give no finding.
+    const TBatchResult typed = Batch(With({"--calibration", "0.05", "--fwhm", "0.27", "--fit-width", "16",
+                                           "--output", dir.File("typed")}, files));
+    ASSERT_EQ(typed.FStatus, 0) << typed.FErr;
+    EXPECT_EQ(CheckLines(typed.FErr), "");
 }
 
 }  // namespace

@@ -415,15 +415,24 @@ TEST(BatchExecutable, AnInterruptedSaveLeavesNoTemporary) {
             ::execv(argv[0], argv.data());
             ::_exit(127);
         }
-        // Interrupt it once it writes: at a temporary if one is seen, else at the first file.
+        // Interrupt it once it writes: at a temporary if one is seen, else a few files on.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        for (bool writing = false; !writing && std::chrono::steady_clock::now() < until;) {
-            for (const auto& entry : fs::directory_iterator(out))
-                writing = writing || entry.path().extension() == ".tmp";
-            if (!writing) std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-        ::kill(child, signal);
         int status = 0;
+        pid_t ended = 0;
+        for (std::size_t seen = 0; ended == 0 && std::chrono::steady_clock::now() < until;) {
+            bool temporary = false;
+            std::size_t files = 0;
+            for (const auto& entry : fs::directory_iterator(out)) {
+                temporary = temporary || entry.path().extension() == ".tmp";
+                ++files;
+            }
+            seen = std::max(seen, files);
+            if (temporary || seen > 5) break;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            ended = ::waitpid(child, &status, WNOHANG);
+        }
+        ASSERT_EQ(ended, 0) << "the run ended before it was interrupted: " << status;
+        ::kill(child, signal);
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 128 + signal);

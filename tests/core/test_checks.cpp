@@ -239,8 +239,8 @@ TEST(Checks, MeasuredLifetimeSpectra) {
             batch.push_back(std::make_unique<TSpectrum>(path, TFileKind::Text, 0, 0, numerics, SilentNotices()));
             TSpectrum& s = *batch.back();
             // The header's calibration and FWHM, as the LT reader states them.
-            if (!s.FMeasurement.FInputCalibration) s.FMeasurement.FInputCalibration = StrToFloat(s.FHeader.at(0));
-            if (!s.FMeasurement.FInputFwhm) s.FMeasurement.FInputFwhm = StrToFloat(s.FHeader.at(2));
+            EXPECT_EQ(s.FMeasurement.FInputCalibration, 0.05);
+            EXPECT_EQ(s.FMeasurement.FInputFwhm, 0.27);
         }
         return batch;
     };

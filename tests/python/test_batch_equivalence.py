@@ -136,3 +136,40 @@ def test_maxima_data_and_files_equal_the_batch_on_the_real_spectra(tmp_path):
                            "--output", out / "batch", "--no-constants", path)
         assert result.status == 0, result.err
         assert saved_files(out / "module") == saved_files(out / "batch"), path
+
+
+@pytest.mark.parametrize("fit_width", [4, 16, 120, 1000])
+def test_fit_widths_give_the_batchs_maxima_and_shifts(write, fit_width):
+    paths = [p for p, options, _ in fixtures(write) if not options]
+    spectra = corvalen.read_many(paths, fit_width=fit_width)
+    for s in spectra:
+        assert s.fit_width == fit_width
+        s.shift_to(30)
+    result = run_batch("--fit-width", fit_width, "--shift-to", "30", "--info", "--data", *paths)
+    assert result.status == 0, result.err
+    for s, info in zip(spectra, result.info()):
+        assert_same_as_info(s, info)
+
+
+def test_the_checks_find_what_the_batch_finds(write, tmp_path):
+    # Narrow peaks (a wide fit window), one drifted maximum, inputs whose header differs from the
+    # constants to be written, counts that a shift takes below zero.
+    paths = [write(f"n{i}.txt", text_spectrum(peak_counts(800, 300 + 0.1 * i + (80 if i == 4 else 0), 4),
+                                              "", ["0.05", "1", "0.27"]))
+             for i in range(7)]
+    paths.append(write("neg.txt", text_spectrum([0, 0, 5, -40] + peak_counts(796, 300, 4))))
+    settings = corvalen.Settings(calibration="0.05", fwhm="0.3")
+    spectra = corvalen.read_many(paths)
+    for s in spectra:
+        s.shift_to(250)
+    findings = corvalen.check(spectra, settings)
+    assert {f.check for f in findings} >= {"wide_fit_window", "maximum_positions", "input_fwhm"}
+    result = run_batch("--shift-to", "250", "--info", "--output", tmp_path / "out", "--calibration",
+                       "0.05", "--fwhm", "0.3", "--resize", "no", *paths)
+    assert result.status == 0, result.err
+    for i, info in enumerate(result.info()):
+        mine = [{"check": f.check, "text": f.text} for f in findings if i in f.spectra]
+        assert mine == info.get("checks", []), info["name"]
+    # Without settings the constants are not compared; a fit width of its own is judged as such.
+    assert "input_fwhm" not in {f.check for f in corvalen.check(spectra)}
+    assert "wide_fit_window" not in {f.check for f in corvalen.check(spectra, fit_width=8)}

@@ -63,6 +63,10 @@ def test_wrong_arguments_are_python_errors(write):
     path = write("a.txt", text_spectrum(peak_counts(300, 100.0)))
     with pytest.raises(ValueError, match="binary"):
         corvalen.read(path, leading=4)
+    s = corvalen.read(path)
+    with pytest.raises(ValueError, match="^Channel index must be 1 or more$"):
+        s.shift_to(0)
+    assert not s.shifted and s.channels == 300
     with pytest.raises(ValueError, match="fit_width"):
         corvalen.read(path, fit_width=7)
     with pytest.raises(ValueError, match="jobs"):
@@ -73,6 +77,8 @@ def test_wrong_arguments_are_python_errors(write):
         corvalen.Settings(group_size=201)
     with pytest.raises(TypeError, match="no field"):
         corvalen.Settings(groups=2)
+    with pytest.raises(TypeError, match="Spectrum"):
+        corvalen.save([path], "out")
     with pytest.raises(ValueError, match="overwrite"):
         corvalen.save([corvalen.read(path)], "out", overwrite="ask")
 

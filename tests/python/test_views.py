@@ -1,4 +1,5 @@
 """Spectrum.data views the spectrum's own channels: shifts, trims and writes show through it."""
+import copy
 import gc
 import threading
 import weakref
@@ -45,6 +46,17 @@ def test_views_see_shifts_and_trims(write):
     s.narrow_to(301)
     assert s.channels == 300 and numpy.array_equal(s.data, before[:300])
     assert numpy.array_equal(s.data, old[:300])
+
+
+def test_a_copy_is_independent_of_its_spectrum(write):
+    s = corvalen.read(write("a.txt", text_spectrum(peak_counts(500, 220.5), "run", ["0.05"])))
+    c = copy.deepcopy(s)
+    assert (c.name, c.old_title, c.header, c.path, c.max_position) == (s.name, s.old_title, s.header,
+                                                                       s.path, s.max_position)
+    c.shift_to(100)
+    c.name = "other"
+    assert not s.shifted and s.channels == 500 and s.name == "a"
+    assert not numpy.shares_memory(c.data, s.data)
 
 
 def test_writes_through_the_view_change_what_is_searched_and_written(write):

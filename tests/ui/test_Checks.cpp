@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "WindowFixture.h"
 #include "core/TNumerics.h"
@@ -186,8 +187,41 @@ TEST_F(ChecksTest, TheChecksFollowOpenShiftTrimReviewAndSave) {
     EXPECT_FALSE(f.CheckSettings().FIncludeConstants);
 }
 
-// The measured LT files: the wide window, after a shift to 30 the counts below zero, and with
-// a width of 16 neither.
+// A window record tells the fit width of the open and every change of it, and the findings told
+// before the save.
+TEST_F(ChecksTest, TheWindowRecordCarriesTheFitWidthAndTheChecks) {
+    const QStringList files = Narrow(5);
+    OpenSpectra(files);
+    FForm->FitWidthSE->setValue(58);
+    FForm->FitWidthSE->setValue(56);  // one change right after another: one step
+    FForm->ShiftTxt->setText("150");
+    Click("Button1");
+    const QString out = FDir.filePath("out");
+    ASSERT_TRUE(QDir().mkpath(out));
+    FPrompts.directories = {out};
+    FPrompts.answers = {PromptAnswer::Yes, PromptAnswer::Yes};
+    Click("saveModifiedBtn");
+    const QStringList records = QDir(out).entryList({"corvalen-record-*.json"}, QDir::Files);
+    ASSERT_EQ(records.size(), 1);
+    const auto doc = nlohmann::json::parse(ReadFile(out + "/" + records[0]));
+    const auto& operations = doc["operations"];
+    ASSERT_GE(operations.size(), 3u);
+    EXPECT_EQ(operations[0]["operation"], "open");
+    EXPECT_EQ(operations[0]["fit_width"], 60);
+    EXPECT_EQ(operations[1], nlohmann::json({{"operation", "fit_width"}, {"fit_width", 56}}));
+    EXPECT_EQ(operations[2]["operation"], "shift");
+    EXPECT_EQ(doc["settings"]["fit_width"], 56);
+    ASSERT_FALSE(doc["checks"].empty());
+    const auto& wide = doc["checks"][0];
+    EXPECT_EQ(wide["after"], "save");
+    EXPECT_EQ(wide["check"], "wide_fit_window");
+    EXPECT_EQ(wide["text"], FForm->Findings()[0].FText);
+    ASSERT_EQ(wide["inputs"].size(), 5u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(wide["inputs"][std::size_t(i)], files[i].toStdString());
+}
+
+// The measured LT files: the wide window, the calibration and FWHM of their headers against the
+// defaults typed, after a shift to 30 the counts below zero, and with a width of 16 no wide window.
 TEST_F(ChecksTest, MeasuredLifetimeSpectra) {
     const std::filesystem::path dir = CORVALEN_SOURCE_DIR "/../shared/real-spectra";
     if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << dir << " is absent";
@@ -202,10 +236,8 @@ TEST_F(ChecksTest, MeasuredLifetimeSpectra) {
         return false;
     };
     EXPECT_TRUE(has(TCheck::WideFitWindow));
-    if (f.SpectraList()[0]->FMeasurement.FInputCalibration) {
-        EXPECT_TRUE(has(TCheck::InputCalibration));
-        EXPECT_TRUE(has(TCheck::InputFwhm));
-    }
+    EXPECT_TRUE(has(TCheck::InputCalibration));
+    EXPECT_TRUE(has(TCheck::InputFwhm));
     f.ShiftTxt->setText("30");
     Click("Button1");
     EXPECT_TRUE(has(TCheck::NegativeCounts));
