@@ -3,7 +3,6 @@
 // folder, and programs started as processes with their wall time and peak resident memory.
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,11 +79,16 @@ struct TProcessRun {
     bool FOk = false;
 };
 
-// Runs argv[0] with argv, stdout to stdoutPath and stderr to stderrPath ("" keeps them).
+// Runs argv[0] with argv through corvalen_bench_peak, stdout to stdoutPath and stderr to
+// stderrPath ("" keeps them): its wall time and its own peak resident memory.
 inline TProcessRun RunProcess(const std::vector<std::string>& args, const std::string& stdoutPath = "/dev/null",
                               const std::string& stderrPath = "/dev/null") {
+    const std::string report = (fs::temp_directory_path() /
+                                ("corvalen-bench-peak-" + std::to_string(::getpid()) + ".txt")).string();
+    std::vector<std::string> all = {CORVALEN_BENCH_PEAK, report};
+    all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : all) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -93,19 +97,17 @@ inline TProcessRun RunProcess(const std::vector<std::string>& args, const std::s
     if (!stderrPath.empty())
         posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     TProcessRun run;
-    const auto t0 = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return run;
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    run.FSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    run.FPeakKb = usage.ru_maxrss;
-    run.FOk = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
+    if (!started) return run;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    int exitStatus = -1;
+    std::ifstream(report) >> run.FSeconds >> run.FPeakKb >> exitStatus;
+    std::error_code ec;
+    fs::remove(report, ec);
+    run.FOk = WIFEXITED(status) && WEXITSTATUS(status) == 0 && exitStatus == 0;
     return run;
 }
 

@@ -2,7 +2,8 @@
 // with the peak resident memory of the runs over the data as doubles:
 //  - corvalen-batch --shift-to 200 --narrow-to 4001 --output over 10,000 text spectra of 16384
 //    channels on every core, against a floor that reads the same files and converts every field
-//    with std::from_chars, and writes the same output bytes, on every core;
+//    with std::from_chars (keeping the values, as the batch keeps its spectra), and writes the
+//    same output bytes, on every core;
 //  - the window's "Open spectra" of 5000 text spectra of 8192 channels (the command alone, the
 //    file dialog answered by a script), against corvalen-batch --info on every core over the
 //    same files;
@@ -73,11 +74,12 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
     ::close(fd);
 }
 
-// The floor: on every core, each input read and converted, and its output file written.
+// The floor: on every core, each input read and converted, its values kept in memory to the end
+// (as the batch keeps every spectrum), and its output file written.
 double Floor(const std::vector<std::string>& inputs, const std::vector<std::pair<std::string, std::string>>& outputs,
              const fs::path& folder) {
     std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> fields{0};
+    std::vector<std::vector<double>> kept(inputs.size());
     const auto t0 = Clock::now();
     {
         std::vector<std::jthread> pool;
@@ -85,14 +87,16 @@ double Floor(const std::vector<std::string>& inputs, const std::vector<std::pair
             pool.emplace_back([&] {
                 std::vector<double> values;
                 for (std::size_t i; (i = next.fetch_add(1)) < inputs.size();) {
-                    fields += ConvertFields(ReadAll(inputs[i]), values);
+                    ConvertFields(ReadAll(inputs[i]), values);
+                    kept[i].assign(values.begin(), values.end());
                     if (i < outputs.size()) WriteBytes((folder / outputs[i].first).string(), outputs[i].second);
                 }
             });
         }
     }
-    benchmark::DoNotOptimize(fields.load());
-    return std::chrono::duration<double>(Clock::now() - t0).count();
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    benchmark::DoNotOptimize(kept.data());
+    return seconds;
 }
 
 void BM_ShiftNarrowOutputAgainstFloor(benchmark::State& state) {
