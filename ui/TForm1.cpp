@@ -895,9 +895,12 @@ void TForm1::UpdateChecks(bool remeasure) {
     const std::vector<TSpectrum*> list = SpectraList();
     if (remeasure || !std::equal(list.begin(), list.end(), FCheckedSpectra.begin(), FCheckedSpectra.end())) {
         FCheckedSpectra.assign(list.begin(), list.end());
-        FCheckFacts.clear();
-        FCheckFacts.reserve(list.size());
-        for (const TSpectrum* s : list) FCheckFacts.push_back(MeasureSpectrum(*s));
+        // Measured on every core, each spectrum into its own place.
+        FCheckFacts.assign(list.size(), TSpectrumFacts());
+        WorkInOrder(list.size(), FJobs, FNumerics->FFitWidth, [&](std::size_t i, TNumerics&) {
+            FCheckFacts[i] = MeasureSpectrum(*list[i]);
+            return true;
+        });
     }
     FFindings = CheckFacts(FCheckFacts, CheckSettings());
     ChecksList->clear();
