@@ -269,14 +269,16 @@ int CreateTemporary(TTemporary& temp, int dir) {
 
 }  // namespace
 
-struct TOutputDir::TPrepared::TTemporaryFile {
-    explicit TTemporaryFile(int dir) : FDir(dir), FTemp(dir) {}
-    ~TTemporaryFile() {
-        if (FMade) ::unlinkat(FDir, FTemp.Name(), 0);
+struct TOutputDir::TPrepared::TFile {
+    explicit TFile(int dir) : FDir(dir) {}
+    ~TFile() {
+        if (FFd >= 0) ::close(FFd);  // an unnamed file goes with its last descriptor
+        if (FTemp && FMade) ::unlinkat(FDir, FTemp->Name(), 0);
     }
     int FDir;
-    TTemporary FTemp;
-    bool FMade = false;  // the file exists under its temporary name
+    int FFd = -1;                       // the unnamed file, open until it is linked
+    std::unique_ptr<TTemporary> FTemp;  // or a named temporary
+    bool FMade = false;                 // which exists under its name
 };
 
 TOutputDir::TPrepared::TPrepared() = default;
@@ -286,41 +288,57 @@ TOutputDir::TPrepared& TOutputDir::TPrepared::operator=(TPrepared&&) noexcept = 
 
 TOutputDir::TPrepared TOutputDir::Prepare(std::string_view head, std::string_view body) {
     TPrepared prepared;
-    prepared.FTemporary = std::make_unique<TPrepared::TTemporaryFile>(FFd);
-    TPrepared::TTemporaryFile& file = *prepared.FTemporary;
-    const int fd = CreateTemporary(file.FTemp, FFd);
-    file.FMade = true;
+    prepared.FFile = std::make_unique<TPrepared::TFile>(FFd);
+    TPrepared::TFile& file = *prepared.FFile;
+    int fd = ::openat(FFd, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            const int error = errno;
+            StopIfEnding();
+            ThrowFileError(error);
+        }
+        // No unnamed files here: a temporary beside the file.
+        file.FTemp = std::make_unique<TTemporary>(FFd);
+        fd = CreateTemporary(*file.FTemp, FFd);
+        file.FMade = true;
+    }
     int error = WriteAll(fd, head, body);
     if (error == 0 && FSync) error = SyncFd(fd);
-    if (::close(fd) != 0 && error == 0) error = errno;
+    if (file.FTemp) {
+        if (::close(fd) != 0 && error == 0) error = errno;
+    } else {
+        file.FFd = fd;
+    }
     if (error != 0) {
-        prepared = TPrepared();  // removes the temporary
+        prepared = TPrepared();  // nothing stays
         StopIfEnding();
         ThrowFileError(error);
     }
     return prepared;
 }
 
-TOutputDir::TPut TOutputDir::Commit(TPrepared& prepared, std::string_view nameView, bool replace) {
+TOutputDir::TCommit TOutputDir::Commit(TPrepared& prepared, std::string_view nameView) {
     const std::string name(nameView);
-    TPrepared::TTemporaryFile& file = *prepared.FTemporary;
+    TPrepared::TFile& file = *prepared.FFile;
     int error = 0;
-    if (replace) {
-        struct stat target {};
-        if (::fstatat(FFd, name.c_str(), &target, 0) == 0 && S_ISREG(target.st_mode))
-            (void)::fchmodat(FFd, file.FTemp.Name(), target.st_mode & 07777, 0);
-        if (::renameat(FFd, file.FTemp.Name(), FFd, name.c_str()) != 0) error = errno;
+    if (file.FTemp) {
+        error = RenameNoReplace(FFd, file.FTemp->Name(), name);
+        if (error == 0) file.FMade = false;  // it is the file now
     } else {
-        error = RenameNoReplace(FFd, file.FTemp.Name(), name);
-        if (error == EEXIST) return TPut::Exists;
+        // A link never replaces; by the descriptor where that is allowed, else by its name
+        // under /proc.
+        if (::linkat(file.FFd, "", FFd, name.c_str(), AT_EMPTY_PATH) != 0) {
+            error = errno;
+            if (error == ENOENT || error == EPERM || error == EINVAL) {
+                const std::string self = "/proc/self/fd/" + std::to_string(file.FFd);
+                error = ::linkat(AT_FDCWD, self.c_str(), FFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+            }
+        }
     }
-    if (error == 0) file.FMade = false;  // it is the file now
+    if (error == EEXIST) return TCommit::Exists;
     prepared = TPrepared();
-    if (error != 0) {
-        StopIfEnding();
-        ThrowFileError(error);
-    }
-    return TPut::Written;
+    StopIfEnding();
+    return error == 0 ? TCommit::Written : TCommit::NotDone;
 }
 
 TOutputDir::TPut TOutputDir::Put(std::string_view nameView, std::string_view head,

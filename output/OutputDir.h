@@ -4,7 +4,8 @@
 // runs neither receives a file meant for another place nor keeps a stray temporary.
 //
 // Each file is written to a temporary ".corvalen-PID-N.tmp" beside it and renamed into place when
-// it is complete. A file that is not meant to replace anything is renamed without replacing: when
+// it is complete (a file prepared ahead by Prepare may instead be an unnamed file of the folder,
+// linked into place). A file that is not meant to replace anything is renamed without replacing: when
 // a file of that name has appeared meanwhile, nothing is written and Put says so, and the caller
 // treats it as an existing file. Temporaries being written are known to the signal handlers that
 // RemoveTemporariesOnSignals installs.
@@ -45,29 +46,31 @@ public:
     // previous file stays whole, and the file error is thrown.
     TPut Put(std::string_view name, std::string_view head, std::string_view body, bool replace);
 
-    // A file written to a temporary of its own ahead of its turn, to be renamed into place by
-    // Commit, perhaps on another thread; dropping it removes the temporary.
+    // A file written ahead of its turn, to be put in place by Commit, perhaps on another
+    // thread; dropping it removes what was written. Where the file system has them it is an
+    // unnamed file of the folder (nothing of it is left behind in any case), else a temporary.
     class TPrepared {
     public:
         TPrepared();
         ~TPrepared();
         TPrepared(TPrepared&&) noexcept;
         TPrepared& operator=(TPrepared&&) noexcept;
-        explicit operator bool() const noexcept { return FTemporary != nullptr; }
+        explicit operator bool() const noexcept { return FFile != nullptr; }
 
     private:
         friend class TOutputDir;
-        struct TTemporaryFile;
-        std::unique_ptr<TTemporaryFile> FTemporary;
+        struct TFile;
+        std::unique_ptr<TFile> FFile;
     };
-    // Writes head + body to a new temporary in the folder (synced when syncing). Throws the file
-    // error; nothing stays behind then.
+    // Writes head + body ahead (synced when syncing). Throws the file error; nothing stays
+    // behind then.
     TPrepared Prepare(std::string_view head, std::string_view body);
-    // Puts a prepared file in place as name, as Put would: replace keeps the permission bits of
-    // the file replaced; otherwise a file found at name stays untouched and Exists is returned,
-    // the temporary staying prepared for another Commit. After Written (or a thrown file error)
-    // the temporary is gone.
-    TPut Commit(TPrepared& file, std::string_view name, bool replace);
+    enum class TCommit { Written, Exists, NotDone };
+    // Puts a prepared file in place as name without replacing anything: Written (the prepared
+    // file is used up), Exists (something stands at name; the prepared file stays for another
+    // try), or NotDone for any other failure (the prepared file is dropped; Put then writes the
+    // file the ordinary way and reports what stands in its way).
+    TCommit Commit(TPrepared& file, std::string_view name);
 
     // Flushes the folder's entries to the disk (when syncing). Throws the file error.
     void Sync();

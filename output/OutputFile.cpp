@@ -290,7 +290,8 @@ TFileEvent WriteSpectrumFile(const TSpectrum& spectrum, TOutputDir& dir,
     event.FPath = dir.PathOf(fileName);
     event.FIndex = index;
 
-    bool exists = dir.Exists(fileName);
+    // A file made ready ahead was looked for then; whatever has appeared since stops its link.
+    bool exists = ready && ready->FTemporary ? false : dir.Exists(fileName);
     std::optional<TFileParts> parts;
     for (;;) {
         bool asked = false;
@@ -312,11 +313,16 @@ TFileEvent WriteSpectrumFile(const TSpectrum& spectrum, TOutputDir& dir,
         }
         // A file is replaced only where one was found and the answer allows it. One that has
         // appeared since the look is an existing file: the answer state decides anew.
-        const TOutputDir::TPut put =
-            ready && ready->FTemporary
-                ? dir.Commit(ready->FTemporary, fileName, exists)
-                : dir.Put(fileName, parts->FHeader, parts->FChannels, exists);
-        if (put == TOutputDir::TPut::Written) break;
+        if (ready && ready->FTemporary && !exists) {
+            const TOutputDir::TCommit commit = dir.Commit(ready->FTemporary, fileName);
+            if (commit == TOutputDir::TCommit::Written) break;
+            if (commit == TOutputDir::TCommit::Exists) {
+                exists = true;
+                continue;
+            }
+        }
+        if (dir.Put(fileName, parts->FHeader, parts->FChannels, exists) == TOutputDir::TPut::Written)
+            break;
         exists = true;
     }
     event.FStatus = TFileStatus::Written;

@@ -308,8 +308,12 @@ private:
     std::vector<bool> FFarVertex;  // in the order given: "cc" or a failed binary file
 };
 
-// How far the workers may run ahead of the list: a few spectra each.
-std::size_t WorkAhead(unsigned jobs) { return 4 * std::size_t{std::max(jobs, 1u)}; }
+// How far the workers may run ahead of the list when what they make for a spectrum is a second
+// copy of its data until it is taken in (shift, trim): a few spectra each, or a sixteenth of
+// the list where that is more, so that a worker the system holds back stalls the others seldom.
+std::size_t WorkAhead(unsigned jobs, std::size_t count) {
+    return std::max(4 * std::size_t{std::max(jobs, 1u)}, count / 16);
+}
 
 }  // namespace
 
@@ -1190,8 +1194,9 @@ void TForm1::OpenSpectra(QObject* sender) {
             const TSpectrum none;
             const bool hash = writeRecordCB->isChecked();
             const auto opened = std::chrono::system_clock::now();
+            // The spectra read ahead are kept anyway: the workers need not wait for the list.
             WorkAheadInOrder(
-                reads.size(), FJobs, FNumerics->FFitWidth, WorkAhead(FJobs),
+                reads.size(), FJobs, FNumerics->FFitWidth, reads.size(),
                 [&](std::size_t i, TNumerics& numerics) {
                     TRead& r = reads[i];
                     try {
@@ -1279,7 +1284,7 @@ void TForm1::ShiftButtonClick() {
             std::vector<TShift> shifts(FSpectra.size());
             std::exception_ptr error;
             WorkAheadInOrder(
-                shifts.size(), FJobs, FNumerics->FFitWidth, WorkAhead(FJobs),
+                shifts.size(), FJobs, FNumerics->FFitWidth, WorkAhead(FJobs, shifts.size()),
                 [&](std::size_t i, TNumerics& numerics) {
                     try {
                         shifts[i].FResult = ShiftedData(*FSpectra[i], channel, numerics,
@@ -1341,7 +1346,7 @@ void TForm1::CutButtonClick(QObject* sender) {
             std::vector<TTrimPlan> plans(FSpectra.size());
             std::exception_ptr error;
             WorkAheadInOrder(
-                plans.size(), FJobs, FNumerics->FFitWidth, WorkAhead(FJobs),
+                plans.size(), FJobs, FNumerics->FFitWidth, WorkAhead(FJobs, plans.size()),
                 [&](std::size_t i, TNumerics& numerics) {
                     plans[i] = PlanRemoveChannels(*FSpectra[i], n, mode, numerics);
                 },

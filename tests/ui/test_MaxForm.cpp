@@ -5,10 +5,12 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <cmath>
@@ -24,6 +26,7 @@
 #include "ui/EvBevel.h"
 #include "ui/MaxForm.h"
 #include "ui/PlotView.h"
+#include "ui/QtPrompts.h"
 #include "ui/ScriptedPrompts.h"
 
 using namespace corvalen;
@@ -666,5 +669,25 @@ TEST(MaxForm, TheValueAxisKeepsAChannelAroundThePoints) {
         // Within a pixel.
         EXPECT_LE(low, *std::min_element(maxima.begin(), maxima.end()) - 1.0 + 0.1);
         EXPECT_GE(high, *std::max_element(maxima.begin(), maxima.end()) + 1.0 - 0.1);
+    }
+}
+
+// The real Yes / No box of the Ok question: No is the default and Escape's answer.
+TEST(MaxForm, TheYesNoBoxDefaultsToNo) {
+    QtPrompts prompts;
+    struct Case {
+        Qt::Key key;
+        PromptAnswer answer;
+    };
+    for (const Case& c : {Case{Qt::Key_Return, PromptAnswer::No}, Case{Qt::Key_Escape, PromptAnswer::No},
+                          Case{Qt::Key_Y, PromptAnswer::Yes}}) {
+        QTimer::singleShot(0, [key = c.key] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            if (key == Qt::Key_Y) box->button(QMessageBox::Yes)->click();
+            else QTest::keyClick(box, key);
+        });
+        EXPECT_EQ(prompts.YesNo(nullptr, "Corvalen", "Drop all 3 spectra?", PromptIcon::Question), c.answer)
+            << c.key;
     }
 }
