@@ -60,6 +60,14 @@ def test_maxima_and_data_equal_the_batch_on_the_fixtures(write, steps, args):
         assert_same_as_info(spectrum, result.info()[0])
 
 
+def test_the_suggested_range_is_the_batchs(write):
+    for path, read_options, batch_options in fixtures(write):
+        suggestion = corvalen.suggest_range(corvalen.read(path, **read_options))
+        result = run_batch(*batch_options, "--suggest", path)
+        assert result.status == 0, result.err
+        assert suggestion._asdict() == result.info()[0]
+
+
 def saved_files(directory):
     return {name: (directory / name).read_bytes() for name in sorted(os.listdir(directory))}
 
