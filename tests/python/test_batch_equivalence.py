@@ -68,6 +68,17 @@ def test_the_suggested_range_is_the_batchs(write):
         assert suggestion._asdict() == result.info()[0]
 
 
+def test_the_maxima_text_is_the_batchs(write, tmp_path):
+    paths = [p for p, options, _ in fixtures(write) if not options]
+    spectra = corvalen.read_many(paths, fit_width=40)
+    for s in spectra:
+        s.shift_to(100)
+    result = run_batch("--fit-width", "40", "--shift-to", "100", "--maxima", tmp_path / "maxima.txt",
+                       *paths)
+    assert result.status == 0, result.err
+    assert corvalen.maxima_text(spectra) == (tmp_path / "maxima.txt").read_bytes()
+
+
 def saved_files(directory):
     return {name: (directory / name).read_bytes() for name in sorted(os.listdir(directory))}
 
