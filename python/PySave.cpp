@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/CorvalenError.h"
+#include "core/TNumerics.h"
 #include "core/TSpectrum.h"
 #include "output/OutputFile.h"
 #include "output/OutputSettings.h"
@@ -237,6 +238,38 @@ lines joined by CR LF (lt_bytes). Raises corvalen.Error.)");
         "lt_bytes(spectrum: Spectrum, settings: Settings, index: int = 0) -> bytes\n\n"
         "The bytes of the spectrum's LT file as save() writes it at position `index`: lt_lines\n"
         "joined by CR LF, no line end after the last.");
+
+    m.def(
+        "maxima_text",
+        [](py::iterable spectraArg) {
+            std::vector<py::object> held;
+            const std::vector<TPySpectrum*> spectra = SpectrumList(spectraArg, held);
+            TInUse use(spectra);
+            std::string text;
+            std::optional<std::string> error, errorFile;
+            {
+                py::gil_scoped_release release;
+                TNumerics numerics;
+                for (const TPySpectrum* s : spectra) {
+                    try {
+                        numerics.FFitWidth = s->FFitWidth;
+                        text += MaximaFileLine(s->FSpectrum, numerics);
+                    } catch (const std::exception& e) {
+                        error = e.what();
+                        errorFile = s->FPath;
+                        break;
+                    }
+                }
+            }
+            if (error) RaiseError(*error, errorFile);
+            return py::bytes(text);
+        },
+        py::arg("spectra"),
+        R"(maxima_text(spectra: Iterable[Spectrum]) -> bytes
+
+The maxima text export of the spectra, as corvalen-batch --maxima and the maxima review
+write it: each maximum found afresh from the data as they are, one per line in 23-character
+exponent notation, each line ended by CR LF. Raises corvalen.Error.)");
 
     m.def(
         "save",

@@ -60,6 +60,25 @@ def test_maxima_and_data_equal_the_batch_on_the_fixtures(write, steps, args):
         assert_same_as_info(spectrum, result.info()[0])
 
 
+def test_the_suggested_range_is_the_batchs(write):
+    for path, read_options, batch_options in fixtures(write):
+        suggestion = corvalen.suggest_range(corvalen.read(path, **read_options))
+        result = run_batch(*batch_options, "--suggest", path)
+        assert result.status == 0, result.err
+        assert suggestion._asdict() == result.info()[0]
+
+
+def test_the_maxima_text_is_the_batchs(write, tmp_path):
+    paths = [p for p, options, _ in fixtures(write) if not options]
+    spectra = corvalen.read_many(paths, fit_width=40)
+    for s in spectra:
+        s.shift_to(100)
+    result = run_batch("--fit-width", "40", "--shift-to", "100", "--maxima", tmp_path / "maxima.txt",
+                       *paths)
+    assert result.status == 0, result.err
+    assert corvalen.maxima_text(spectra) == (tmp_path / "maxima.txt").read_bytes()
+
+
 def saved_files(directory):
     return {name: (directory / name).read_bytes() for name in sorted(os.listdir(directory))}
 

@@ -38,3 +38,8 @@ def test_the_notebook_example_drops_the_outliers_and_saves_the_sums(tmp_path):
     assert written == ["al00_1_sum.txt", "al00_2_sum.txt"]
     for name in written:
         assert (tmp_path / "sums" / name).read_bytes() == (tmp_path / "batch" / name).read_bytes()
+
+
+def test_the_readme_shows_the_example_as_it_is():
+    readme = (REPOSITORY / "README.md").read_text()
+    assert "```python\n" + EXAMPLE.read_text() + "```\n" in readme
