@@ -108,9 +108,14 @@ void BM_ShiftNarrowOutputAgainstFloor(benchmark::State& state) {
     args.insert(args.end(), inputs.begin(), inputs.end());
     const fs::path out = root.FPath / "out", floor = root.FPath / "floor";
     Floor(inputs, {}, root.FPath);  // the inputs read once before, as for the runs
-    double batchSeconds = 0, floorSeconds = 0;
+    // The same files read and fitted only (--info), for how much of the run the writing adds.
+    std::vector<std::string> info = {CORVALEN_BATCH, "--info"};
+    info.insert(info.end(), inputs.begin(), inputs.end());
+    double batchSeconds = 0, floorSeconds = 0, infoSeconds = 0;
     long peakKb = 0;
     for (auto _ : state) {
+        const TProcessRun infoRun = RunProcess(info);
+        infoSeconds += infoRun.FSeconds;
         fs::remove_all(out);
         fs::remove_all(floor);
         fs::create_directories(floor);
@@ -136,6 +141,7 @@ void BM_ShiftNarrowOutputAgainstFloor(benchmark::State& state) {
     state.counters["batch_ms"] = 1e3 * batchSeconds / n;
     state.counters["floor_ms"] = 1e3 * floorSeconds / n;
     state.counters["ratio"] = batchSeconds / floorSeconds;
+    state.counters["info_ms"] = 1e3 * infoSeconds / n;
     state.counters["peak_MB"] = static_cast<double>(peakKb) / 1e3;
     state.counters["memory/data"] = static_cast<double>(peakKb) / 1e3 / DoublesMb(files, channels);
 }
