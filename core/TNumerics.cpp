@@ -390,13 +390,31 @@ bool TNumerics::FitLeanFast(std::int32_t n, std::int32_t h, const TVect& values)
     const TPowerWindow* powers = FPowerWindows.data();
     double* ab = FCoefficients.data();
     double* slope = FSlope.Data();
+    // The slope extremes as FindSlopeExtremes finds them (strict comparisons, lowest index
+    // first), found on the way.
+    std::size_t maxAt = 1, minAt = 1;
+    double maxSlope = 0, minSlope = 0;
     for (std::size_t w = 0; w < un; ++w) {
         const auto [a, b] = Coefficients(powers[w], t2s[w], t1s[w], t0s[w], m);
-        slope[w + 1] = Slope(a, b, static_cast<double>(w + 1));
+        const double s = Slope(a, b, static_cast<double>(w + 1));
+        slope[w + 1] = s;
         ab[2 * w] = a;
         ab[2 * w + 1] = b;
+        if (w == 0) {
+            maxSlope = minSlope = s;
+        } else {
+            if (s < minSlope) {
+                minSlope = s;
+                minAt = w + 1;
+            }
+            if (s > maxSlope) {
+                maxSlope = s;
+                maxAt = w + 1;
+            }
+        }
     }
-    FindSlopeExtremes(n);
+    FMaxSlopeIndex = static_cast<std::int32_t>(maxAt);
+    FMinSlopeIndex = static_cast<std::int32_t>(minAt);
     const std::size_t first = static_cast<std::size_t>(FMaxSlopeIndex);
     const std::size_t last = static_cast<std::size_t>(std::max(FMaxSlopeIndex, FMinSlopeIndex));
     double* distance = FDistance.Data();
