@@ -83,6 +83,56 @@ void WindowSumsBase(const double* base, std::size_t count, std::size_t span, dou
     WindowSumsKernel<v2d, 16>(base, count, span, out);
 }
 
+// The same sums as WindowSums where every term is an integer and every sum of span + 1 terms
+// stays below 2^53 in magnitude: then each window's sum and each partial sum on the way are
+// exact, whatever the order of addition, so a window is its neighbour's sum with one term added
+// and one taken off. Starting from +0, no sum becomes -0 here either.
+void RunningWindowSums(const double* base, std::size_t count, std::size_t span, double* out) {
+    double sum = 0.0;
+    for (std::size_t k = 0; k < span; ++k) sum += base[k];
+    out[0] = sum;
+    for (std::size_t w = 1; w < count; ++w) {
+        sum = (sum + base[w + span - 1]) - base[w - 1];
+        out[w] = sum;
+    }
+}
+
+// Three columns side by side, each as RunningWindowSums gives it.
+void RunningWindowSums3(const double* a, const double* b, const double* c, std::size_t count,
+                        std::size_t span, double* outA, double* outB, double* outC) {
+    double sa = 0.0, sb = 0.0, sc = 0.0;
+    for (std::size_t k = 0; k < span; ++k) {
+        sa += a[k];
+        sb += b[k];
+        sc += c[k];
+    }
+    outA[0] = sa;
+    outB[0] = sb;
+    outC[0] = sc;
+    for (std::size_t w = 1; w < count; ++w) {
+        const std::size_t in = w + span - 1, off = w - 1;
+        sa = (sa + a[in]) - a[off];
+        sb = (sb + b[in]) - b[off];
+        sc = (sc + c[in]) - c[off];
+        outA[w] = sa;
+        outB[w] = sb;
+        outC[w] = sc;
+    }
+}
+
+// Whether the terms of a column allow the running sums: all integers (checked by the caller)
+// whose largest magnitude, times span + 1, stays below 2^53.
+bool ExactRunning(double largest, std::size_t span) {
+    constexpr double kExact = 9007199254740992.0;  // 2^53
+    return largest * static_cast<double>(span + 1) < kExact * 0.5;
+}
+
+// v is an integer (for |v| below 2^51; larger values fail ExactRunning anyway).
+inline bool Integral(double v) {
+    constexpr double kRound = 6755399441055744.0;  // 1.5 * 2^52
+    return (v + kRound) - kRound == v;
+}
+
 using WindowSumsFunction = void (*)(const double*, std::size_t, std::size_t, double*);
 
 WindowSumsFunction PickWindowSums() {
@@ -277,11 +327,15 @@ bool TNumerics::PrepareDataSums(std::int32_t n, std::int32_t h, const TVect& val
 
     const double* data = values.Data();
     bool finite = true;
+    bool integral = true;
+    double largest = 0.0;  // of |v|
     if (lean) {
         for (std::size_t i = 1; i <= un; ++i) {
             const double x = static_cast<double>(i);
             const double v = data[i];
             finite &= std::fabs(v) <= std::numeric_limits<double>::max();
+            integral &= Integral(v);
+            largest = std::max(largest, std::fabs(v));
             pX2Y[pad + i] = v * (x * x);
             pXY[pad + i] = v * x;
             pV[pad + i] = v;
@@ -301,6 +355,8 @@ bool TNumerics::PrepareDataSums(std::int32_t n, std::int32_t h, const TVect& val
             finite &= std::fabs(v) <= std::numeric_limits<double>::max();
             const double xy = v * x;
             const double x2y = v * x2;
+            integral &= Integral(v);
+            largest = std::max(largest, std::fabs(v));
             fx[i] = x;
             fx2[i] = x2;
             fx3[i] = x3;
@@ -317,9 +373,29 @@ bool TNumerics::PrepareDataSums(std::int32_t n, std::int32_t h, const TVect& val
     double* t2s = FDataSums.data();
     double* t1s = t2s + count;
     double* t0s = t1s + count;
+    // Integer counts (what spectra hold) take the running sums where they are exact; the
+    // terms' largest magnitudes bound v, v x and v x^2 by that of v (channels below 2^26 have
+    // exact squares).
+    const double nn = static_cast<double>(un);
+    const bool running = integral && largest < 9007199254740992.0 && un < (std::size_t{1} << 26);
+    const bool exact0 = running && ExactRunning(largest, span);
+    const bool exact1 = running && ExactRunning(largest * nn, span);
+    const bool exact2 = running && ExactRunning(largest * nn * nn, span);
+    if (exact2) {
+        RunningWindowSums3(pX2Y + 1, pXY + 1, pV + 1, count, span, t2s, t1s, t0s);
+        return true;
+    }
+    if (exact1) {
+        RunningWindowSums(pXY + 1, count, span, t1s);
+    } else {
+        WindowSums(pXY + 1, count, span, t1s);
+    }
+    if (exact0) {
+        RunningWindowSums(pV + 1, count, span, t0s);
+    } else {
+        WindowSums(pV + 1, count, span, t0s);
+    }
     WindowSums(pX2Y + 1, count, span, t2s);
-    WindowSums(pXY + 1, count, span, t1s);
-    WindowSums(pV + 1, count, span, t0s);
     return true;
 }
 

@@ -115,6 +115,54 @@ TEST_P(FitIdentity, BitForBitWithThePlainFit) {
     }
 }
 
+// Integer counts take window sums formed by adding and dropping one term, exact only while no
+// sum reaches 2^53: counts just below and just above that bound for each power of the channel,
+// signed counts, negative zeros, and one fraction among integers give the plain fit's bits.
+TEST_P(FitIdentity, IntegerCountsNearTheExactnessBound) {
+    std::mt19937_64 rng(77);
+    TNumerics fast, lean;
+    const double two53 = 9007199254740992.0;
+    struct TCase {
+        const char* name;
+        std::int32_t n;
+        double largest;  // counts drawn in [-largest, largest] or [0, largest]
+        bool signedCounts, negativeZeros, oneFraction;
+    };
+    const std::int32_t n = 3000;
+    const double span = FitWidth + 1 + 1;  // the running sums' bound: span + 1 terms
+    const TCase cases[] = {
+        {"small counts", n, 50, false, false, false},
+        {"v x^2 just inside", n, std::floor(two53 / 2 / span / n / n) - 1, false, false, false},
+        {"v x^2 just outside", n, std::floor(two53 / 2 / span / n / n) + 7, false, false, false},
+        {"v x just outside", n, std::floor(two53 / 2 / span / n) + 3, false, false, false},
+        {"v just outside", n, std::floor(two53 / 2 / span) + 5, false, false, false},
+        {"beyond 2^53", n, two53 * 4, false, false, false},
+        {"signed", n, 4000, true, false, false},
+        {"negative zeros", n, 30, true, true, false},
+        {"one fraction", n, 3000, false, false, true},
+        {"short", 7, 1000, true, true, false},
+    };
+    for (const TCase& c : cases) {
+        TVect data(static_cast<std::size_t>(c.n) + 1);
+        std::uniform_real_distribution<double> u(c.signedCounts ? -c.largest : 0.0, c.largest);
+        for (std::int32_t i = 1; i <= c.n; ++i) {
+            double v = std::round(u(rng));
+            if (c.negativeZeros && i % 3 == 0) v = -0.0;
+            data[static_cast<std::size_t>(i)] = v;
+        }
+        data[static_cast<std::size_t>(c.n / 2)] = c.largest;  // the bound itself, once
+        if (c.oneFraction) data[static_cast<std::size_t>(c.n / 3)] += 0.1;
+        for (std::int32_t width : {FitWidth, 10}) {
+            TNumerics plain;
+            plain.FitPlain(c.n, width, data);
+            fast.Fit(c.n, width, data);
+            ExpectSameFit(fast, plain, c.n, std::string(c.name) + " width " + std::to_string(width));
+            lean.FitLean(c.n, width, data);
+            ExpectSameLeanFit(lean, plain, c.n, std::string("lean, ") + c.name + " width " + std::to_string(width));
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(VectorUnits, FitIdentity, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "BaseX86_64" : "Widest"; });
 
