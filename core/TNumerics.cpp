@@ -411,7 +411,9 @@ struct TCoefficients {
 
 __attribute__((always_inline)) inline TCoefficients Coefficients(const auto& p, double t2, double t1,
                                                                  double t0, double m) {
-    const LD q = LD(t1) * m - LD(p.S1) * t0;
+    double mm = m;
+    asm("" : "+m"(mm));  // m from memory at each window: a double operand, no 80-bit reload
+    const LD q = LD(t1) * mm - LD(p.S1) * t0;
     const LD qa = LD(p.S3) * q;
     const LD m1 = LD(p.M1High) + p.M1Low;
     const double detA = static_cast<double>(LD(t2) * m1 - qa + LD(p.S2) * (LD(t1) * p.S1 - LD(p.S2) * t0));
