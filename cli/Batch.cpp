@@ -237,6 +237,8 @@ void WorkOnFiles(const TBatchOptions& o, std::vector<TFileWork>& works, bool rec
             }
         }
         if (w.FProcessError) LowerTo(firstProcessFailure, i);
+        // Without an output folder nothing reads the counts again: their memory goes now.
+        if (!o.FOutputDir && w.FSpectrum) w.FSpectrum->FData = TVect();
         return !w.FReadError;
     });
 }

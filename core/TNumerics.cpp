@@ -175,8 +175,18 @@ void TNumerics::Allocate(std::int32_t n) {
         v->SetLength(length);
 }
 
-void TNumerics::EnsureCapacity(std::int32_t n) {
-    if (FSlope.Empty() || FSlope.Length() < static_cast<std::size_t>(n) + 1) Allocate(n);
+void TNumerics::EnsureCapacity(std::int32_t n, bool full) {
+    const std::size_t need = static_cast<std::size_t>(n) + 1;
+    if (FSlope.Empty() || FSlope.Length() < need) {
+        if (full) {
+            Allocate(n);
+            return;
+        }
+        // The lean fit's arrays only; FX..FX2Y grow when a full fit needs them.
+        ForgetResults();
+        for (TVect* v : {&FSlope, &FDistance, &FOffset}) v->SetLength(need);
+    }
+    if (full && FX.Length() < need) Allocate(n);
 }
 
 double TNumerics::WindowSum(std::int32_t lo, std::int32_t hi, const TVect& arr, std::int32_t n) {
@@ -219,7 +229,7 @@ void TNumerics::FitPlain(std::int32_t n, std::int32_t width, const TVect& values
     if (n <= 0) Fail(msg::InvalidOperation);
     if (values.Length() < static_cast<std::size_t>(n) + 1) Fail(msg::RangeCheck);
     try {
-        EnsureCapacity(n);
+        EnsureCapacity(n, true);
     } catch (const std::bad_alloc&) {
         Fail(msg::OutOfMemory);
     } catch (const std::length_error&) {
@@ -311,7 +321,7 @@ void TNumerics::PreparePowerSums(std::int32_t n, std::int32_t h) {
 }
 
 bool TNumerics::PrepareDataSums(std::int32_t n, std::int32_t h, const TVect& values, bool lean) {
-    EnsureCapacity(n);
+    EnsureCapacity(n, !lean);
     PreparePowerSums(n, h);
 
     const std::size_t un = static_cast<std::size_t>(n);
@@ -454,19 +464,17 @@ bool TNumerics::FitFast(std::int32_t n, std::int32_t h, const TVect& values) {
     return true;
 }
 
-// The slopes of every window, then the vertices of the windows the search reads. A and B are
-// doubles, so a vertex formed later from them is the one the full fit forms at once.
+// The slopes of every window, then the vertices of the windows the search reads, their A and B
+// formed again as the same doubles.
 bool TNumerics::FitLeanFast(std::int32_t n, std::int32_t h, const TVect& values) {
     if (!PrepareDataSums(n, h, values, true)) return false;
     const std::size_t un = static_cast<std::size_t>(n);
     const std::size_t count = TWindowLayout(n, h).count;
-    if (FCoefficients.size() < 2 * un) FCoefficients.resize(2 * un);
     const double* t2s = FDataSums.data();
     const double* t1s = t2s + count;
     const double* t0s = t1s + count;
     const double m = 2.0 * h + 1.0;
     const TPowerWindow* powers = FPowerWindows.data();
-    double* ab = FCoefficients.data();
     double* slope = FSlope.Data();
     // The slope extremes as FindSlopeExtremes finds them (strict comparisons, lowest index
     // first), found on the way.
@@ -476,8 +484,6 @@ bool TNumerics::FitLeanFast(std::int32_t n, std::int32_t h, const TVect& values)
         const auto [a, b] = Coefficients(powers[w], t2s[w], t1s[w], t0s[w], m);
         const double s = Slope(a, b, static_cast<double>(w + 1));
         slope[w + 1] = s;
-        ab[2 * w] = a;
-        ab[2 * w + 1] = b;
         if (w == 0) {
             maxSlope = minSlope = s;
         } else {
@@ -498,7 +504,8 @@ bool TNumerics::FitLeanFast(std::int32_t n, std::int32_t h, const TVect& values)
     double* distance = FDistance.Data();
     double* offset = FOffset.Data();
     for (std::size_t j = first; j <= last; ++j) {
-        offset[j] = Vertex(ab[2 * j - 2], ab[2 * j - 1]) - static_cast<double>(j);
+        const auto [a, b] = Coefficients(powers[j - 1], t2s[j - 1], t1s[j - 1], t0s[j - 1], m);
+        offset[j] = Vertex(a, b) - static_cast<double>(j);
         distance[j] = std::fabs(offset[j]);
     }
     return true;

@@ -73,7 +73,8 @@ private:
     // FDistance[1..n] holds the vertices; they become FOffset (vertex minus channel) and
     // FDistance (its magnitude).
     void FindOffsets(std::int32_t n);
-    void EnsureCapacity(std::int32_t n);
+    // Room for n channels in FSlope, FDistance and FOffset, and with full in FX..FX2Y too.
+    void EnsureCapacity(std::int32_t n, bool full);
     void PreparePowerSums(std::int32_t n, std::int32_t h);
     // Fills the padded data columns and their window sums; false for a value that is not
     // finite. lean skips FX..FX2Y, which only the full fit gives.
@@ -98,7 +99,6 @@ private:
     std::vector<TPowerWindow> FPowerWindows;
     std::vector<double> FPadded;    // zero-padded columns for the window sums
     std::vector<double> FDataSums;  // the data sums T2, T1, T0 of every window
-    std::vector<double> FCoefficients;  // lean fit: A and B of every window, side by side
 };
 
 // Index of the smallest of values[start..stop] (lowest index among equals); start when

@@ -163,6 +163,24 @@ TEST_P(FitIdentity, IntegerCountsNearTheExactnessBound) {
     }
 }
 
+// The lean fit leaves the full fit's own arrays alone and small; a full fit on the same work
+// object afterwards (as after a fault) grows them and gives the plain fit's bits, for lengths
+// that grow and shrink.
+TEST(Fit, LeanThenFullOnOneWorkObject) {
+    TNumerics numerics;
+    for (std::int32_t n : {500, 2000, 300, 4000}) {
+        const TVect data = Data(static_cast<std::size_t>(n), [&](double i) {
+            return std::round(40 + 9000 * std::exp(-(i - n / 3.0) * (i - n / 3.0) / 50.0));
+        });
+        TNumerics plain;
+        plain.FitPlain(n, FitWidth, data);
+        numerics.FitLean(n, FitWidth, data);
+        ExpectSameLeanFit(numerics, plain, n, "lean n=" + std::to_string(n));
+        numerics.Fit(n, FitWidth, data);
+        ExpectSameFit(numerics, plain, n, "full n=" + std::to_string(n));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(VectorUnits, FitIdentity, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "BaseX86_64" : "Widest"; });
 
