@@ -1,6 +1,7 @@
 #include "TNumerics.h"
 
 #include <algorithm>
+#include <array>
 #include <cfenv>
 #include <cmath>
 #include <cstring>
@@ -86,37 +87,24 @@ void WindowSumsBase(const double* base, std::size_t count, std::size_t span, dou
 // The same sums as WindowSums where every term is an integer and every sum of span + 1 terms
 // stays below 2^53 in magnitude: then each window's sum and each partial sum on the way are
 // exact, whatever the order of addition, so a window is its neighbour's sum with one term added
-// and one taken off. Starting from +0, no sum becomes -0 here either.
-void RunningWindowSums(const double* base, std::size_t count, std::size_t span, double* out) {
-    double sum = 0.0;
-    for (std::size_t k = 0; k < span; ++k) sum += base[k];
-    out[0] = sum;
+// and one taken off. Starting from +0, no sum becomes -0 here either. C columns go side by side,
+// each its own chain of additions.
+template <std::size_t C>
+void RunningWindowSums(const std::array<const double*, C>& columns, std::size_t count, std::size_t span,
+                       const std::array<double*, C>& sums) {
+    // Local copies, so that the compiler sees that the stores reach no column.
+    const std::array<const double*, C> base = columns;
+    const std::array<double*, C> out = sums;
+    std::array<double, C> sum{};
+    for (std::size_t k = 0; k < span; ++k)
+        for (std::size_t c = 0; c < C; ++c) sum[c] += base[c][k];
+    for (std::size_t c = 0; c < C; ++c) out[c][0] = sum[c];
     for (std::size_t w = 1; w < count; ++w) {
-        sum = (sum + base[w + span - 1]) - base[w - 1];
-        out[w] = sum;
-    }
-}
-
-// Three columns side by side, each as RunningWindowSums gives it.
-void RunningWindowSums3(const double* a, const double* b, const double* c, std::size_t count,
-                        std::size_t span, double* outA, double* outB, double* outC) {
-    double sa = 0.0, sb = 0.0, sc = 0.0;
-    for (std::size_t k = 0; k < span; ++k) {
-        sa += a[k];
-        sb += b[k];
-        sc += c[k];
-    }
-    outA[0] = sa;
-    outB[0] = sb;
-    outC[0] = sc;
-    for (std::size_t w = 1; w < count; ++w) {
-        const std::size_t in = w + span - 1, off = w - 1;
-        sa = (sa + a[in]) - a[off];
-        sb = (sb + b[in]) - b[off];
-        sc = (sc + c[in]) - c[off];
-        outA[w] = sa;
-        outB[w] = sb;
-        outC[w] = sc;
+#pragma GCC unroll 3
+        for (std::size_t c = 0; c < C; ++c) {
+            sum[c] = (sum[c] + base[c][w + span - 1]) - base[c][w - 1];
+            out[c][w] = sum[c];
+        }
     }
 }
 
@@ -392,20 +380,18 @@ bool TNumerics::PrepareDataSums(std::int32_t n, std::int32_t h, const TVect& val
     const bool exact1 = running && ExactRunning(largest * nn, span);
     const bool exact2 = running && ExactRunning(largest * nn * nn, span);
     if (exact2) {
-        RunningWindowSums3(pX2Y + 1, pXY + 1, pV + 1, count, span, t2s, t1s, t0s);
+        RunningWindowSums<3>({pX2Y + 1, pXY + 1, pV + 1}, count, span, {t2s, t1s, t0s});
         return true;
     }
-    if (exact1) {
-        RunningWindowSums(pXY + 1, count, span, t1s);
-    } else {
-        WindowSums(pXY + 1, count, span, t1s);
-    }
-    if (exact0) {
-        RunningWindowSums(pV + 1, count, span, t0s);
-    } else {
-        WindowSums(pV + 1, count, span, t0s);
-    }
-    WindowSums(pX2Y + 1, count, span, t2s);
+    const auto sums = [&](bool exact, const double* column, double* out) {
+        if (exact)
+            RunningWindowSums<1>({column}, count, span, {out});
+        else
+            WindowSums(column, count, span, out);
+    };
+    sums(false, pX2Y + 1, t2s);
+    sums(exact1, pXY + 1, t1s);
+    sums(exact0, pV + 1, t0s);
     return true;
 }
 
@@ -511,6 +497,20 @@ bool TNumerics::FitLeanFast(std::int32_t n, std::int32_t h, const TVect& values)
     return true;
 }
 
+bool TNumerics::FitCleanly(bool (TNumerics::*fast)(std::int32_t, std::int32_t, const TVect&), std::int32_t n,
+                           std::int32_t h, const TVect& values) {
+    try {
+        std::feclearexcept(kFaults);
+        return (this->*fast)(n, h, values) && std::fetestexcept(kFaults) == 0;
+    } catch (const std::bad_alloc&) {
+        FPowerSumsN = -1;
+        Fail(msg::OutOfMemory);
+    } catch (const std::length_error&) {
+        FPowerSumsN = -1;
+        Fail(msg::OutOfMemory);
+    }
+}
+
 void TNumerics::Fit(std::int32_t n, std::int32_t width, const TVect& values) {
     ForgetResults();
     if (n <= 0) Fail(msg::InvalidOperation);
@@ -520,18 +520,7 @@ void TNumerics::Fit(std::int32_t n, std::int32_t width, const TVect& values) {
         FitPlain(n, width, values);
         return;
     }
-    bool clean = false;
-    try {
-        std::feclearexcept(kFaults);
-        clean = FitFast(n, h, values) && std::fetestexcept(kFaults) == 0;
-    } catch (const std::bad_alloc&) {
-        FPowerSumsN = -1;
-        Fail(msg::OutOfMemory);
-    } catch (const std::length_error&) {
-        FPowerSumsN = -1;
-        Fail(msg::OutOfMemory);
-    }
-    if (clean) {
+    if (FitCleanly(&TNumerics::FitFast, n, h, values)) {
         KeepResults(n, width, values);
         return;
     }
@@ -552,20 +541,7 @@ void TNumerics::FitLean(std::int32_t n, std::int32_t width, const TVect& values)
     if (n <= 0) Fail(msg::InvalidOperation);
     if (values.Length() < static_cast<std::size_t>(n) + 1) Fail(msg::RangeCheck);
     const std::int32_t h = width / 2;
-    bool clean = false;
-    if (h >= 0) {
-        try {
-            std::feclearexcept(kFaults);
-            clean = FitLeanFast(n, h, values) && std::fetestexcept(kFaults) == 0;
-        } catch (const std::bad_alloc&) {
-            FPowerSumsN = -1;
-            Fail(msg::OutOfMemory);
-        } catch (const std::length_error&) {
-            FPowerSumsN = -1;
-            Fail(msg::OutOfMemory);
-        }
-    }
-    if (clean) {
+    if (h >= 0 && FitCleanly(&TNumerics::FitLeanFast, n, h, values)) {
         KeepResults(n, width, values);
         return;
     }

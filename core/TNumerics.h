@@ -81,6 +81,10 @@ private:
     bool PrepareDataSums(std::int32_t n, std::int32_t h, const TVect& values, bool lean);
     bool FitFast(std::int32_t n, std::int32_t h, const TVect& values);
     bool FitLeanFast(std::int32_t n, std::int32_t h, const TVect& values);
+    // Runs one of the fast fits with the floating-point faults cleared: true when it gave its
+    // results without a fault; running out of memory is "Out of memory".
+    bool FitCleanly(bool (TNumerics::*fast)(std::int32_t, std::int32_t, const TVect&), std::int32_t n,
+                    std::int32_t h, const TVect& values);
     void ForgetResults() noexcept { FResultsOf = {}; }
     void KeepResults(std::int32_t n, std::int32_t width, const TVect& values) noexcept {
         FResultsOf = {values.Stamp(), n, width};
