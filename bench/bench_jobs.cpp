@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "cli/Batch.h"
 
 namespace {
@@ -28,35 +29,8 @@ constexpr int FileCount = 300;
 constexpr int Channels = 8192;
 
 struct TInfoBatch {
-    fs::path FRoot;
-    std::vector<std::string> FFiles;
-
-    TInfoBatch() {
-        FRoot = fs::temp_directory_path() / ("corvalen-bench-jobs-" + std::to_string(::getpid()));
-        fs::create_directories(FRoot);
-        for (int f = 0; f < FileCount; ++f) {
-            const std::string path = (FRoot / ("run" + std::to_string(1000 + f) + ".txt")).string();
-            std::ofstream out(path, std::ios::binary);
-            out << "Sample " << f << ", 295 K\r\n0.025\r\n" << f << "\r\n0.26\r\n";
-            const double t0 = 1800.0 + 0.37 * f;
-            unsigned noise = 2463534242u + static_cast<unsigned>(f);
-            for (int k = 1; k <= Channels; ++k) {
-                const double t = k - t0;
-                const double shape = t < 0 ? std::exp(-0.5 * t * t / 16.0)
-                                           : 0.85 * std::exp(-t / 7.0) + 0.15 * std::exp(-t / 18.0);
-                noise ^= noise << 13;
-                noise ^= noise >> 17;
-                noise ^= noise << 5;
-                const long count = std::lround(25.0 + 60000.0 * shape) + static_cast<long>(noise % 9);
-                out << count << (k % 10 == 0 || k == Channels ? "\r\n" : "\t");
-            }
-            FFiles.push_back(path);
-        }
-    }
-    ~TInfoBatch() {
-        std::error_code ec;
-        fs::remove_all(FRoot, ec);
-    }
+    corvalen::bench::TTempFolder FRoot{"jobs"};
+    std::vector<std::string> FFiles = corvalen::bench::WriteLtSpectra(FRoot.FPath, FileCount, Channels);
 };
 
 TInfoBatch& Files() {
@@ -64,7 +38,7 @@ TInfoBatch& Files() {
     return batch;
 }
 
-unsigned AllCores() { return std::max(1u, std::thread::hardware_concurrency()); }
+using corvalen::bench::AllCores;
 
 std::vector<std::string> InfoArgs(unsigned jobs) {
     std::vector<std::string> args = {"--info", "--jobs", std::to_string(jobs)};
@@ -126,8 +100,8 @@ void BM_InfoAgainstNumpy(benchmark::State& state) {
     const TInfoBatch& b = Files();
     std::string files;
     for (const auto& f : b.FFiles) files += " " + Quote(f);
-    const std::string batchOut = (b.FRoot / "batch.jsonl").string();
-    const std::string numpyOut = (b.FRoot / "numpy.jsonl").string();
+    const std::string batchOut = (b.FRoot.FPath / "batch.jsonl").string();
+    const std::string numpyOut = (b.FRoot.FPath / "numpy.jsonl").string();
     const std::string batch = Quote(CORVALEN_BATCH) + " --info --jobs ";
     const std::string numpy =
         "/usr/bin/python3 " + Quote(std::string(CORVALEN_SOURCE_DIR) + "/bench/numpy_fit.py") +
