@@ -389,7 +389,7 @@ bool TNumerics::PrepareDataSums(std::int32_t n, std::int32_t h, const TVect& val
         else
             WindowSums(column, count, span, out);
     };
-    sums(false, pX2Y + 1, t2s);
+    WindowSums(pX2Y + 1, count, span, t2s);
     sums(exact1, pXY + 1, t1s);
     sums(exact0, pV + 1, t0s);
     return true;
