@@ -383,15 +383,15 @@ bool TNumerics::PrepareDataSums(std::int32_t n, std::int32_t h, const TVect& val
         RunningWindowSums<3>({pX2Y + 1, pXY + 1, pV + 1}, count, span, {t2s, t1s, t0s});
         return true;
     }
-    const auto sums = [&](bool exact, const double* column, double* out) {
-        if (exact)
-            RunningWindowSums<1>({column}, count, span, {out});
-        else
-            WindowSums(column, count, span, out);
-    };
     WindowSums(pX2Y + 1, count, span, t2s);
-    sums(exact1, pXY + 1, t1s);
-    sums(exact0, pV + 1, t0s);
+    if (exact1)
+        RunningWindowSums<1>({pXY + 1}, count, span, {t1s});
+    else
+        WindowSums(pXY + 1, count, span, t1s);
+    if (exact0)
+        RunningWindowSums<1>({pV + 1}, count, span, {t0s});
+    else
+        WindowSums(pV + 1, count, span, t0s);
     return true;
 }
 
