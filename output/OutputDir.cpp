@@ -396,6 +396,28 @@ bool IsTemporaryName(std::string_view name, long* pid) {
     return true;
 }
 
+namespace {
+
+// ".corvalen-record-PID.tmp": the temporary of a window record written by earlier versions.
+bool IsOldRecordTemporaryName(std::string_view name, long* pid) {
+    constexpr std::string_view prefix = ".corvalen-record-", suffix = ".tmp";
+    if (name.size() <= prefix.size() + suffix.size() || name.substr(0, prefix.size()) != prefix ||
+        name.substr(name.size() - suffix.size()) != suffix)
+        return false;
+    const std::string_view digits =
+        name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (digits.size() > 9) return false;
+    long value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    *pid = value;
+    return true;
+}
+
+}  // namespace
+
 std::size_t TOutputDir::RemoveStaleTemporaries() {
     if (!FListable) return 0;
     const int fd = ::openat(FFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -409,7 +431,9 @@ std::size_t TOutputDir::RemoveStaleTemporaries() {
     const long self = static_cast<long>(::getpid());
     while (const dirent* entry = ::readdir(listing)) {
         long pid = 0;
-        if (!IsTemporaryName(entry->d_name, &pid) || pid == self || pid <= 0) continue;
+        if (!IsTemporaryName(entry->d_name, &pid) && !IsOldRecordTemporaryName(entry->d_name, &pid))
+            continue;
+        if (pid == self || pid <= 0) continue;
         // A process of that id that we may not signal still runs: its file stays.
         if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
         struct stat info {};

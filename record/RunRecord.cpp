@@ -1,14 +1,11 @@
 #include "record/RunRecord.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 
 #include "core/CorvalenError.h"
 #include "core/TSpectrum.h"
 #include "core/Version.h"
+#include "output/OutputDir.h"
 
 namespace corvalen {
 
@@ -248,33 +245,36 @@ std::string RecordFileName(const std::tm& localTime, unsigned attempt) {
 
 std::string WriteNewRecordFile(const std::string& directory, const std::tm& localTime,
                                std::string_view text) {
-    // The whole text goes to a temporary name first; a hard link then gives it the final name
-    // only when that name is free, so two saves in one second never replace each other's record.
-    const std::string temp = JoinOutputPath(
-        directory, ".corvalen-record-" + std::to_string(::getpid()) + ".tmp");
-    WriteFileAtomically(temp, text);
-    int error = 0;
-    unsigned attempt = 0;
-    for (;; ++attempt) {
-        const std::string path = JoinOutputPath(directory, RecordFileName(localTime, attempt));
-        if (::link(temp.c_str(), path.c_str()) == 0) {
-            ::unlink(temp.c_str());
-            return path;
+    // The whole text is written ahead as a file of the folder without a name (or under a
+    // temporary name the signal clean-up and the next save's sweep know), then given the first
+    // free record name without replacing anything, so two saves in one second never replace
+    // each other's record and no other file is ever replaced.
+    TOutputDir dir(directory);
+    TOutputDir::TPrepared file = dir.Prepare(text, {});
+    constexpr unsigned tries = 1000;
+    for (unsigned attempt = 0; attempt <= tries; ++attempt) {
+        const std::string name = RecordFileName(localTime, attempt);
+        switch (dir.Commit(file, name)) {
+            case TOutputDir::TCommit::Written:
+                dir.Sync();
+                return dir.PathOf(name);
+            case TOutputDir::TCommit::Exists:
+                continue;
+            case TOutputDir::TCommit::NotDone:
+                // The prepared file is gone: the text is written the ordinary way, again
+                // without replacing.
+                for (; attempt <= tries; ++attempt) {
+                    const std::string free = RecordFileName(localTime, attempt);
+                    if (dir.Put(free, text, {}, false) == TOutputDir::TPut::Written) {
+                        dir.Sync();
+                        return dir.PathOf(free);
+                    }
+                }
+                break;
         }
-        error = errno;
-        if (error != EEXIST || attempt >= 1000) break;
+        break;
     }
-    ::unlink(temp.c_str());
-    if (error == EEXIST) throw CorvalenError(msg::FileAccessDenied);
-    // A file system without hard links: the free name is found by looking.
-    for (;; ++attempt) {
-        const std::string path = JoinOutputPath(directory, RecordFileName(localTime, attempt));
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || attempt >= 1000) {
-            WriteFileAtomically(path, text);
-            return path;
-        }
-    }
+    throw CorvalenError(msg::FileAccessDenied);
 }
 
 }  // namespace corvalen

@@ -171,7 +171,8 @@ TEST(OutputDir, StaleTemporariesOfEndedProcessesAreRemovedAtTheStartOfASave) {
     for (const std::string& name :
          {".corvalen-" + ended + "-0.tmp", ".corvalen-" + ended + "-17.tmp",
           ".corvalen-" + self + "-999999.tmp", ".corvalen-" + ended + "-x.tmp",
-          ".corvalen-" + ended + ".tmp", std::string("keep.txt")})
+          ".corvalen-" + ended + ".tmp", ".corvalen-record-" + ended + ".tmp",
+          ".corvalen-record-" + self + ".tmp", std::string("keep.txt")})
         WriteBytes(dir.File(name), "x");
     fs::create_directory(dir.Path() / (".corvalen-" + ended + "-3.tmp"));
 
@@ -185,7 +186,8 @@ TEST(OutputDir, StaleTemporariesOfEndedProcessesAreRemovedAtTheStartOfASave) {
     std::vector<std::string> expected = {".corvalen-" + ended + "-3.tmp",
                                          ".corvalen-" + ended + "-x.tmp",
                                          ".corvalen-" + ended + ".tmp",
-                                         ".corvalen-" + self + "-999999.tmp", "a_mod.txt",
+                                         ".corvalen-" + self + "-999999.tmp",
+                                         ".corvalen-record-" + self + ".tmp", "a_mod.txt",
                                          "keep.txt"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(dir.Names(), expected);

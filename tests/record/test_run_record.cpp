@@ -1,12 +1,21 @@
 // The run record: the document's layout from the events fed to it, and the window record's
 // file names, which never replace an earlier record.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "TestSupport.h"
 #include "core/CorvalenError.h"
+#include "core/TSpectrum.h"
+#include "output/OutputDir.h"
+#include "output/SaveRun.h"
 #include "record/RunRecord.h"
 
 namespace corvalen::testing {
@@ -91,6 +100,49 @@ TEST(RunRecord, ANewRecordFileNeverReplacesOneFromTheSameSecond) {
     // Nothing else is left behind.
     EXPECT_EQ(dir.Names().size(), 3u);
     EXPECT_THROW(WriteNewRecordFile(dir.File("missing"), local, "{}"), CorvalenError);
+}
+
+// Saves of the window's record ended by signals at varying moments leave no temporary behind
+// once the next save into the folder has run.
+TEST(RunRecord, ARecordSaveEndedBySignalsLeavesNoTemporaryAfterTheNextSave) {
+    TempDir dir;
+    std::tm local{};
+    local.tm_year = 2026 - 1900;
+    local.tm_mday = 1;
+    const std::string text(4 << 20, ' ');
+    for (int trial = 0; trial < 10; ++trial) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            RemoveTemporariesOnSignals();
+            try {
+                for (;;) (void)WriteNewRecordFile(dir.Str(), local, text);
+            } catch (const std::exception&) {
+                ::_exit(3);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 + 7 * trial));
+        ::kill(child, trial % 2 == 0 ? SIGTERM : SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << trial;
+    }
+    class TNoQuestion final : public TOverwriteQuestion {
+        OverwriteAnswer AskReplace(const std::string&) override { return OverwriteAnswer::No; }
+    } question;
+    TSpectrum spectrum;
+    spectrum.FName = "a";
+    spectrum.FNewFileName = "a.txt";
+    spectrum.FData.SetLength(3);
+    TSpectrum* list[] = {&spectrum};
+    TSaveReport report;
+    TOutputSettings settings;
+    settings.FSync = false;
+    SaveSpectraFiles(list, TSaveMode::Spectra, dir.Str(), settings, question, report);
+    for (const std::string& name : dir.Names()) {
+        EXPECT_NE(name.substr(0, 10), ".corvalen-") << name;
+        EXPECT_TRUE(name == "a.txt" || name.substr(0, 16) == "corvalen-record-") << name;
+    }
 }
 
 }  // namespace
