@@ -115,7 +115,11 @@ std::string Bytes(py::handle text) {
 }
 
 std::string PathBytes(py::handle path) {
-    return py::cast<std::string>(py::module_::import("os").attr("fsencode")(path));
+    std::string bytes = py::cast<std::string>(py::module_::import("os").attr("fsencode")(path));
+    // The system ends a path at its first NUL: what follows would be silently left out.
+    if (bytes.find('\0') != std::string::npos)
+        throw py::value_error("embedded null byte in path " + py::repr(path).cast<std::string>());
+    return bytes;
 }
 
 py::object ModuleAttr(const char* name) { return py::module_::import("corvalen").attr(name); }

@@ -21,7 +21,7 @@ namespace py = pybind11;
 py::str Text(const std::string& bytes);
 // A str (encoded the same way back) or bytes as bytes; TypeError for anything else.
 std::string Bytes(py::handle text);
-// A path: str, bytes or os.PathLike, as bytes (os.fsencode).
+// A path: str, bytes or os.PathLike, as bytes (os.fsencode); ValueError for one holding a NUL.
 std::string PathBytes(py::handle path);
 
 // corvalen.Error(message, file) with the program's message text; file is None when empty.

@@ -83,6 +83,22 @@ def test_wrong_arguments_are_python_errors(write):
         corvalen.save([corvalen.read(path)], "out", overwrite="ask")
 
 
+def test_a_path_holding_a_nul_is_refused_and_events_show_the_path_written(write, tmp_path):
+    path = write("a.txt", text_spectrum(peak_counts(300, 100.0)))
+    target = tmp_path / "target"
+    # The system would end each of these at the NUL and use what comes before it.
+    for call in [lambda: corvalen.read(path + "\0x"),
+                 lambda: corvalen.read(path.encode() + b"\0"),
+                 lambda: corvalen.read_many([path, path + "\0"]),
+                 lambda: corvalen.save([corvalen.read(path)], str(target) + "\0/elsewhere")]:
+        with pytest.raises(ValueError, match="null byte"):
+            call()
+    assert not target.exists()
+    events = corvalen.save([corvalen.read(path)], target)
+    assert [e.path for e in events] == [str(target / "a_mod.txt")]
+    assert (target / "a_mod.txt").is_file()
+
+
 def test_save_errors_name_the_file_and_keep_what_was_written(write, tmp_path):
     spectra = [corvalen.read(write(f"{n}.txt", text_spectrum(peak_counts(300, 100.0)))) for n in "abc"]
     settings = corvalen.Settings(file_name="[N].lt")
