@@ -250,7 +250,6 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
     std::vector<TFileWork> works(o.FFiles.size());
     for (std::size_t i = 0; i < works.size(); ++i) works[i].FPath = o.FFiles[i];
 
-    WorkOnFiles(o, works, record);
 
     // Reporting, in the order of the steps of one job.
     std::string stdoutText;
@@ -266,6 +265,7 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
     std::vector<TCheckStep> reportedChecks;
     std::vector<TFinding> finalFindings;
     bool strictFailure = false;
+    bool recordRefused = false;  // the record would take the place of a file of the run
     const auto reportChecks = [&](TCheckStep step) {
         TCheckStep reported{step.FAfter, {}};
         for (auto& f : step.FFindings) {
@@ -292,6 +292,8 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
         }
     };
     try {
+        CheckRunFiles(o, err, recordRefused);
+        WorkOnFiles(o, works, record);
         for (const auto& w : works) {
             ++readReached;
             for (const auto& m : w.FReadNotices) err << MessageLine(w.FPath, m);
@@ -327,18 +329,24 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
                 stdoutText += '\n';
             }
         }
+        if (o.FOutputDir) {
+            std::vector<TSpectrum*> spectra;
+            for (auto& w : works) spectra.push_back(w.FSpectrum.get());
+            CheckRunFilesAgainstOutputs(o, spectra, err, recordRefused);
+        }
         if (o.FMaximaFile) {
             std::string bytes;
             for (const auto& w : works) {
                 if (w.FMaximaError) throw TRunFailure{w.FPath, *w.FMaximaError};
                 bytes += w.FMaximaLine;
             }
+            bool written = false;
             try {
-                WriteFileAtomically(*o.FMaximaFile, bytes, !o.FNoSync);
+                written = WriteRunFile(o, *o.FMaximaFile, bytes, "maxima file", in, err);
             } catch (const std::exception& e) {
                 throw TRunFailure{*o.FMaximaFile, e.what()};
             }
-            if (record) maximaHash = Sha256Hex(bytes);
+            if (record) maximaHash = written ? Sha256Hex(bytes) : std::string();
         }
         if (o.FOutputDir) {
             std::vector<TSpectrum*> spectra;
@@ -361,7 +369,7 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
     }
     int status = failure ? 1 : 0;
 
-    if (record) {
+    if (record && !recordRefused) {
         TRunRecord doc(ProgramName, started);
         TJson commandLine = TJson::array({ProgramName});
         for (const auto& a : args) commandLine.push_back(JsonText(a));
@@ -404,8 +412,10 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
                           {"last_channel", works.back().FSuggestion->FLastChannel}});
         }
         if (maximaHash) {
-            doc.Set("maxima_file",
-                    TJson{{"path", JsonText(*o.FMaximaFile)}, {"sha256", *maximaHash}});
+            TJson maxima{{"path", JsonText(*o.FMaximaFile)},
+                         {"sha256", maximaHash->empty() ? TJson(nullptr) : TJson(*maximaHash)}};
+            if (maximaHash->empty()) maxima["kept"] = true;  // an existing file stayed
+            doc.Set("maxima_file", std::move(maxima));
         }
         if (o.FOutputDir) {
             doc.BeginOutputs();
@@ -419,7 +429,7 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
                                  TRecordError{strictFailure ? std::string() : failure->FFile, failure->FMessage})
                            : std::nullopt);
         try {
-            WriteFileAtomically(*o.FRecordFile, doc.Text(), !o.FNoSync);
+            (void)WriteRunFile(o, *o.FRecordFile, doc.Text(), "record", in, err);
         } catch (const std::exception& e) {
             err << MessageLine(*o.FRecordFile, e.what());
             status = 1;

@@ -1,15 +1,19 @@
 #include "cli/BatchSave.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <system_error>
 
 #include "core/CorvalenError.h"
 #include "core/TSpectrum.h"
+#include "output/OutputDir.h"
 #include "output/OutputFile.h"
 #include "output/Templates.h"
 
@@ -51,7 +55,149 @@ std::string SkippedFiles(const TSaveReport& report) {
     return text;
 }
 
+// Whether two paths name one entry of one folder (the folder reached by any way). Writing a file
+// replaces the entry, never the file a link leads to, so the entry is what counts.
+bool SameEntry(const std::string& a, const std::string& b) {
+    namespace fs = std::filesystem;
+    const fs::path pa(a), pb(b);
+    if (pa.filename() != pb.filename()) return false;
+    const fs::path da = pa.has_parent_path() ? pa.parent_path() : fs::path(".");
+    const fs::path db = pb.has_parent_path() ? pb.parent_path() : fs::path(".");
+    struct stat sa {}, sb {};
+    if (::stat(da.c_str(), &sa) == 0 && ::stat(db.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    std::error_code ea, eb;
+    const fs::path ca = fs::weakly_canonical(fs::absolute(da, ea), ea);
+    const fs::path cb = fs::weakly_canonical(fs::absolute(db, eb), eb);
+    return !ea && !eb && ca == cb;
+}
+
+struct TRunFile {
+    const char* FOption;
+    const std::string* FPath;
+    bool FRecord;
+};
+
+std::vector<TRunFile> RunFiles(const TBatchOptions& o) {
+    std::vector<TRunFile> files;
+    if (o.FMaximaFile) files.push_back({"--maxima", &*o.FMaximaFile, false});
+    if (o.FRecordFile) files.push_back({"--record", &*o.FRecordFile, true});
+    return files;
+}
+
+bool EntryExists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// Without a terminal and without --overwrite nobody can answer: an existing file is an error.
+bool RefusesExisting(const TBatchOptions& o) {
+    return !o.FOverwriteGiven && o.FOverwrite == TOverwriteMode::No;
+}
+
+[[noreturn]] void RefuseExisting(const std::string& path, std::ostream& err) {
+    const std::string message = ExistsMessage(path);
+    err << ProgramName << ": " << message << '\n';
+    throw TRunFailure{path, message, true};
+}
+
 }  // namespace
+
+void CheckRunFiles(const TBatchOptions& o, std::ostream& err, bool& recordRefused) {
+    const std::vector<TRunFile> files = RunFiles(o);
+    // Every clash is looked for, so that a record that clashes too is never written; the first
+    // is reported.
+    std::optional<TRunFailure> clash;
+    for (const TRunFile& file : files) {
+        for (const std::string& input : o.FFiles) {
+            if (!SameEntry(*file.FPath, input)) continue;
+            recordRefused = recordRefused || file.FRecord;
+            if (!clash)
+                clash = TRunFailure{*file.FPath, std::string(file.FOption) + " and the input file " +
+                                                     ShowControlCharacters(input) +
+                                                     " are the same file; nothing is written"};
+            break;
+        }
+    }
+    if (!clash && files.size() == 2 && SameEntry(*files[0].FPath, *files[1].FPath)) {
+        recordRefused = true;
+        clash = TRunFailure{*files[1].FPath,
+                            "--maxima and --record name the same file; nothing is written"};
+    }
+    if (clash) throw *clash;
+    if (!o.FOutputDir || !RefusesExisting(o)) return;
+    for (const TRunFile& file : files) {
+        if (!EntryExists(*file.FPath)) continue;
+        recordRefused = recordRefused || file.FRecord;
+        RefuseExisting(*file.FPath, err);
+    }
+}
+
+void CheckRunFilesAgainstOutputs(const TBatchOptions& o, std::span<TSpectrum* const> spectra,
+                                 std::ostream& err, bool& recordRefused) {
+    const std::vector<TRunFile> files = RunFiles(o);
+    if (!o.FOutputDir || files.empty()) return;
+    std::vector<std::string> names;
+    try {
+        if (!o.FSums) FormatChange(spectra, TFormatTarget::NewFileName, o.FSettings);
+        names = PlannedFileNames(spectra, o.FSums ? TSaveMode::Sums : TSaveMode::Spectra, o.FSettings);
+    } catch (const std::exception&) {
+        return;  // the save meets it again and reports it
+    }
+    std::optional<TRunFailure> clash;
+    for (const TRunFile& file : files) {
+        for (const std::string& name : names) {
+            const std::string output = JoinOutputPath(*o.FOutputDir, name);
+            if (!SameEntry(*file.FPath, output)) continue;
+            recordRefused = recordRefused || file.FRecord;
+            if (!clash)
+                clash = TRunFailure{*file.FPath, std::string(file.FOption) + " and the output file " +
+                                                     ShowControlCharacters(output) +
+                                                     " are the same file; nothing is written"};
+            break;
+        }
+    }
+    if (clash) throw *clash;
+    // The maxima file comes before the outputs: what the save would refuse is refused first.
+    if (o.FMaximaFile && RefusesExisting(o)) {
+        for (const std::string& name : names) {
+            const std::string output = JoinOutputPath(*o.FOutputDir, name);
+            if (EntryExists(output)) RefuseExisting(output, err);
+        }
+    }
+}
+
+bool WriteRunFile(const TBatchOptions& o, const std::string& path, std::string_view bytes,
+                  const char* what, std::istream& in, std::ostream& err) {
+    if (!o.FOutputDir) {
+        WriteFileAtomically(path, bytes, !o.FNoSync);
+        return true;
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? std::string(".")
+                                  : slash == 0               ? std::string("/")
+                                                             : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    TOutputDir dir(directory, !o.FNoSync);
+    TBatchOverwriteQuestion question(o.FOverwrite, RefusesExisting(o), in, err);
+    // Met as an output file is: one answer for this file, also for one that appears after the
+    // look.
+    bool found = dir.Exists(name);
+    for (bool replace = false;; found = true) {
+        if (found) {
+            const OverwriteAnswer answer = question.AskReplace(path);
+            if (answer != OverwriteAnswer::Yes && answer != OverwriteAnswer::YesToAll) {
+                err << ProgramName << ": " << ShowControlCharacters(path) << " exists; the " << what
+                    << " was not written\n";
+                return false;
+            }
+            replace = true;
+        }
+        if (dir.Put(name, bytes, {}, replace) == TOutputDir::TPut::Written) break;
+    }
+    dir.Sync();
+    return true;
+}
 
 std::string IoErrorFacts(std::string_view message) {
     constexpr std::string_view prefix = "I/O error ";

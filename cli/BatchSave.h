@@ -55,6 +55,27 @@ private:
     std::ostream& FErr;
 };
 
+// --maxima and --record are files of the run's plan too. Before anything is read: neither may
+// name an input of the run, nor may both name one file; with --output, an existing one is refused
+// (its ExistsMessage on err) when there is no terminal and no --overwrite. recordRefused is set
+// when the failure forbids writing the record. Throws TRunFailure.
+void CheckRunFiles(const TBatchOptions& o, std::ostream& err, bool& recordRefused);
+
+// With --output, once the spectra are processed and before the maxima file: neither file may be
+// one of the outputs; and when the maxima file is to be written, outputs that exist without a
+// terminal and without --overwrite are refused now, as the save would refuse them. Throws
+// TRunFailure (a refusal already on err).
+void CheckRunFilesAgainstOutputs(const TBatchOptions& o, std::span<TSpectrum* const> spectra,
+                                 std::ostream& err, bool& recordRefused);
+
+// Writes the maxima file or the record (what: "maxima file", "record"). Without --output it
+// replaces a file as it always has; with --output an existing file meets the outputs' rule:
+// replaced with --overwrite yes, asked about with ask, kept with no (then "FILE exists; the
+// record was not written" goes to err and false is returned), and an error without a terminal
+// and without --overwrite. Throws CorvalenError with the file error.
+bool WriteRunFile(const TBatchOptions& o, const std::string& path, std::string_view bytes,
+                  const char* what, std::istream& in, std::ostream& err);
+
 // Writes the output files of a run into o.FOutputDir (created with its parents): the length check
 // (without --resize, differing lengths fail before anything is written), the new file names from
 // the template, then every file through the output layer. paths are the input files of the

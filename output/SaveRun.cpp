@@ -353,6 +353,20 @@ void CheckSavePlan(std::span<const TPlannedFile> plan, const TOutputSettings& se
 
 }  // namespace
 
+std::vector<std::string> PlannedFileNames(std::span<TSpectrum* const> spectra, TSaveMode mode,
+                                          const TOutputSettings& settings) {
+    std::vector<std::string> names;
+    if (mode == TSaveMode::Spectra) {
+        names.reserve(spectra.size());
+        for (const TSpectrum* spectrum : spectra) names.push_back(spectrum->FNewFileName);
+        return names;
+    }
+    std::vector<std::unique_ptr<TSpectrum>> heads;
+    for (TPlannedFile& file : PlanFiles(spectra, mode, settings, heads))
+        names.push_back(std::move(file.FFileName));
+    return names;
+}
+
 void SaveSpectraFiles(std::span<TSpectrum* const> spectra, TSaveMode mode,
                       const std::string& directory, const TOutputSettings& settings,
                       TOverwriteQuestion& question, TSaveReport& report,

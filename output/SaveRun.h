@@ -82,6 +82,11 @@ struct TSaveReport {
     }
 };
 
+// The names of the files SaveSpectraFiles would write, in its order: each spectrum's
+// FNewFileName, or the sum names of the groups.
+std::vector<std::string> PlannedFileNames(std::span<TSpectrum* const> spectra, TSaveMode mode,
+                                          const TOutputSettings& settings);
+
 // Called after each file with its event and, for a written file, its bytes.
 using TFileObserver = std::function<void(const TFileEvent&, std::string_view content)>;
 
