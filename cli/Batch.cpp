@@ -372,11 +372,11 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
     if (record && !recordRefused) {
         TRunRecord doc(ProgramName, started);
         TJson commandLine = TJson::array({ProgramName});
-        for (const auto& a : args) commandLine.push_back(JsonText(a));
+        for (const auto& a : args) commandLine.push_back(NameElement(a));
         doc.Set("command_line", std::move(commandLine));
         std::error_code ec;
         const auto cwd = std::filesystem::current_path(ec);
-        doc.Set("working_directory", ec ? TJson(nullptr) : JsonText(cwd.string()));
+        doc.Set("working_directory", ec ? TJson(nullptr) : NameElement(cwd.string()));
         doc.Set("settings", SettingsRecord(o));
 
         const TReadRecord read{o.FBinary, o.FLeadingBytes, o.FTrailingBytes};
@@ -412,8 +412,9 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
                           {"last_channel", works.back().FSuggestion->FLastChannel}});
         }
         if (maximaHash) {
-            TJson maxima{{"path", JsonText(*o.FMaximaFile)},
-                         {"sha256", maximaHash->empty() ? TJson(nullptr) : TJson(*maximaHash)}};
+            TJson maxima = TJson::object();
+            SetName(maxima, "path", *o.FMaximaFile);
+            maxima["sha256"] = maximaHash->empty() ? TJson(nullptr) : TJson(*maximaHash);
             if (maximaHash->empty()) maxima["kept"] = true;  // an existing file stayed
             doc.Set("maxima_file", std::move(maxima));
         }

@@ -35,8 +35,8 @@ TJson SettingsRecord(const TBatchOptions& o) {
         {"info", o.FInfo},
         {"data", o.FData},
         {"suggest", o.FSuggest},
-        {"maxima_file", o.FMaximaFile ? JsonText(*o.FMaximaFile) : TJson(nullptr)},
-        {"output_directory", o.FOutputDir ? JsonText(*o.FOutputDir) : TJson(nullptr)},
+        {"maxima_file", o.FMaximaFile ? NameElement(*o.FMaximaFile) : TJson(nullptr)},
+        {"output_directory", o.FOutputDir ? NameElement(*o.FOutputDir) : TJson(nullptr)},
         {"strict", o.FStrict},
         {"jobs", o.FJobs},
     };

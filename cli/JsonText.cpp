@@ -9,10 +9,9 @@ std::string InfoLine(const TSpectrum& spectrum, std::string_view file, bool with
     const std::size_t length = spectrum.FData.Length();
     std::string line;
     line.reserve(withData ? 64 + length * 8 : 256);
-    line += "{\"name\":";
-    line += JsonString(spectrum.FName);
-    line += ",\"file\":";
-    line += JsonString(file);
+    line += '{';
+    line += NameMember("name", spectrum.FName).substr(1);
+    line += NameMember("file", file);
     line += ",\"channels\":";
     line += std::to_string(ChannelCount(spectrum.FData));
     line += ",\"max_position\":";

@@ -9,7 +9,8 @@ class TSpectrum;
 
 namespace corvalen::cli {
 
-// One line of --info (without its line end): name, file, channels (the last index of FData),
+// One line of --info (without its line end): name, file (each with name_bytes / file_bytes
+// after it when it is not UTF-8: NameMember), channels (the last index of FData),
 // max_position, shifted, header, old_title, what the file said of the measurement (format,
 // live_time, real_time, start, input_calibration, input_fwhm; null when unknown), and with data
 // every element of FData from index 0.

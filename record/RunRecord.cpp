@@ -84,7 +84,7 @@ TJson CheckRecord(const TFinding& finding, std::string_view after,
                   const std::vector<std::string>& inputPaths) {
     TJson inputs = TJson::array();
     for (std::size_t i : finding.FSpectra)
-        inputs.push_back(i < inputPaths.size() ? JsonText(inputPaths[i]) : TJson(nullptr));
+        inputs.push_back(i < inputPaths.size() ? NameElement(inputPaths[i]) : TJson(nullptr));
     return TJson{{"after", after},
                  {"check", CheckName(finding.FCheck)},
                  {"text", JsonText(finding.FText)},
@@ -93,9 +93,10 @@ TJson CheckRecord(const TFinding& finding, std::string_view after,
 
 TJson OutputRecord(const TFileEvent& event, const std::string& sha256, bool sums,
                    const std::vector<std::string>& inputPaths) {
-    TJson record{
-        {"name", JsonText(event.FFileName)},
-        {"path", JsonText(event.FPath)},
+    TJson record = TJson::object();
+    SetName(record, "name", event.FFileName);
+    SetName(record, "path", event.FPath);
+    record.update(TJson{
         {"status", StatusName(event.FStatus)},
         {"index", event.FIndex},
         {"key_value", event.FKeyValue ? TJson(*event.FKeyValue) : TJson(nullptr)},
@@ -103,16 +104,16 @@ TJson OutputRecord(const TFileEvent& event, const std::string& sha256, bool sums
         {"bytes", event.FStatus == TFileStatus::Written ? TJson(event.FBytes) : TJson(nullptr)},
         {"asked", event.FAsked},
         {"answer_state", AnswerName(event.FDecision)},
-    };
+    });
     if (sums) {
-        record["group_key"] = JsonText(event.FGroupKey);
+        SetName(record, "group_key", event.FGroupKey);
         TJson members = TJson::array();
         for (std::size_t m : event.FMembers) {
-            members.push_back(m < inputPaths.size() ? JsonText(inputPaths[m]) : TJson(nullptr));
+            members.push_back(m < inputPaths.size() ? NameElement(inputPaths[m]) : TJson(nullptr));
         }
         record["inputs"] = std::move(members);
     } else if (event.FIndex < inputPaths.size()) {
-        record["input"] = JsonText(inputPaths[event.FIndex]);
+        SetName(record, "input", inputPaths[event.FIndex]);
     }
     if (event.FStatus == TFileStatus::Failed) record["error"] = JsonText(event.FMessage);
     return record;
@@ -133,11 +134,12 @@ std::size_t TRunRecord::AddInput(std::string_view path, const std::optional<std:
                                  const TReadRecord& read) {
     if (!FDocument.contains("inputs")) FDocument["inputs"] = TJson::array();
     TInput input;
-    input.FHead = TJson{{"path", JsonText(path)},
-                        {"sha256", sha256 ? TJson(*sha256) : TJson(nullptr)},
-                        {"kind", read.FBinary ? "binary" : "text"},
-                        {"leading_bytes", read.FBinary ? read.FLeadingBytes : 0},
-                        {"trailing_bytes", read.FBinary ? read.FTrailingBytes : 0}};
+    input.FHead = TJson::object();
+    SetName(input.FHead, "path", path);
+    input.FHead.update(TJson{{"sha256", sha256 ? TJson(*sha256) : TJson(nullptr)},
+                             {"kind", read.FBinary ? "binary" : "text"},
+                             {"leading_bytes", read.FBinary ? read.FLeadingBytes : 0},
+                             {"trailing_bytes", read.FBinary ? read.FTrailingBytes : 0}});
     FInputs.push_back(std::move(input));
     return FInputs.size() - 1;
 }
@@ -149,7 +151,7 @@ void TRunRecord::InputFailed(std::size_t input, std::string_view message) {
 void TRunRecord::InputLoaded(std::size_t input, std::string_view name, TJson loaded) {
     TInput& in = FInputs.at(input);
     in.FLoaded = true;
-    in.FName = JsonText(name);
+    in.FName = std::string(name);
     in.FState = std::move(loaded);
 }
 
@@ -202,9 +204,17 @@ void TRunRecord::Finish(std::chrono::system_clock::time_point finished,
                         std::optional<int> exitStatus, const std::optional<TRecordError>& error) {
     FDocument["finished"] = IsoTime(finished);
     if (exitStatus) FDocument["exit_status"] = *exitStatus;
-    FDocument["error"] = error ? TJson{{"file", error->FFile.empty() ? TJson(nullptr) : JsonText(error->FFile)},
-                                       {"message", JsonText(error->FMessage)}}
-                               : TJson(nullptr);
+    if (!error) {
+        FDocument["error"] = nullptr;
+        return;
+    }
+    TJson recorded = TJson::object();
+    if (error->FFile.empty())
+        recorded["file"] = nullptr;
+    else
+        SetName(recorded, "file", error->FFile);
+    recorded["message"] = JsonText(error->FMessage);
+    FDocument["error"] = std::move(recorded);
 }
 
 std::string TRunRecord::Text() const {
@@ -216,7 +226,7 @@ std::string TRunRecord::Text() const {
             if (in.FError) {
                 input["error"] = JsonText(*in.FError);
             } else if (in.FLoaded) {
-                input["name"] = in.FName;
+                SetName(input, "name", in.FName);
                 input["loaded"] = in.FState;
                 for (const auto& [key, value] : in.FMeasurement.items()) input[key] = value;
                 input["operations"] = in.FOperations;

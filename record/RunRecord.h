@@ -109,7 +109,7 @@ private:
         TJson FHead;                      // path, sha256, kind, leading and trailing bytes
         std::optional<std::string> FError;
         bool FLoaded = false;
-        TJson FName;
+        std::string FName;
         TJson FState;
         TJson FMeasurement = TJson::object();
         TJson FOperations = TJson::array();

@@ -21,7 +21,7 @@ void TSessionRecord::Opened(std::chrono::system_clock::time_point time,
     // Places in the document, in the order of a batch record.
     std::error_code ec;
     const auto cwd = std::filesystem::current_path(ec);
-    FRecord->Set("working_directory", ec ? TJson(nullptr) : JsonText(cwd.string()));
+    FRecord->Set("working_directory", ec ? TJson(nullptr) : NameElement(cwd.string()));
     FRecord->Set("settings", nullptr);
     FRecord->Set("inputs", TJson::array());
 
@@ -120,7 +120,7 @@ void TSessionRecord::Dropped(const std::vector<const TSpectrum*>& spectra) {
     if (!FRecord) return;
     TJson names = TJson::array();
     for (const TSpectrum* spectrum : spectra) {
-        names.push_back(JsonText(spectrum->FName));
+        names.push_back(NameElement(spectrum->FName));
         const auto input = InputOf(*spectrum);
         if (!input) continue;
         FRecord->Operation(*input, TJson{{"operation", "drop"}, {"by", "maxima review"}});
@@ -148,7 +148,7 @@ std::string TSessionRecord::SaveRecord(TJson settings, std::span<TSpectrum* cons
     if (!FRecord) {
         std::error_code ec;
         const auto cwd = std::filesystem::current_path(ec);
-        record.Set("working_directory", ec ? TJson(nullptr) : JsonText(cwd.string()));
+        record.Set("working_directory", ec ? TJson(nullptr) : NameElement(cwd.string()));
     }
     record.Set("settings", std::move(settings));
     if (!FRecord) record.Set("inputs", TJson::array());

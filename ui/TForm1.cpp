@@ -1418,7 +1418,7 @@ void TForm1::SaveSpectra(QObject* sender) {
     }
     FRecord.Step(TJson{{"operation", "save"},
                        {"mode", sums ? "sums" : "spectra"},
-                       {"output_directory", JsonText(folder)}});
+                       {"output_directory", NameElement(folder)}});
     std::vector<std::string> hashes;
     const TFileObserver observer = [&](const TFileEvent& e, std::string_view content) {
         hashes.push_back(e.FStatus == TFileStatus::Written ? Sha256Hex(content) : std::string());
@@ -1435,7 +1435,7 @@ void TForm1::SaveSpectra(QObject* sender) {
             file = report.FEvents.back().FPath;
         error = TRecordError{file, e.what()};
     }
-    TJson recorded{{"output_directory", JsonText(folder)}};
+    TJson recorded{{"output_directory", NameElement(folder)}};
     recorded.update(SaveSettingsRecord(settings, sums));
     recorded["overwrite"] = "ask";
     recorded["date_format"] = JsonText(TextBytes(QLocale::system().dateFormat(QLocale::ShortFormat)));

@@ -395,5 +395,46 @@ TEST(BatchNotices, FarVertexNoticeDuringTheShift) {
     EXPECT_EQ(JsonLines(r.FOut).size(), 2u);
 }
 
+// Names that are no UTF-8 read apart from the UTF-8 names they would look like as Latin-1, in
+// --info and in the record, and their bytes name the file that was read.
+TEST(BatchInfo, NamesThatAreNoUtf8AreShownWithoutLoss) {
+    TempDir dir;
+    const std::string latin = dir.File("\xe9.txt"), utf8 = dir.File("\xc3\xa9.txt");
+    WriteBytes(latin, TextSpectrum(PeakCounts(200, 90, 10, 3000, 10)));
+    WriteBytes(utf8, TextSpectrum(PeakCounts(200, 110, 10, 3000, 10)));
+    const std::string out = dir.File("out"), record = dir.File("record.json");
+    const TBatchResult r = Batch({"--info", "--output", out, "--record", record, latin, utf8});
+    ASSERT_EQ(r.FStatus, 0) << r.FErr;
+    const auto lines = JsonLines(r.FOut);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["name"], "\\xE9");
+    EXPECT_EQ(lines[0]["name_bytes"], "6Q==");
+    EXPECT_EQ(lines[0]["file"], dir.Str() + "/\\xE9.txt");
+    EXPECT_EQ(lines[1]["name"], "\xc3\xa9");
+    EXPECT_FALSE(lines[1].contains("name_bytes") || lines[1].contains("file_bytes"));
+    const auto decode = [](const std::string& base64) {
+        const std::string alphabet =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string bytes;
+        std::uint32_t bits = 0;
+        int count = 0;
+        for (const char c : base64) {
+            if (c == '=') break;
+            bits = bits << 6 | static_cast<std::uint32_t>(alphabet.find(c));
+            if ((count += 6) >= 8) bytes += static_cast<char>((bits >> (count -= 8)) & 0xFF);
+        }
+        return bytes;
+    };
+    EXPECT_EQ(decode(lines[0]["file_bytes"]), latin);
+    const json doc = json::parse(ReadBytes(record));
+    EXPECT_NE(doc["inputs"][0]["path"], doc["inputs"][1]["path"]);
+    EXPECT_EQ(decode(doc["inputs"][0]["path_bytes"]), latin);
+    EXPECT_EQ(doc["inputs"][1]["path"], utf8);
+    EXPECT_EQ(decode(doc["outputs"][0]["path_bytes"]), out + "/\xe9_mod.txt");
+    EXPECT_EQ(decode(doc["outputs"][0]["input_bytes"]), latin);
+    EXPECT_EQ(decode(doc["command_line"][6]["bytes"]), latin);
+    EXPECT_EQ(doc["command_line"][7], utf8);
+}
+
 }  // namespace
 }  // namespace corvalen::testing

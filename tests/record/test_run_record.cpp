@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <thread>
 
 #include "TestSupport.h"
@@ -61,10 +62,11 @@ TEST(RunRecord, KeepsTheOrderOfARunWhateverTheOrderOfEvents) {
               (std::vector<std::string>{"path", "sha256", "kind", "leading_bytes",
                                         "trailing_bytes", "error", "notices"}));
     EXPECT_EQ(Keys(doc["inputs"][1]),
-              (std::vector<std::string>{"path", "sha256", "kind", "leading_bytes",
+              (std::vector<std::string>{"path", "path_bytes", "sha256", "kind", "leading_bytes",
                                         "trailing_bytes", "name", "loaded", "operations",
                                         "notices", "checks"}));
-    EXPECT_EQ(doc["inputs"][1]["path"], "g\xc3\xa9.bin");  // Latin-1 read as such
+    EXPECT_EQ(doc["inputs"][1]["path"], "g\\xE9.bin");  // not UTF-8: escaped, and its bytes
+    EXPECT_EQ(doc["inputs"][1]["path_bytes"], "Z+kuYmlu");
     EXPECT_EQ(doc["inputs"][1]["leading_bytes"], 4);
     EXPECT_EQ(doc["outputs"][0]["sha256"], "cd");
     EXPECT_TRUE(doc["outputs"][1]["sha256"].is_null());
@@ -72,6 +74,60 @@ TEST(RunRecord, KeepsTheOrderOfARunWhateverTheOrderOfEvents) {
     EXPECT_EQ(doc["summary"], TJson({{"written", 1}, {"skipped", 1}, {"failed", 0}}));
     EXPECT_TRUE(doc["error"].is_null());
     EXPECT_EQ(record.Text().back(), '\n');
+}
+
+// Names that are not UTF-8 are escaped and carry their bytes; two different names never give
+// the same text and bytes, and the bytes decode to the name.
+TEST(RunRecord, NamesAreKeptWithoutLoss) {
+    struct Case {
+        std::string bytes;
+        std::string text;  // as the record shows it
+        bool escaped;
+    };
+    const std::vector<Case> cases = {
+        {"in/\xc3\xa9.dat", "in/\xc3\xa9.dat", false},     // valid UTF-8 as it is
+        {"in/\xe9.dat", "in/\\xE9.dat", true},             // Latin-1 byte
+        {"in/\\xE9.dat", "in/\\xE9.dat", false},           // a valid name reading the same
+        {"a\\b\xff", "a\\\\b\\xFF", true},                 // backslashes doubled when escaped
+        {"a\\\\b\xff", "a\\\\\\\\b\\xFF", true},
+        {"x\xc3", "x\\xC3", true},                        // cut character
+        {"\xc0\xaf", "\\xC0\\xAF", true},                 // overlong form
+        {"\xed\xa0\x80", "\\xED\\xA0\\x80", true},        // surrogate
+        {"\xc3\xa9\xe9", "\xc3\xa9\\xE9", true},            // valid characters stay within
+        {"", "", false},
+    };
+    const auto decode = [](const std::string& base64) {
+        const std::string alphabet =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string bytes;
+        std::uint32_t bits = 0;
+        int count = 0;
+        for (const char c : base64) {
+            if (c == '=') break;
+            bits = bits << 6 | static_cast<std::uint32_t>(alphabet.find(c));
+            if ((count += 6) >= 8) bytes += static_cast<char>((bits >> (count -= 8)) & 0xFF);
+        }
+        return bytes;
+    };
+    std::set<std::pair<std::string, std::string>> seen;
+    for (const Case& c : cases) {
+        TJson object = TJson::object();
+        SetName(object, "path", c.bytes);
+        EXPECT_EQ(object["path"], c.text) << c.text;
+        EXPECT_EQ(object.contains("path_bytes"), c.escaped) << c.text;
+        const std::string bytes = c.escaped ? object["path_bytes"].get<std::string>() : "";
+        if (c.escaped) EXPECT_EQ(decode(bytes), c.bytes) << c.text;
+        EXPECT_TRUE(seen.insert({c.text, bytes}).second) << c.text;
+        const TJson element = c.escaped ? TJson{{"text", c.text}, {"bytes", bytes}} : TJson(c.text);
+        EXPECT_EQ(NameElement(c.bytes), element) << c.text;
+        // A JSON line member reads back the same.
+        const TJson member = TJson::parse("{" + NameMember("path", c.bytes).substr(1) + "}");
+        EXPECT_EQ(member, object) << c.text;
+    }
+    EXPECT_EQ(NameBytes("a"), "YQ==");
+    EXPECT_EQ(NameBytes("ab"), "YWI=");
+    EXPECT_EQ(NameBytes("abc"), "YWJj");
+    EXPECT_EQ(NameBytes(std::string("\0\xff\xfe\x01", 4)), "AP/+AQ==");
 }
 
 TEST(RunRecord, ANewRecordFileNeverReplacesOneFromTheSameSecond) {
