@@ -137,7 +137,9 @@ TEST(BatchRunFiles, AnExistingRecordOrMaximaFileMeetsTheOverwriteRuleOfTheOutput
                   c.outputs)
             << c.name;
         // A refused run writes neither the maxima file nor, when it stood there, the record.
-        if (c.status == 1 && existing != maxima) EXPECT_FALSE(fs::exists(maxima)) << c.name;
+        if (c.status == 1 && existing != maxima) {
+            EXPECT_FALSE(fs::exists(maxima)) << c.name;
+        }
         if (c.status == 0 && std::string(c.existing) != "record") {
             const auto doc = nlohmann::json::parse(ReadBytes(record));
             EXPECT_EQ(doc["maxima_file"].contains("kept"), !c.replaced) << c.name;

@@ -116,7 +116,9 @@ TEST(RunRecord, NamesAreKeptWithoutLoss) {
         EXPECT_EQ(object["path"], c.text) << c.text;
         EXPECT_EQ(object.contains("path_bytes"), c.escaped) << c.text;
         const std::string bytes = c.escaped ? object["path_bytes"].get<std::string>() : "";
-        if (c.escaped) EXPECT_EQ(decode(bytes), c.bytes) << c.text;
+        if (c.escaped) {
+            EXPECT_EQ(decode(bytes), c.bytes) << c.text;
+        }
         EXPECT_TRUE(seen.insert({c.text, bytes}).second) << c.text;
         const TJson element = c.escaped ? TJson{{"text", c.text}, {"bytes", bytes}} : TJson(c.text);
         EXPECT_EQ(NameElement(c.bytes), element) << c.text;
