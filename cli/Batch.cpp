@@ -22,6 +22,7 @@
 #include "cli/JsonText.h"
 #include "core/Checks.h"
 #include "core/CorvalenError.h"
+#include "core/FileList.h"
 #include "core/FileWorkers.h"
 #include "core/Processing.h"
 #include "core/TNumerics.h"
@@ -468,7 +469,20 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
             break;
     }
     try {
-        return Run(parsed.FOptions, args, out, err, in);
+        if (!parsed.FOptions.FFilesFrom) return Run(parsed.FOptions, args, out, err, in);
+        TBatchOptions options = parsed.FOptions;
+        try {
+            ReadFileList(*options.FFilesFrom, in, options.FNull, options.FFiles);
+        } catch (const std::exception& e) {
+            err << MessageLine(*options.FFilesFrom, e.what());
+            return 1;
+        }
+        if (options.FFiles.empty()) {
+            err << ProgramName << ": --files-from: " << *options.FFilesFrom << " names no file\n"
+                << UsageText() << "Run '" << ProgramName << " --help' for every option.\n";
+            return 2;
+        }
+        return Run(options, args, out, err, in);
     } catch (const std::exception& e) {
         err << ProgramName << ": " << e.what() << '\n';
         return 1;

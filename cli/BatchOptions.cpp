@@ -17,7 +17,7 @@ const char* const Usage =
     "                      [--fit-width W] [--shift-to CHANNEL] [--remove-leading N]\n"
     "                      [--narrow-to N] [--info [--data]] [--suggest] [--maxima FILE]\n"
     "                      [--output DIR [OUTPUT OPTIONS]] [--record FILE] [--strict]\n"
-    "                      [--jobs N]\n"
+    "                      [--jobs N] [--files-from LIST [--null]]\n"
     "                      FILE...\n";
 
 const char* const Details =
@@ -30,6 +30,11 @@ const char* const Details =
     "  --binary              read raw 32-bit little-endian integers instead of text\n"
     "  --leading BYTES       with --binary: bytes to skip at the start of every file (0)\n"
     "  --trailing BYTES      with --binary: bytes to leave out at the end of every file (0)\n"
+    "  --files-from LIST     read the paths in LIST (one a line; \"-\": standard input) after\n"
+    "                        the FILE arguments, which may then be left out; with LIST \"-\"\n"
+    "                        --overwrite defaults as without a terminal\n"
+    "  --null                with --files-from: the paths are separated by NUL characters, as\n"
+    "                        find -print0 writes them\n"
     "\n"
     "Processing (for every spectrum, in this order):\n"
     "  --fit-width W         the width of the parabola fit of every maximum search and shift,\n"
@@ -189,7 +194,15 @@ TParseResult ParseBatchArgs(const std::vector<std::string>& args, bool stdinIsTe
     app.add_flag("--strict", o.FStrict);
     app.add_flag("--no-sync", o.FNoSync);
 
-    app.add_option("FILE", o.FFiles)->required();
+    std::string filesFrom;
+    auto* optFilesFrom = app.add_option("--files-from", filesFrom);
+    app.add_flag("--null", o.FNull)->needs(optFilesFrom);
+    auto* fileArgs = app.add_option("FILE", o.FFiles);
+    // The files may all come from a list.
+    if (std::none_of(args.begin(), args.end(), [](const std::string& a) {
+            return a.rfind("--files-from", 0) == 0;
+        }))
+        fileArgs->required();
 
     try {
         std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -249,6 +262,12 @@ TParseResult ParseBatchArgs(const std::vector<std::string>& args, bool stdinIsTe
         if (optRecord->count() > 0) {
             if (record.empty()) throw TUsageError{"--record: the file name is empty"};
             o.FRecordFile = record;
+        }
+        if (optFilesFrom->count() > 0) {
+            if (filesFrom.empty()) throw TUsageError{"--files-from: the file name is empty"};
+            o.FFilesFrom = filesFrom;
+            // Standard input holds the list: no one answers questions there.
+            if (filesFrom == "-" && !o.FOverwriteGiven) o.FOverwrite = TOverwriteMode::No;
         }
         o.FJobsGiven = optJobs->count() > 0;
         o.FJobs = o.FJobsGiven ? static_cast<unsigned>(ToIntInRange("--jobs", jobs, 1, 1024))

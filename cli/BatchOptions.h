@@ -16,6 +16,8 @@ enum class TOverwriteMode { Ask, Yes, No };
 
 struct TBatchOptions {
     std::vector<std::string> FFiles;
+    std::optional<std::string> FFilesFrom;  // a list of more files ("-": standard input)
+    bool FNull = false;                     // its paths are separated by NUL characters
 
     // Reading.
     bool FBinary = false;

@@ -436,5 +436,47 @@ TEST(BatchInfo, NamesThatAreNoUtf8AreShownWithoutLoss) {
     EXPECT_EQ(doc["command_line"][7], utf8);
 }
 
+// --files-from adds the paths of a list after the FILE arguments: the run is the one with all of
+// them as arguments.
+TEST(BatchFileList, AListGivesTheRunOfThoseFilesAsArguments) {
+    TempDir dir;
+    std::vector<std::string> files;
+    for (int i = 0; i < 4; ++i) {
+        files.push_back(dir.File("s " + std::to_string(i) + ".txt"));
+        WriteBytes(files.back(), TextSpectrum(PeakCounts(200, 90 + 3 * i, 10, 3000, 10)));
+    }
+    const TBatchResult direct = Batch({"--info", files[0], files[1], files[2], files[3]});
+    ASSERT_EQ(direct.FStatus, 0) << direct.FErr;
+    const std::string lines = dir.Write("list.txt", files[1] + "\r\n\n" + files[2] + "\n" + files[3]);
+    const std::string nul = dir.Write("list0", files[1] + '\0' + files[2] + '\0' + files[3] + '\0');
+    const std::string stdinList = files[1] + "\n" + files[2] + "\n" + files[3] + "\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+    } cases[] = {
+        {{"--info", "--files-from", lines, files[0]}, ""},
+        {{"--info", files[0], "--files-from", nul, "--null"}, ""},
+        {{"--info", "--files-from", "-", files[0]}, stdinList},
+    };
+    for (const auto& c : cases) {
+        const TBatchResult r = Batch(c.args, c.input);
+        EXPECT_EQ(r.FStatus, 0) << r.FErr;
+        EXPECT_EQ(r.FOut, direct.FOut) << c.args[2];
+    }
+    // The list alone, when it names every file.
+    WriteBytes(lines, files[0] + "\n" + files[1] + "\n" + files[2] + "\n" + files[3] + "\n");
+    EXPECT_EQ(Batch({"--info", "--files-from", lines}).FOut, direct.FOut);
+
+    const TBatchResult missing = Batch({"--info", "--files-from", dir.File("none.txt"), files[0]});
+    EXPECT_EQ(missing.FStatus, 1);
+    EXPECT_EQ(missing.FErr, Prefix(dir.File("none.txt")) + "File not found\n");
+    const std::string empty = dir.Write("empty.txt", "\n");
+    const TBatchResult nothing = Batch({"--info", "--files-from", empty});
+    EXPECT_EQ(nothing.FStatus, 2);
+    EXPECT_EQ(nothing.FErr.rfind("corvalen-batch: --files-from: " + empty + " names no file\n", 0), 0u);
+    EXPECT_EQ(Batch({"--info"}).FStatus, 2);                      // no FILE and no list
+    EXPECT_EQ(Batch({"--info", "--null", files[0]}).FStatus, 2);  // --null without a list
+}
+
 }  // namespace
 }  // namespace corvalen::testing
