@@ -6,11 +6,13 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/Checks.h"
 #include "core/CorvalenError.h"
+#include "core/FileList.h"
 #include "core/FileWorkers.h"
 #include "core/Processing.h"
 #include "core/TNumerics.h"
@@ -301,9 +303,37 @@ corvalen.Notice warning). Raises corvalen.Error with the program's message and t
     m.def(
         "read_many",
         [](py::handle paths, std::optional<int> jobs, bool binary, std::int32_t leading,
-           std::int32_t trailing, std::int32_t fitWidth) {
+           std::int32_t trailing, std::int32_t fitWidth, py::handle filesFrom, bool nul) {
             CheckReadOptions(binary, leading, trailing, fitWidth);
-            const std::vector<std::string> files = PathList(paths);
+            std::vector<std::string> files;
+            if (!paths.is_none()) files = PathList(paths);
+            if (nul && filesFrom.is_none()) throw py::value_error("null needs files_from");
+            if (!filesFrom.is_none()) {
+                const std::string list = PathBytes(filesFrom);
+                if (list == "-") {
+                    const std::string text = py::module_::import("sys")
+                                                 .attr("stdin")
+                                                 .attr("buffer")
+                                                 .attr("read")()
+                                                 .cast<std::string>();
+                    ParseFileList(text, nul, files);
+                } else {
+                    std::optional<std::string> error;
+                    {
+                        py::gil_scoped_release release;
+                        try {
+                            std::istringstream unused;
+                            ReadFileList(list, unused, nul, files);
+                        } catch (const std::exception& e) {
+                            error = e.what();
+                        }
+                    }
+                    if (error) RaiseError(*error, list);
+                }
+                for (const std::string& file : files)
+                    if (file.find('\0') != std::string::npos)
+                        throw py::value_error("embedded null byte in a path of " + list);
+            }
             const unsigned workers = JobsOf(jobs);
             const std::size_t n = files.size();
             std::vector<std::unique_ptr<TPySpectrum>> spectra(n);
@@ -332,13 +362,17 @@ corvalen.Notice warning). Raises corvalen.Error with the program's message and t
             }
             return list;
         },
-        py::arg("paths"), py::arg("jobs") = py::none(), py::arg("binary") = false,
+        py::arg("paths") = py::none(), py::arg("jobs") = py::none(), py::arg("binary") = false,
         py::arg("leading") = 0, py::arg("trailing") = 0, py::arg("fit_width") = FitWidth,
-        R"(read_many(paths: Iterable[str | PathLike], jobs: int | None = None, binary: bool = False,
-          leading: int = 0, trailing: int = 0, fit_width: int = 60) -> list[Spectrum]
+        py::arg("files_from") = py::none(), py::arg("null") = false,
+        R"(read_many(paths: Iterable[str | PathLike] | None = None, jobs: int | None = None,
+          binary: bool = False, leading: int = 0, trailing: int = 0, fit_width: int = 60,
+          files_from: str | PathLike | None = None, null: bool = False) -> list[Spectrum]
 
 Reads many files as read() does, on `jobs` cores (default: all), into a list in the
-order given. The result, the notices and the error are those of one job: the notices of
+order given. files_from names a list of more paths, read after `paths` (one a line, a CR
+before the line feed dropped, empty lines skipped; "-": standard input), as corvalen-batch
+--files-from reads it; null=True: the paths are separated by NUL characters (find -print0). The result, the notices and the error are those of one job: the notices of
 every file in order, and the first file (in order) that fails raises corvalen.Error;
 files after it are not read.)");
 

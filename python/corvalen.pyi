@@ -129,12 +129,14 @@ def read(
     path: PathArg, binary: bool = False, leading: int = 0, trailing: int = 0, fit_width: int = 60
 ) -> Spectrum: ...
 def read_many(
-    paths: Iterable[PathArg],
+    paths: Optional[Iterable[PathArg]] = None,
     jobs: Optional[int] = None,
     binary: bool = False,
     leading: int = 0,
     trailing: int = 0,
     fit_width: int = 60,
+    files_from: Optional[PathArg] = None,
+    null: bool = False,
 ) -> list[Spectrum]: ...
 def check(
     spectra: Iterable[Spectrum], settings: Optional[Settings] = None, fit_width: Optional[int] = None

@@ -46,3 +46,18 @@ def test_the_first_failing_file_in_order_raises_after_its_notices(write, tmp_pat
                    if w.category is corvalen.Notice]
         error = f"corvalen-batch: {raised.value.file}: {raised.value.message}"
         assert notices + [error] == result.err.splitlines(), jobs
+
+
+def test_a_file_list_adds_its_paths_after_the_ones_given(write, tmp_path):
+    paths = spectra_files(write, 5)
+    lines = tmp_path / "list.txt"
+    lines.write_bytes(("\r\n".join(paths[1:3]) + "\n\n").encode())
+    nul = tmp_path / "list0"
+    nul.write_bytes(b"\0".join(p.encode() for p in paths[3:]) + b"\0")
+    assert [s.path for s in corvalen.read_many(paths[:1], files_from=lines)] == paths[:3]
+    assert [s.path for s in corvalen.read_many(files_from=nul, null=True)] == paths[3:]
+    with pytest.raises(corvalen.Error) as raised:
+        corvalen.read_many(files_from=tmp_path / "missing.txt")
+    assert (raised.value.file, raised.value.message) == (str(tmp_path / "missing.txt"), "File not found")
+    with pytest.raises(ValueError, match="null"):
+        corvalen.read_many(paths, null=True)
