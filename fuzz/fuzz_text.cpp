@@ -1,20 +1,124 @@
 // The text open over arbitrary bytes (every kind it recognises by content: .Chn, analyser
-// export, .mca, two-column text, LT), then the maximum search on what it read.
+// export, .mca, two-column text, LT), then what is made of what it read: the maximum search lands
+// inside the channels (or the fit says its vertex is far), a trailing blank line changes neither
+// the kind nor the counts, and the LT file written from the spectrum reads back to the same
+// channels, header lines and title.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "FuzzSupport.h"
+#include "core/Numbers.h"
 #include "core/TNumerics.h"
+#include "core/Utilities.h"
+#include "output/OutputFile.h"
+#include "output/OutputSettings.h"
 
 using namespace corvalen;
 using namespace corvalen::fuzz;
 
+namespace {
+
+// The same bytes with a blank line after them read as the same kind with the same counts.
+void ExpectSameUnderBlankLine(std::string_view bytes, const TSpectrum& read) {
+    const std::string lineEnd = bytes.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+    std::string longer(bytes);
+    if (!longer.empty() && longer.back() != '\n') longer += lineEnd;
+    longer += lineEnd;
+    TSpectrum again;
+    try {
+        again.LoadTextBytes(longer, "in");
+    } catch (const CorvalenError&) {
+        // A binary .Chn knows its length: for it an added line makes a different file.
+        Expect(read.FMeasurement.FFormat == TFormat::Chn, "a blank line makes a text unreadable");
+        return;
+    }
+    // Nor do they with the line: the one kind found by its layout, not by its lines.
+    if (read.FMeasurement.FFormat == TFormat::Chn || again.FMeasurement.FFormat == TFormat::Chn)
+        return;
+    Expect(again.FMeasurement.FFormat == read.FMeasurement.FFormat,
+           "a blank line changes the kind found");
+    Expect(again.FData.Length() == read.FData.Length(), "a blank line changes the channels");
+    for (std::size_t i = 0; i < read.FData.Length(); ++i)
+        Expect(again.FData[i] == read.FData[i], "a blank line changes a count");
+}
+
+bool IsNumber(std::string_view field) {
+    try {
+        (void)StrToFloat(field);
+        return true;
+    } catch (const CorvalenError&) {
+        return false;
+    }
+}
+
+// Whether the LT file written from the spectrum is known not to read back as it was: the plan
+// refuses its lines (a character that breaks a line or is no text), or the text reader's rules
+// take its lines for something else: a title without fields or whose first field is a number
+// (its numbers become counts), or, while fewer than three header lines are read, a channel line
+// of one value (it becomes a header line).
+// Hook: this stands for the checks' round-trip finding until they give it; then a spectrum with
+// that finding is left out here, and every other must read back the same.
+bool KnownNotToReadBack(const TSpectrum& spectrum) {
+    if (FindControlCharacter(spectrum.FOldTitle)) return true;
+    for (const std::string& line : spectrum.FHeader)
+        if (FindControlCharacter(line)) return true;
+    if (!spectrum.FOldTitle.empty()) {
+        const std::vector<std::string> fields = SplitFields(spectrum.FOldTitle, " \t");
+        if (fields.empty() || IsNumber(fields.front())) return true;
+    }
+    const std::size_t channels = ChannelCount(spectrum.FData);
+    return spectrum.FHeader.size() < 3 && channels % 10 == 1;
+}
+
+// The LT file of the spectrum (its old title and header lines kept) reads back to the same
+// rounded channels, header lines and title.
+void ExpectLtRoundTrip(const TSpectrum& spectrum) {
+    if (KnownNotToReadBack(spectrum)) return;
+    TOutputSettings settings;
+    settings.FIncludeConstants = false;
+    std::vector<std::string> lines;
+    try {
+        BuildFileLines(spectrum, lines, false, 0, settings);
+    } catch (const CorvalenError& e) {
+        ExpectMessage(e, {msg::InvalidOperation});  // a count beyond 64-bit integers
+        return;
+    }
+    const std::string file = JoinFileLines(lines);
+    TSpectrum back;
+    try {
+        back.LoadTextBytes(file, "lt");
+    } catch (const CorvalenError& e) {
+        // Only a title can look like the start of another kind ("$SPEC_ID:", ...): the numbers
+        // after it cannot.
+        if (!spectrum.FOldTitle.empty()) return;
+        std::fprintf(stderr, "the LT file does not read back: %s\n", e.what());
+        Expect(false, "LT round trip: readable");
+    }
+    if (back.FMeasurement.FFormat != TFormat::LT && !spectrum.FOldTitle.empty()) return;
+    Expect(back.FMeasurement.FFormat == TFormat::LT, "LT round trip: read as LT");
+    Expect(back.FOldTitle == spectrum.FOldTitle, "LT round trip: title");
+    Expect(back.FHeader == spectrum.FHeader, "LT round trip: header lines");
+    Expect(back.FData.Length() == spectrum.FData.Length(), "LT round trip: channels");
+    for (std::size_t i = 1; i < spectrum.FData.Length(); ++i) {
+        const double written = std::nearbyint(spectrum.FData[i]);
+        // Counts of 10^15 and more are written with 15 significant digits.
+        const double tolerance = std::fabs(written) >= 1e15 ? std::fabs(written) * 1e-14 : 0.0;
+        Expect(std::fabs(back.FData[i] - written) <= tolerance, "LT round trip: a count");
+    }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static TNumerics numerics;  // one work object for the whole run, as in the programs
     TSpectrum spectrum;
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     try {
-        spectrum.LoadTextBytes(std::string_view(reinterpret_cast<const char*>(data), size), "in");
+        spectrum.LoadTextBytes(bytes, "in");
     } catch (const CorvalenError& e) {
         // A malformed file of a recognised kind names the file and the place; nothing is kept.
         const std::string_view m = e.what();
@@ -33,8 +137,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const double position = FindMaximum(spectrum, numerics);
         Expect(std::isfinite(position), "finite maximum");
+        // The channel the fit chose is one of the data's; the vertex lies among the channels
+        // unless it is the far vertex that a shift reports ("cc").
+        const std::int32_t channel = FitMaximumChannel(spectrum.FData, numerics);
+        const auto channels = static_cast<double>(ChannelCount(spectrum.FData));
+        Expect(channel >= 1 && channel <= channels, "the maximum's channel is a channel");
+        Expect(std::fabs(position - channel) > 1.0 || (position >= 0.0 && position <= channels + 1.0),
+               "the maximum lies inside the channels");
     } catch (const CorvalenError& e) {
         ExpectMessage(e, {msg::InvalidOperation, msg::DivisionByZero, msg::Overflow});
     }
+    ExpectSameUnderBlankLine(bytes, spectrum);
+    ExpectLtRoundTrip(spectrum);
     return 0;
 }
