@@ -275,8 +275,19 @@ void SaveBatchOutput(const TBatchOptions& o, std::span<TSpectrum* const> spectra
                               "); add --resize yes to cut them to the shortest, or --resize no"};
     }
 
+    // A folder that does not exist yet appears whole at the end (without a record, whose
+    // hashes are taken as the files are written); its parents are made now.
     std::error_code ec;
-    std::filesystem::create_directories(directory, ec);
+    std::string folder = directory;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    const std::filesystem::path parent = std::filesystem::path(folder).parent_path();
+    const bool newFolder = !observer && folder != "/" &&
+                           !std::filesystem::exists(std::filesystem::symlink_status(folder, ec));
+    if (newFolder) {
+        if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    } else {
+        std::filesystem::create_directories(directory, ec);
+    }
     if (ec) throw TRunFailure{directory, ec.message()};
 
     if (o.FSums) {
@@ -309,7 +320,7 @@ void SaveBatchOutput(const TBatchOptions& o, std::span<TSpectrum* const> spectra
     };
     try {
         SaveSpectraFiles(spectra, o.FSums ? TSaveMode::Sums : TSaveMode::Spectra, directory,
-                         settings, question, report, observer, o.FJobs);
+                         settings, question, report, observer, o.FJobs, newFolder);
     } catch (const TExistingFile& existing) {
         // Refused before anything was written: no summary.
         const std::string message = ExistsMessage(existing.FPath);

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <ctime>
 
+#include <pthread.h>
+
 #include "core/CorvalenError.h"
 #include "output/OutputFile.h"
 
@@ -85,6 +87,59 @@ void StopIfEnding() {
     if (Exiting.load()) WaitForTheEnd();
 }
 
+// The hidden folder of a TNewFolder until it is published: the handler removes it with its
+// files. State 0: none; 1: registered; 2: being renamed (the handler looks whether it still
+// stands under its hidden name); 3: being registered.
+std::atomic<int> PublishState{0};
+int PublishParentFd = -1;
+char PublishName[NameSize] = {};
+
+struct TDirent64 {
+    unsigned long long FIno;
+    long long FOff;
+    unsigned short FRecLen;
+    unsigned char FType;
+    char FName[1];
+};
+
+// Removes the folder name of parent with the files in it, with system calls alone (safe in a
+// signal handler). Entries that are folders themselves are left, and so is the folder then.
+void RemoveFolder(int parent, const char* name) {
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return;
+    alignas(8) static char buffer[16384];
+    for (bool removed = true; removed;) {
+        removed = false;
+        ::lseek(fd, 0, SEEK_SET);
+        for (;;) {
+            const long n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            for (long at = 0; at < n;) {
+                const auto* entry = reinterpret_cast<const TDirent64*>(buffer + at);
+                at += entry->FRecLen;
+                const char* entryName = entry->FName;
+                if (entryName[0] == '.' &&
+                    (entryName[1] == 0 || (entryName[1] == '.' && entryName[2] == 0)))
+                    continue;
+                if (::unlinkat(fd, entryName, 0) == 0) removed = true;
+            }
+        }
+    }
+    ::close(fd);
+    ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+void RemovePublishingFolder() {
+    int state = PublishState.load();
+    if (state != 1 && state != 2) return;
+    if (state == 2) {
+        // Renamed already when the hidden name is gone: the folder is whole and stays.
+        struct stat info {};
+        if (::fstatat(PublishParentFd, PublishName, &info, AT_SYMLINK_NOFOLLOW) != 0) return;
+    }
+    RemoveFolder(PublishParentFd, PublishName);
+}
+
 extern "C" void OnTerminatingSignal(int signal) {
     Exiting.store(true);
     const long self = ThreadId();
@@ -107,6 +162,7 @@ extern "C" void OnTerminatingSignal(int signal) {
             ::nanosleep(&pause, nullptr);
         }
     }
+    RemovePublishingFolder();
     ::_exit(128 + signal);
 }
 
@@ -237,6 +293,11 @@ TOutputDir::TOutputDir(const std::string& path, bool sync) : FPath(path), FSync(
         FListable = false;
     }
     if (FFd < 0) ThrowFileError(errno);
+}
+
+TOutputDir::TOutputDir(const std::string& path, bool sync, std::string shownPath)
+    : TOutputDir(path, sync) {
+    FPath = std::move(shownPath);
 }
 
 TOutputDir::~TOutputDir() {
@@ -444,6 +505,87 @@ std::size_t TOutputDir::RemoveStaleTemporaries() {
     ::closedir(listing);
     return removed;
 }
+
+TNewFolder::TNewFolder(const std::string& path) {
+    std::string folder = path;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    const std::size_t slash = folder.rfind('/');
+    const std::string parent = slash == std::string::npos ? std::string()
+                               : slash == 0               ? std::string("/")
+                                                          : folder.substr(0, slash);
+    FName = slash == std::string::npos ? folder : folder.substr(slash + 1);
+    if (FName.empty() || FName == "." || FName == ".." || FName == "/") return;
+    FParentFd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (FParentFd < 0) return;
+    struct stat info {};
+    int expected = 0;
+    if (::fstatat(FParentFd, FName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ||
+        !PublishState.compare_exchange_strong(expected, 3)) {
+        ::close(FParentFd);
+        FParentFd = -1;
+        return;
+    }
+    FHiddenName = ".corvalen-" + std::to_string(::getpid()) + "-" +
+                  std::to_string(TempCounter++) + ".tmp";
+    PublishParentFd = FParentFd;
+    std::memcpy(PublishName, FHiddenName.c_str(), FHiddenName.size() + 1);
+    PublishState.store(1);
+    if (::mkdirat(FParentFd, FHiddenName.c_str(), 0777) == 0)
+        FHiddenFd = ::openat(FParentFd, FHiddenName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (FHiddenFd < 0) {
+        ::unlinkat(FParentFd, FHiddenName.c_str(), AT_REMOVEDIR);
+        PublishState.store(0);
+        ::close(FParentFd);
+        FParentFd = -1;
+        return;
+    }
+    FHiddenPath = JoinOutputPath(parent, FHiddenName);
+}
+
+TNewFolder::~TNewFolder() {
+    if (FHiddenFd >= 0) {
+        Remove();
+        ::close(FHiddenFd);
+    }
+    if (FParentFd >= 0) ::close(FParentFd);
+}
+
+void TNewFolder::Remove() {
+    if (PublishState.load() == 0) return;  // published
+    RemoveFolder(FParentFd, FHiddenName.c_str());
+    PublishState.store(0);
+}
+
+bool TNewFolder::Publish(bool sync) {
+    if (sync) (void)SyncFd(FHiddenFd);
+    sigset_t block, previous;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    sigaddset(&block, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &block, &previous);
+    PublishState.store(2);
+    const bool renamed = ::renameat(FParentFd, FHiddenName.c_str(), FParentFd, FName.c_str()) == 0;
+    PublishState.store(renamed ? 0 : 1);
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (renamed && sync) (void)SyncFd(FParentFd);
+    return renamed;
+}
+
+int TNewFolder::MoveFile(TOutputDir& dir, const std::string& name, bool replace) {
+    if (replace) {
+        struct stat target {};
+        if (::fstatat(dir.FFd, name.c_str(), &target, 0) == 0 && S_ISREG(target.st_mode))
+            (void)::fchmodat(FHiddenFd, name.c_str(), target.st_mode & 07777, 0);
+        return ::renameat(FHiddenFd, name.c_str(), dir.FFd, name.c_str()) == 0 ? 0 : errno;
+    }
+    if (::renameat2(FHiddenFd, name.c_str(), dir.FFd, name.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+    if (::linkat(FHiddenFd, name.c_str(), dir.FFd, name.c_str(), 0) != 0) return errno;
+    ::unlinkat(FHiddenFd, name.c_str(), 0);
+    return 0;
+}
+
+void TNewFolder::DropFile(const std::string& name) { ::unlinkat(FHiddenFd, name.c_str(), 0); }
 
 void RemoveTemporariesOnSignals() {
     for (const int signal : {SIGINT, SIGTERM}) {

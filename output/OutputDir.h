@@ -23,11 +23,16 @@ namespace corvalen {
 // or "I/O error <n>".
 [[noreturn]] void ThrowFileError(int error);
 
+class TNewFolder;
+
 class TOutputDir {
 public:
     // Opens the folder at path ("" is the current folder). sync: each file is flushed to the disk
     // before its rename and the folder by Sync(). Throws the file error of the open.
     explicit TOutputDir(const std::string& path, bool sync = true);
+    // The same for the folder at path, which messages show as shownPath (a folder written
+    // before it takes its name).
+    TOutputDir(const std::string& path, bool sync, std::string shownPath);
     ~TOutputDir();
     TOutputDir(const TOutputDir&) = delete;
     TOutputDir& operator=(const TOutputDir&) = delete;
@@ -80,10 +85,46 @@ public:
     std::size_t RemoveStaleTemporaries();
 
 private:
-    std::string FPath;
+    friend class TNewFolder;
+    std::string FPath;  // as messages show it
     int FFd = -1;
     bool FSync = true;
     bool FListable = true;  // opened for reading, not only as a path
+};
+
+// A folder that does not exist yet, made whole before it appears: its files are written into a
+// hidden folder beside it (".corvalen-PID-N.tmp"), which Publish renames onto the folder's name
+// in one step. Until then SIGINT and SIGTERM (RemoveTemporariesOnSignals) remove the hidden
+// folder with everything in it; so does dropping it unpublished.
+class TNewFolder {
+public:
+    // Makes the hidden folder beside path; nothing (operator bool false) when something stands at
+    // path or the hidden folder cannot be made.
+    explicit TNewFolder(const std::string& path);
+    ~TNewFolder();
+    TNewFolder(const TNewFolder&) = delete;
+    TNewFolder& operator=(const TNewFolder&) = delete;
+    explicit operator bool() const noexcept { return FHiddenFd >= 0; }
+
+    const std::string& HiddenPath() const { return FHiddenPath; }
+    // Renames the hidden folder onto the folder's name (an empty folder standing there is
+    // replaced) with the signals held back, so that a signal comes either before (nothing is
+    // left) or after (the folder stays whole). False when a folder with files stands there: the
+    // hidden one stays for the caller to move its files one by one (MoveFile), then to drop.
+    bool Publish(bool sync);
+    // Moves name from the hidden folder into dir without replacing (replace: replacing, the
+    // permission bits of the replaced file kept). Returns 0, EEXIST, or another errno value.
+    int MoveFile(TOutputDir& dir, const std::string& name, bool replace);
+    // Removes name from the hidden folder.
+    void DropFile(const std::string& name);
+
+private:
+    void Remove();
+    int FParentFd = -1;
+    int FHiddenFd = -1;
+    std::string FName;        // the folder's name in its parent
+    std::string FHiddenName;  // the hidden folder's
+    std::string FHiddenPath;
 };
 
 // Installs handlers for SIGINT and SIGTERM that remove every temporary being written through a

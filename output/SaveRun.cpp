@@ -1,6 +1,7 @@
 #include "output/SaveRun.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -367,10 +368,75 @@ std::vector<std::string> PlannedFileNames(std::span<TSpectrum* const> spectra, T
     return names;
 }
 
+namespace {
+
+// The files written into a new folder's hidden folder (every event of the run is Written but a
+// failed last one) put where they would be had they been written into the folder itself, which
+// has files now: in order, each under the answer state as the file would have met it. Gives the
+// error that ends the run there, if one does.
+std::exception_ptr MoveIntoFolder(TNewFolder& folder, const std::string& directory, bool sync,
+                                  TOverwriteQuestion& question, TSaveReport& report,
+                                  std::size_t firstEvent) {
+    std::exception_ptr failure;
+    try {
+        TOutputDir dir(directory, sync);
+        OverwriteAnswer answer = OverwriteAnswer::Yes;
+        std::size_t e = firstEvent;
+        for (; e < report.FEvents.size(); ++e) {
+            TFileEvent& event = report.FEvents[e];
+            if (event.FStatus != TFileStatus::Written) break;  // the failed last one
+            try {
+                for (bool exists = dir.Exists(event.FFileName);; exists = true) {
+                    bool asked = false;
+                    OverwriteAnswer decided = answer;
+                    const bool write =
+                        StepOverwriteAnswer(answer, exists, question, event.FPath, &asked, &decided);
+                    event.FAsked = event.FAsked || asked;
+                    event.FDecision = decided;
+                    event.FStateAfter = answer;
+                    if (!write) {
+                        folder.DropFile(event.FFileName);
+                        event.FStatus = TFileStatus::Skipped;
+                        event.FKeyValue.reset();
+                        event.FBytes = 0;
+                        break;
+                    }
+                    const int error = folder.MoveFile(dir, event.FFileName, exists);
+                    if (error == 0) break;
+                    if (error != EEXIST) ThrowFileError(error);
+                }
+            } catch (const std::exception& error) {
+                event.FStatus = TFileStatus::Failed;
+                event.FBytes = 0;
+                event.FKeyValue.reset();
+                event.FMessage = error.what();
+                failure = std::current_exception();
+                ++e;
+                break;
+            }
+            if (answer == OverwriteAnswer::NoToAll) {
+                report.FStoppedByNoToAll = true;
+                ++e;
+                break;
+            }
+        }
+        // The run ends where the moves ended: what comes after was never reached.
+        if (e < report.FEvents.size() && (failure || report.FStoppedByNoToAll))
+            report.FEvents.erase(report.FEvents.begin() + static_cast<std::ptrdiff_t>(e),
+                                 report.FEvents.end());
+        dir.Sync();
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
+    return failure;
+}
+
+}  // namespace
+
 void SaveSpectraFiles(std::span<TSpectrum* const> spectra, TSaveMode mode,
                       const std::string& directory, const TOutputSettings& settings,
                       TOverwriteQuestion& question, TSaveReport& report,
-                      const TFileObserver& observer, unsigned jobs) {
+                      const TFileObserver& observer, unsigned jobs, bool newFolder) {
     std::vector<std::unique_ptr<TSpectrum>> heads;
     const std::vector<TPlannedFile> plan = PlanFiles(spectra, mode, settings, heads);
 
@@ -396,8 +462,13 @@ void SaveSpectraFiles(std::span<TSpectrum* const> spectra, TSaveMode mode,
         throw;
     }
 
-    TOutputDir dir(directory, settings.FSync);
-    dir.RemoveStaleTemporaries();
+    std::optional<TNewFolder> folder;
+    if (newFolder && !observer) {
+        folder.emplace(directory);
+        if (!*folder) folder.reset();
+    }
+    TOutputDir dir(folder ? folder->HiddenPath() : directory, settings.FSync, directory);
+    if (!folder) dir.RemoveStaleTemporaries();
     {
         std::vector<std::string> existing;
         for (const TPlannedFile& file : plan)
@@ -405,9 +476,11 @@ void SaveSpectraFiles(std::span<TSpectrum* const> spectra, TSaveMode mode,
         question.BeforeSaving(existing);
     }
 
-    TFilesAhead ahead(spectra, plan, jobs, dir, settings);
+    const std::size_t firstEvent = report.FEvents.size();
+    std::exception_ptr failure;
     OverwriteAnswer answer = OverwriteAnswer::Yes;
     try {
+        TFilesAhead ahead(spectra, plan, jobs, dir, settings);
         for (std::size_t i = 0; i < plan.size(); ++i) {
             TMadeFile& made = ahead.Take(i);
             // A sum that cannot be added up ends the run before its file, as adding it does.
@@ -423,12 +496,33 @@ void SaveSpectraFiles(std::span<TSpectrum* const> spectra, TSaveMode mode,
             }
         }
     } catch (...) {
-        // The files written before the failure stay, and reach the disk as the others would.
-        try {
-            dir.Sync();
-        } catch (const std::exception&) {
+        if (!folder) {
+            // The files written before the failure stay, and reach the disk as the others would.
+            try {
+                dir.Sync();
+            } catch (const std::exception&) {
+            }
+            throw;
         }
-        throw;
+        failure = std::current_exception();
+    }
+    if (folder) {
+        // Every file is whole in the hidden folder (the threads are done): it becomes the folder.
+        if (!failure) {
+            try {
+                dir.Sync();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        if (!folder->Publish(settings.FSync)) {
+            // A folder with files has appeared: the files go into it one by one.
+            std::exception_ptr moved =
+                MoveIntoFolder(*folder, directory, settings.FSync, question, report, firstEvent);
+            if (moved) failure = moved;
+        }
+        if (failure) std::rethrow_exception(failure);
+        return;
     }
     dir.Sync();
 }

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
 #include <chrono>
 #include <thread>
 
@@ -239,6 +242,120 @@ TEST(OutputDir, TemporaryNames) {
                              ".corvalen-123-0.txt", "corvalen-123-0.tmp", ".corvalen-123.tmp",
                              ".corvalen-12345678901-0.tmp"})
         EXPECT_FALSE(IsTemporaryName(name)) << name;
+}
+
+// A new folder is written whole beside its place and appears in one step: the same files and
+// events as a save into an empty folder. When a folder with files appears meanwhile, the files
+// go into it in order under the answers, as a save into that folder would have put them.
+TEST(NewFolder, AppearsInOneStepOrFallsBackToTheOrderOfTheRun) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> appearing;  // files put there meanwhile
+        std::deque<OverwriteAnswer> answers;
+    };
+    const std::vector<Case> cases = {
+        {"nothing appears", {}, {}},
+        {"an empty folder appears", {{"", ""}}, {}},
+        {"files appear, kept", {{"b_mod.txt", "theirs"}, {"other.txt", "x"}}, {OverwriteAnswer::No}},
+        {"files appear, replaced", {{"b_mod.txt", "theirs"}}, {OverwriteAnswer::Yes}},
+        {"no to all", {{"b_mod.txt", "theirs"}}, {OverwriteAnswer::NoToAll}},
+        {"cancel", {{"a_mod.txt", "theirs"}}, {OverwriteAnswer::Cancel}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        SpectrumList spectra;
+        for (const char* name : {"a", "b", "c"}) spectra.Add(Ramp(name, 25));
+        TOutputSettings settings = FixedSettings();
+        settings.FSync = false;
+        FormatChange(spectra.list, TFormatTarget::NewFileName, settings);
+        // What appears is put there as the save starts writing, after its look.
+        class TAppearing final : public ScriptedQuestion {
+        public:
+            std::function<void()> FAppear;
+            void BeforeSaving(const std::vector<std::string>&) override { FAppear(); }
+        };
+        const auto populate = [&](const fs::path& folder) {
+            if (c.appearing.empty()) return;
+            fs::create_directories(folder);
+            for (const auto& [name, bytes] : c.appearing)
+                if (!name.empty()) WriteBytes((folder / name).string(), bytes);
+        };
+        TAppearing question;
+        question.answers = c.answers;
+        question.FAppear = [&] { populate(dir.Path() / "new"); };
+        TSaveReport report;
+        SaveSpectraFiles(spectra.list, TSaveMode::Spectra, dir.File("new"), settings, question,
+                         report, {}, 2, true);
+
+        // The same save into a folder that holds those files from the start.
+        TAppearing before;
+        before.answers = c.answers;
+        before.FAppear = [] {};
+        fs::create_directory(dir.Path() / "old");
+        populate(dir.Path() / "old");
+        TSaveReport expected;
+        SaveSpectraFiles(spectra.list, TSaveMode::Spectra, dir.File("old"), settings, before,
+                         expected, {}, 2);
+
+        EXPECT_EQ(DirectoryNames(dir.Path()), (std::vector<std::string>{"new", "old"})) << c.name;
+        std::map<std::string, std::string> newFiles, oldFiles;
+        for (const auto& name : DirectoryNames(dir.Path() / "new"))
+            newFiles[name] = ReadBytes((dir.Path() / "new" / name).string());
+        for (const auto& name : DirectoryNames(dir.Path() / "old"))
+            oldFiles[name] = ReadBytes((dir.Path() / "old" / name).string());
+        EXPECT_EQ(newFiles, oldFiles) << c.name;
+        ASSERT_EQ(report.FEvents.size(), expected.FEvents.size()) << c.name;
+        for (std::size_t i = 0; i < report.FEvents.size(); ++i) {
+            const TFileEvent& a = report.FEvents[i];
+            const TFileEvent& b = expected.FEvents[i];
+            EXPECT_EQ(a.FStatus, b.FStatus) << c.name << i;
+            EXPECT_EQ(a.FBytes, b.FBytes) << c.name << i;
+            EXPECT_EQ(a.FKeyValue, b.FKeyValue) << c.name << i;
+            EXPECT_EQ(a.FAsked, b.FAsked) << c.name << i;
+            EXPECT_EQ(a.FDecision, b.FDecision) << c.name << i;
+            EXPECT_EQ(a.FStateAfter, b.FStateAfter) << c.name << i;
+            EXPECT_EQ(a.FPath, JoinOutputPath(dir.File("new"), a.FFileName)) << c.name << i;
+        }
+        EXPECT_EQ(report.FStoppedByNoToAll, expected.FStoppedByNoToAll) << c.name;
+        EXPECT_EQ(question.asked.size(), before.asked.size()) << c.name;
+    }
+}
+
+// A signal while a new folder is written leaves neither it nor its hidden folder; one after the
+// rename leaves it whole.
+TEST(NewFolder, ASignalLeavesNoFolderOrAWholeOne) {
+    for (int trial = 0; trial < 8; ++trial) {
+        TempDir dir;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            RemoveTemporariesOnSignals();
+            SpectrumList spectra;
+            for (int i = 0; i < 40; ++i) spectra.Add(Ramp("s" + std::to_string(i), 100000));
+            TOutputSettings settings = FixedSettings();
+            settings.FSync = false;
+            FormatChange(spectra.list, TFormatTarget::NewFileName, settings);
+            ScriptedQuestion question;
+            TSaveReport report;
+            try {
+                SaveSpectraFiles(spectra.list, TSaveMode::Spectra, dir.File("new"), settings,
+                                 question, report, {}, 4, true);
+            } catch (const std::exception&) {
+                ::_exit(3);
+            }
+            ::_exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + 15 * trial));
+        ::kill(child, trial % 2 == 0 ? SIGTERM : SIGINT);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_NE(WEXITSTATUS(status), 3);
+        const std::vector<std::string> names = DirectoryNames(dir.Path());
+        if (names.empty()) continue;  // ended before the rename
+        EXPECT_EQ(names, std::vector<std::string>{"new"}) << trial;
+        EXPECT_EQ(DirectoryNames(dir.Path() / "new").size(), 40u) << trial;
+    }
 }
 
 }  // namespace
