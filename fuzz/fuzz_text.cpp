@@ -23,7 +23,10 @@ using namespace corvalen::fuzz;
 namespace {
 
 // The same bytes with a blank line after them read as the same kind with the same counts.
+// Bytes that open as a .Chn header does (the 16-bit value -1) are left out: that kind is told by
+// its layout and length, so added bytes make another file of it.
 void ExpectSameUnderBlankLine(std::string_view bytes, const TSpectrum& read) {
+    if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFF') return;
     const std::string lineEnd = bytes.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
     std::string longer(bytes);
     if (!longer.empty() && longer.back() != '\n') longer += lineEnd;
@@ -32,13 +35,8 @@ void ExpectSameUnderBlankLine(std::string_view bytes, const TSpectrum& read) {
     try {
         again.LoadTextBytes(longer, "in");
     } catch (const CorvalenError&) {
-        // A binary .Chn knows its length: for it an added line makes a different file.
-        Expect(read.FMeasurement.FFormat == TFormat::Chn, "a blank line makes a text unreadable");
-        return;
+        Expect(false, "a blank line makes a text unreadable");
     }
-    // Nor do they with the line: the one kind found by its layout, not by its lines.
-    if (read.FMeasurement.FFormat == TFormat::Chn || again.FMeasurement.FFormat == TFormat::Chn)
-        return;
     Expect(again.FMeasurement.FFormat == read.FMeasurement.FFormat,
            "a blank line changes the kind found");
     Expect(again.FData.Length() == read.FData.Length(), "a blank line changes the channels");
