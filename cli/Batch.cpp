@@ -422,8 +422,11 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
         if (o.FOutputDir) {
             doc.BeginOutputs();
             for (std::size_t e = 0; e < report.FEvents.size(); ++e) {
-                doc.Output(report.FEvents[e], e < outputHashes.size() ? outputHashes[e] : "",
-                           o.FSums, o.FFiles);
+                // A file moved into a folder that appeared meanwhile may end up skipped.
+                const bool written = report.FEvents[e].FStatus == TFileStatus::Written;
+                doc.Output(report.FEvents[e],
+                           written && e < outputHashes.size() ? outputHashes[e] : "", o.FSums,
+                           o.FFiles);
             }
         }
         doc.Finish(std::chrono::system_clock::now(), status,

@@ -275,13 +275,12 @@ void SaveBatchOutput(const TBatchOptions& o, std::span<TSpectrum* const> spectra
                               "); add --resize yes to cut them to the shortest, or --resize no"};
     }
 
-    // A folder that does not exist yet appears whole at the end (without a record, whose
-    // hashes are taken as the files are written); its parents are made now.
+    // A folder that does not exist yet appears whole at the end; its parents are made now.
     std::error_code ec;
     std::string folder = directory;
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     const std::filesystem::path parent = std::filesystem::path(folder).parent_path();
-    const bool newFolder = !observer && folder != "/" &&
+    const bool newFolder = folder != "/" &&
                            !std::filesystem::exists(std::filesystem::symlink_status(folder, ec));
     if (newFolder) {
         if (!parent.empty()) std::filesystem::create_directories(parent, ec);

@@ -463,7 +463,7 @@ void SaveSpectraFiles(std::span<TSpectrum* const> spectra, TSaveMode mode,
     }
 
     std::optional<TNewFolder> folder;
-    if (newFolder && !observer) {
+    if (newFolder) {
         folder.emplace(directory);
         if (!*folder) folder.reset();
     }

@@ -104,13 +104,14 @@ using TFileObserver = std::function<void(const TFileEvent&, std::string_view con
 // not read the clock) to temporaries, which the calling thread renames into place without
 // replacing at their turn, or drops; questions, files, events, errors and the observer's calls
 // stay those of one job, all on the calling thread. The spectra must not change during the call.
-// newFolder: when nothing stands at directory yet (its parent exists) and there is no observer,
-// the files are written whole into a hidden folder beside it, which is renamed onto directory in
-// one step at the end (also after a failure, so that the files written before it stay as they
-// would); should a folder with files have appeared there meanwhile, the files are moved into it
-// one by one in the order of the run, meeting the existing-file question as they would have.
-// A signal before the rename leaves neither folder. Otherwise, and without newFolder, directory
-// must exist.
+// newFolder: when nothing stands at directory yet (its parent exists), the files are written
+// whole into a hidden folder beside it, which is renamed onto directory in one step at the end
+// (also after a failure, so that the files written before it stay as they would); should a
+// folder with files have appeared there meanwhile, the files are moved into it one by one in the
+// order of the run, meeting the existing-file question as they would have, and report holds
+// their final events (the observer saw each as it was written; one that ends up skipped or
+// failed is told by its event only). A signal before the rename leaves neither folder.
+// Otherwise, and without newFolder, directory must exist.
 void SaveSpectraFiles(std::span<TSpectrum* const> spectra, TSaveMode mode,
                       const std::string& directory, const TOutputSettings& settings,
                       TOverwriteQuestion& question, TSaveReport& report,
