@@ -1,5 +1,6 @@
 // corvalen-batch: the record and the maxima file are files of the run's plan: never an input or an
-// output of the run, and an existing one meets the outputs' overwrite rule.
+// output of the run, and an existing one meets the outputs' overwrite rule; a new output folder
+// appears whole or not at all.
 #include <gtest/gtest.h>
 
 #include "cli/BatchTestSupport.h"
@@ -143,6 +144,47 @@ TEST(BatchRunFiles, AnExistingRecordOrMaximaFileMeetsTheOverwriteRuleOfTheOutput
         if (c.status == 0 && std::string(c.existing) != "record") {
             const auto doc = nlohmann::json::parse(ReadBytes(record));
             EXPECT_EQ(doc["maxima_file"].contains("kept"), !c.replaced) << c.name;
+        }
+    }
+}
+
+TEST(BatchRunFiles, ANewOutputFolderAppearsWholeOrNotAtAll) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> files;  // in the new folder; none: no folder
+    };
+    const std::vector<Case> cases = {
+        {"written", {}, 0, {"run-a_mod.txt", "run-b_mod.txt"}},
+        {"with a record", {"--record", "RECORD"}, 0, {"run-a_mod.txt", "run-b_mod.txt"}},
+        {"refused plan", {"--file-name", "same.txt"}, 1, {}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::vector<std::string> args = {"--output", dir.File("deep/out/")};
+        for (const std::string& a : c.args) args.push_back(a == "RECORD" ? dir.File("r.json") : a);
+        for (const char* name : {"run-a", "run-b"}) {
+            args.push_back(dir.File(std::string(name) + ".txt"));
+            WriteBytes(args.back(), TextSpectrum(PeakCounts(300, 150, 12, 5000, 20), name));
+        }
+        const TBatchResult r = Batch(args);
+        EXPECT_EQ(r.FStatus, c.status) << c.name << "\n" << r.FErr;
+        // Nothing but the folder itself beside it: no hidden folder is left.
+        std::vector<std::string> beside;
+        for (const auto& entry : fs::directory_iterator(dir.Path() / "deep"))
+            beside.push_back(entry.path().filename().string());
+        EXPECT_EQ(beside, c.files.empty() ? std::vector<std::string>{}
+                                          : std::vector<std::string>{"out"})
+            << c.name;
+        std::vector<std::string> names;
+        for (const auto& [name, bytes] : DirectoryFiles(dir.Path() / "deep" / "out"))
+            names.push_back(name);
+        EXPECT_EQ(names, c.files) << c.name;
+        if (std::string(c.name) == "with a record") {
+            const auto doc = nlohmann::json::parse(ReadBytes(dir.File("r.json")));
+            EXPECT_EQ(doc["outputs"][1]["path"], dir.File("deep/out/run-b_mod.txt"));
+            EXPECT_FALSE(doc["outputs"][1]["sha256"].is_null());
         }
     }
 }
