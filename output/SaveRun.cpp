@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "core/CorvalenError.h"
+#include "core/Numbers.h"
 #include "core/TSpectrum.h"
 #include "core/TVect.h"
 #include "output/ExportFiles.h"
@@ -535,6 +536,20 @@ void SaveSpectraFiles(std::span<TSpectrum* const> spectra, TSaveMode mode,
         throw;
     }
     dir.Sync();
+}
+
+std::string RoundingFinding(const TSaveReport& report) {
+    std::size_t files = 0;
+    const TFileEvent* largest = nullptr;
+    for (const TFileEvent& e : report.FEvents) {
+        if (e.FStatus != TFileStatus::Written || !e.FLargestMove || *e.FLargestMove <= 0.0) continue;
+        ++files;
+        if (!largest || *e.FLargestMove > *largest->FLargestMove) largest = &e;
+    }
+    if (!largest) return {};
+    return "counts rounded to integers keeping each spectrum's total in " + std::to_string(files) +
+           (files == 1 ? " file" : " files") + ": a channel moved by up to " +
+           FormatGeneral(*largest->FLargestMove, 3) + " (" + ShowControlCharacters(largest->FPath) + ")";
 }
 
 }  // namespace corvalen
