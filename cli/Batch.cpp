@@ -62,13 +62,6 @@ struct TFileWork {
     std::int32_t FFitWidth = 0;                // of its maximum searches after processing
 };
 
-// The notice of a rebinning that left channels over at the end.
-std::string RebinNotice(const TRebinResult& r) {
-    return "rebinning by " + std::to_string(r.FFactor) + " dropped the last " +
-           std::to_string(r.FDroppedChannels) + (r.FDroppedChannels == 1 ? " channel" : " channels") + " (" + FormatGeneral15(r.FDroppedCounts) +
-           " counts), which fill no bin";
-}
-
 bool Processes(const TBatchOptions& o) {
     return o.FShiftTo || o.FRemoveLeading || o.FNarrowTo || o.FRebin > 1;
 }

@@ -5,6 +5,7 @@
 
 #include "Checks.h"
 #include "CorvalenError.h"
+#include "Numbers.h"
 #include "TNumerics.h"
 #include "TSpectrum.h"
 
@@ -53,6 +54,13 @@ TRebinResult RebinSpectrum(TSpectrum& spectrum, std::int32_t factor, TNumerics& 
     }
     numerics.FFitWidth = width;
     return result;
+}
+
+std::string RebinNotice(const TRebinResult& r) {
+    if (r.FDroppedChannels == 0) return {};
+    return "rebinning by " + std::to_string(r.FFactor) + " dropped the last " +
+           std::to_string(r.FDroppedChannels) + (r.FDroppedChannels == 1 ? " channel" : " channels") +
+           " (" + FormatGeneral15(r.FDroppedCounts) + " counts), which fill no bin";
 }
 
 }  // namespace corvalen

@@ -2,6 +2,7 @@
 // Rebinning: adjacent channels summed into coarser ones.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace corvalen {
 
@@ -35,5 +36,9 @@ struct TRebinResult {
 // changes nothing; a sum beyond the range of doubles throws "Floating point overflow" and
 // changes nothing; the maximum search's errors come after the data have changed.
 TRebinResult RebinSpectrum(TSpectrum& spectrum, std::int32_t factor, TNumerics& numerics);
+
+// What a rebinning that dropped channels says: "rebinning by K dropped the last N channels (C
+// counts), which fill no bin"; empty when it dropped none.
+std::string RebinNotice(const TRebinResult& result);
 
 }  // namespace corvalen
