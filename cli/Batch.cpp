@@ -165,16 +165,7 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
             operation = TJson{{"operation", "rebin"}, {"factor", o.FRebin}};
             const TRebinResult r = RebinSpectrum(spectrum, o.FRebin, numerics);
             if (r.FDroppedChannels > 0) w.FProcessNotices.push_back(RebinNotice(r));
-            operation["channels_before"] = r.FChannelsBefore;
-            operation["dropped_channels"] = r.FDroppedChannels;
-            operation["total_before"] = r.FTotalBefore;
-            operation["total_after"] = r.FTotalAfter;
-            operation["dropped_counts"] = r.FDroppedCounts;
-            operation["totals_conserved"] = r.FTotalAfter + r.FDroppedCounts == r.FTotalBefore;
-            operation["fit_width"] = r.FFitWidth;
-            operation["binning"] = spectrum.FBinning;
-            operation.update(SpectrumState(spectrum));
-            w.FOperations.push_back(std::move(operation));
+            w.FOperations.push_back(RebinRecord(r, spectrum));
             w.FFitWidth = r.FFitWidth;
         }
     } catch (const std::exception& e) {

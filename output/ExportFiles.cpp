@@ -239,4 +239,33 @@ std::string MatlabNameMessage(std::string_view fileName) {
            MatlabFileName(fileName) + "' with the file name format";
 }
 
+namespace {
+
+std::string CsvField(std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+}  // namespace
+
+std::string MaximaTableCsv(std::span<const TSpectrum* const> spectra) {
+    std::string text = "name,place,maximum,total_counts,count_rate,start,live_time";
+    for (std::size_t i = 0; i < spectra.size(); ++i) {
+        const TSpectrum& s = *spectra[i];
+        const TMeasurement& m = s.FMeasurement;
+        const double total = TotalOf(s.FData);
+        const bool rate = m.FLiveTime && *m.FLiveTime > 0.0;
+        text += "\r\n" + CsvField(s.FName) + "," + std::to_string(i + 1) + "," +
+                FormatGeneral15(s.FMaxPosition) + "," + FormatGeneral15(total) + "," +
+                (rate ? FormatGeneral15(total / *m.FLiveTime) : std::string()) + "," + CsvField(m.FStart) +
+                "," + (m.FLiveTime ? FormatGeneral15(*m.FLiveTime) : std::string());
+    }
+    return text;
+}
+
 }  // namespace corvalen

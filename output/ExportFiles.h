@@ -99,4 +99,11 @@ std::string MatlabFileName(std::string_view fileName);
 // The message refusing a melt file name, with the fix.
 std::string MatlabNameMessage(std::string_view fileName);
 
+// The table of a maxima review as CSV: a header row "name,place,maximum,total_counts,count_rate,
+// start,live_time", then a row a spectrum in list order: its name (quoted where it holds a comma,
+// a quote or a line break), its place in the list from 1, its stored maximum position, the sum of
+// its channels, that sum per second of live time, its start (ISO 8601) and live time in seconds;
+// what the file did not state stays empty. Numbers in the 15-digit general format.
+std::string MaximaTableCsv(std::span<const TSpectrum* const> spectra);
+
 }  // namespace corvalen

@@ -85,6 +85,21 @@ TJson SaveSettingsRecord(const TOutputSettings& s, bool sums) {
     return record;
 }
 
+TJson RebinRecord(const TRebinResult& r, const TSpectrum& spectrum) {
+    TJson operation{{"operation", "rebin"},
+                    {"factor", r.FFactor},
+                    {"channels_before", r.FChannelsBefore},
+                    {"dropped_channels", r.FDroppedChannels},
+                    {"total_before", r.FTotalBefore},
+                    {"total_after", r.FTotalAfter},
+                    {"dropped_counts", r.FDroppedCounts},
+                    {"totals_conserved", r.FTotalAfter + r.FDroppedCounts == r.FTotalBefore},
+                    {"fit_width", r.FFitWidth},
+                    {"binning", spectrum.FBinning}};
+    operation.update(SpectrumState(spectrum));
+    return operation;
+}
+
 TJson CheckRecord(const TFinding& finding, std::string_view after,
                   const std::vector<std::string>& inputPaths) {
     TJson inputs = TJson::array();
