@@ -415,6 +415,9 @@ exponent notation, each line ended by CR LF. Raises corvalen.Error.)");
             py::list events;
             for (const TFileEvent& e : report.FEvents) events.append(Event(e, sums));
             if (error) RaiseError(*error, errorFile, events);
+            // Counts rounded to integers (palsfit, melt): how far a channel moved, as a notice.
+            if (const std::string finding = RoundingFinding(report); !finding.empty())
+                Warn({finding}, directory);
             return events;
         },
         py::arg("spectra"), py::arg("directory"), py::arg("settings") = py::none(),

@@ -1478,9 +1478,15 @@ void TForm1::SaveSpectra(QObject* sender) {
     const bool sums = sender != saveModifiedBtn;
     const std::string folder = PathBytes(*directory);
     const TOutputSettings settings = OutputSettings();
+    // Counts rounded to integers (palsfit, melt) are told once the files are written.
+    const auto tellRounding = [&] {
+        if (const std::string finding = RoundingFinding(report); !finding.empty())
+            FPrompts.Message(this, caption, ShowBytes(finding), PromptIcon::Information);
+    };
     if (!writeRecordCB->isChecked()) {
         SaveSpectraFiles(list, sums ? TSaveMode::Sums : TSaveMode::Spectra, folder, settings,
                          overwrite, report);
+        tellRounding();
         return;
     }
     FRecord.Step(TJson{{"operation", "save"},
@@ -1527,6 +1533,7 @@ void TForm1::SaveSpectra(QObject* sender) {
                                 e.what());
     }
     if (failure) std::rethrow_exception(failure);
+    tellRounding();
 }
 
 void TForm1::RecordOpen(std::chrono::system_clock::time_point time, const QStringList& files,

@@ -82,7 +82,8 @@ def test_palsfit_files_of_a_hundred_spectra(write, tmp_path):
     for s in spectra:
         s.shift_to(25)
     settings = corvalen.Settings(write_as="palsfit", resize=True)
-    events = corvalen.save(spectra, tmp_path / "module", settings)
+    with pytest.warns(corvalen.Notice, match="counts rounded to integers keeping each spectrum's total in 2 files"):
+        events = corvalen.save(spectra, tmp_path / "module", settings)
     assert [(e.name, len(e.members)) for e in events] == [("s000_mod.txt", 100), ("s000_mod_2.txt", 20)]
     assert all(0 < e.largest_move < 1 for e in events)
     result = run_batch("--shift-to", "25", "--resize", "yes", "--output", tmp_path / "batch",
