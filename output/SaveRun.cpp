@@ -391,73 +391,96 @@ std::string ManyText(const TPlannedFile& file, TMadeFile& made, const TOutputSet
     return PalsfitText(entries, &made.FLargestMove);
 }
 
-// The whole save, checked before its first file. fileAtFault receives the file of a fault.
-void CheckSavePlan(std::span<TSpectrum* const> spectra, std::span<const TPlannedFile> plan,
+// What a kind of file asks of the save, checked before the rest of the plan: a melt file's name
+// is a MATLAB name; the spectra of a file of many have one number of channels and titles of one
+// line that tell them apart. fileAtFault receives the file of a fault.
+void CheckKindPlan(std::span<TSpectrum* const> spectra, std::span<const TPlannedFile> plan,
                    const TOutputSettings& settings, std::size_t& fileAtFault) {
+    const auto label = [&](const TPlannedFile& entry) {
+        const auto named = [&](std::size_t position) {
+            return ShowControlCharacters(settings.SpectrumLabel(position));
+        };
+        if (entry.FMembers.empty()) return named(entry.FIndex);
+        std::string text = "the sum of " + named(entry.FMembers.front());
+        if (entry.FMembers.size() > 1)
+            text += " to " + named(entry.FMembers.back()) + " (" + std::to_string(entry.FMembers.size()) +
+                    " spectra)";
+        return text;
+    };
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        const TPlannedFile& file = plan[i];
+        fileAtFault = i;
+        if (settings.FWriteAs == TWriteAs::Melt && !IsMatlabStem(file.FFileName))
+            throw CorvalenError(MatlabNameMessage(file.FFileName));
+        if (!HoldsMany(file)) continue;
+        const std::size_t channels = EntryChannels(spectra, file.FEntries.front());
+        std::unordered_map<std::string, std::size_t> titles;
+        for (std::size_t e = 0; e < file.FEntries.size(); ++e) {
+            const TPlannedFile& entry = file.FEntries[e];
+            if (const std::size_t c = EntryChannels(spectra, entry); c != channels)
+                throw CorvalenError("the spectra of one " + std::string(WriteAsName(settings.FWriteAs)) +
+                                    " file must have the same number of channels: " +
+                                    label(file.FEntries.front()) + " has " + std::to_string(channels) +
+                                    ", " + label(entry) + " has " + std::to_string(c) + " (" +
+                                    ShowControlCharacters(file.FFileName) + "); cut them to one length first");
+            std::string title;
+            try {
+                title = EntryTitle(entry, settings);
+            } catch (const std::exception&) {
+                continue;  // a key text that is not a number fails at its file, as it always has
+            }
+            if (const auto kind = FindControlCharacter(title)) {
+                const char* what = *kind == TControlKind::LineBreak ? "a line break"
+                                   : *kind == TControlKind::Nul     ? "a NUL character"
+                                                                    : "a control character";
+                throw CorvalenError("the title of " + label(entry) + " has " + what);
+            }
+            const auto [earlier, added] = titles.try_emplace(title, e);
+            if (!added)
+                throw CorvalenError(label(file.FEntries[earlier->second]) + " and " + label(entry) +
+                                    " would both have the title '" + ShowControlCharacters(title) + "' in " +
+                                    ShowControlCharacters(file.FFileName) +
+                                    "; add [N] or [C] to the title format");
+        }
+    }
+}
+
+// The whole save, checked before its first file. fileAtFault receives the file of a fault.
+void CheckSavePlan(std::span<const TPlannedFile> plan, const TOutputSettings& settings,
+                   std::size_t& fileAtFault) {
     // A spectrum as messages name it; a sum by the spectra it adds up.
     const auto spectrumLabel = [&](std::size_t position) {
         return ShowControlCharacters(settings.SpectrumLabel(position));
     };
     const auto label = [&](const TPlannedFile& file) {
         if (file.FMembers.empty()) return spectrumLabel(file.FIndex);
-        std::string text = HoldsMany(file) ? "the file of " : "the sum of ";
-        text += spectrumLabel(file.FMembers.front());
+        std::string text = "the sum of " + spectrumLabel(file.FMembers.front());
         if (file.FMembers.size() > 1)
             text += " to " + spectrumLabel(file.FMembers.back()) + " (" +
                     std::to_string(file.FMembers.size()) + " spectra)";
         return text;
-    };
-    // A title must be one line; titleOf gives the title the entry is written with.
-    const auto checkTitle = [&](const TPlannedFile& entry, const std::string& title) {
-        if (const auto kind = FindControlCharacter(title)) {
-            const char* what = *kind == TControlKind::LineBreak ? "a line break"
-                               : *kind == TControlKind::Nul     ? "a NUL character"
-                                                                : "a control character";
-            throw CorvalenError("the title of " + label(entry) + " has " + what);
-        }
     };
     std::unordered_map<std::string_view, std::size_t> names;
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const TPlannedFile& file = plan[i];
         fileAtFault = i;
         CheckOutputFileName(file.FFileName);
-        if (settings.FWriteAs == TWriteAs::Melt && !IsMatlabStem(file.FFileName))
-            throw CorvalenError(MatlabNameMessage(file.FFileName));
-        if (HoldsMany(file)) {
-            // One number of channels and titles that tell the spectra apart.
-            const std::size_t channels = EntryChannels(spectra, file.FEntries.front());
-            std::unordered_map<std::string, std::size_t> titles;
-            for (std::size_t e = 0; e < file.FEntries.size(); ++e) {
-                const TPlannedFile& entry = file.FEntries[e];
-                if (const std::size_t c = EntryChannels(spectra, entry); c != channels)
-                    throw CorvalenError("the spectra of one " + std::string(WriteAsName(settings.FWriteAs)) +
-                                        " file must have the same number of channels: " +
-                                        label(file.FEntries.front()) + " has " + std::to_string(channels) +
-                                        ", " + label(entry) + " has " + std::to_string(c) + " (" +
-                                        ShowControlCharacters(file.FFileName) +
-                                        "); cut them to one length first");
-                std::string title;
-                try {
-                    title = EntryTitle(entry, settings);
-                } catch (const std::exception&) {
-                    continue;  // a key text that is not a number fails at its file
-                }
-                checkTitle(entry, title);
-                const auto [earlier, added] = titles.try_emplace(title, e);
-                if (!added)
-                    throw CorvalenError(label(file.FEntries[earlier->second]) + " and " + label(entry) +
-                                        " would both have the title '" + ShowControlCharacters(title) +
-                                        "' in " + ShowControlCharacters(file.FFileName) +
-                                        "; add [N] or [C] to the title format");
-            }
-        } else if (settings.FIncludeConstants) {
+        if (settings.FIncludeConstants) {
             std::optional<double> key;
             try {
                 key = KeyValueOf(file.FIndex, settings);
             } catch (const std::exception&) {
                 // A key text that is not a number fails at its file, as it always has.
             }
-            if (key) checkTitle(file, ExpandTitle(*file.FSpectrum, file.FIndex, *key, settings));
+            if (key) {
+                const std::string title = ExpandTitle(*file.FSpectrum, file.FIndex, *key, settings);
+                if (const auto kind = FindControlCharacter(title)) {
+                    const char* what = *kind == TControlKind::LineBreak ? "a line break"
+                                       : *kind == TControlKind::Nul     ? "a NUL character"
+                                                                        : "a control character";
+                    throw CorvalenError("the title of " + label(file) + " has " + what);
+                }
+            }
         }
         const auto [first, added] = names.try_emplace(file.FFileName, i);
         if (!added) {
@@ -484,7 +507,8 @@ void SaveSpectraFiles(std::span<TSpectrum* const> spectra, TSaveMode mode,
         labelled.FSpectrumLabel = [&](std::size_t position) { return spectra[position]->FName; };
     std::size_t fileAtFault = 0;
     try {
-        CheckSavePlan(spectra, plan, labelled, fileAtFault);
+        CheckKindPlan(spectra, plan, labelled, fileAtFault);
+        CheckSavePlan(plan, labelled, fileAtFault);
     } catch (const std::exception& error) {
         const TPlannedFile& file = plan[fileAtFault];
         TFileEvent event;
