@@ -135,3 +135,50 @@ def test_rebinning_keeps_totals_and_is_the_batchs(write, tmp_path):
     assert batch.status == 0, batch.err
     assert saved_files(tmp_path / "module") == saved_files(tmp_path / "batch")
     assert batch.info()[0]["max_position"] == s.max_position
+
+
+def test_save_without_an_answer_refuses_an_existing_file(write, tmp_path):
+    spectra = [corvalen.read(write(f"{n}.txt", text_spectrum(peak_counts(300, 100.0)))) for n in "abc"]
+    settings = corvalen.Settings(file_name="[N].lt")
+    corvalen.save(spectra, tmp_path / "out", settings)
+    (tmp_path / "out" / "a.lt").unlink()
+    with pytest.raises(corvalen.Error) as raised:
+        corvalen.save(spectra, tmp_path / "out", settings)
+    existing = str(tmp_path / "out" / "b.lt")
+    assert raised.value.message == f"{existing} exists; pass overwrite='yes' or overwrite='no'"
+    assert raised.value.file == existing and raised.value.events == []
+    assert not (tmp_path / "out" / "a.lt").exists()  # before anything was written
+    for answer, status in (("no", "skipped"), (False, "skipped"), ("yes", "written"), (True, "written")):
+        events = corvalen.save(spectra, tmp_path / "out", settings, overwrite=answer)
+        assert [e.status for e in events] == ["written", status, status], answer
+        (tmp_path / "out" / "a.lt").unlink()
+
+
+def test_wrong_arguments_of_the_new_calls(write):
+    path = write("a.txt", text_spectrum(peak_counts(300, 100.0)))
+    for overwrite in ("ask", "Yes", 1, "true"):
+        with pytest.raises(ValueError, match="overwrite"):
+            corvalen.save([corvalen.read(path)], "out", overwrite=overwrite)
+    with pytest.raises(TypeError, match="bool"):
+        corvalen.Settings(calibration=True)
+    with pytest.raises(ValueError, match="finite"):
+        corvalen.Settings(fwhm=float("nan"))
+    with pytest.raises(ValueError, match="write_as"):
+        corvalen.Settings(write_as="lt9")
+    with pytest.raises(ValueError, match="1 to 1000"):
+        corvalen.read(path).rebin(0)
+    # A NUL would end the path early: another file than the one named.
+    with pytest.raises(ValueError, match="NUL"):
+        corvalen.read_many([path + "\0.txt"])
+    with pytest.raises(ValueError, match="NUL"):
+        corvalen.save([corvalen.read(path)], "out\0put")
+    with pytest.raises(ValueError, match="NUL"):
+        corvalen.read(path.encode() + b"\0")
+
+
+def test_settings_take_numbers_in_the_general_format():
+    s = corvalen.Settings(calibration=0.00625, fwhm=0.27, key_init=2, key_step=1e-5)
+    assert (s.calibration, s.fwhm, s.key_init, s.key_step) == ("0.00625", "0.27", "2", "1E-5")
+    assert corvalen.Settings(calibration=123456789.125).calibration == "123456789.125"
+    assert corvalen.Settings(calibration=0.1 + 0.2).calibration == "0.3"  # 15 significant digits
+    assert corvalen.Settings(calibration="0.0500").calibration == "0.0500"  # texts as typed
