@@ -410,6 +410,7 @@ void CheckKindPlan(std::span<TSpectrum* const> spectra, std::span<const TPlanned
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const TPlannedFile& file = plan[i];
         fileAtFault = i;
+        CheckOutputFileName(file.FFileName);  // a name that is no file name is told as such first
         if (settings.FWriteAs == TWriteAs::Melt && !IsMatlabStem(file.FFileName))
             throw CorvalenError(MatlabNameMessage(file.FFileName));
         if (!HoldsMany(file)) continue;
