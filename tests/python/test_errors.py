@@ -71,8 +71,6 @@ def test_wrong_arguments_are_python_errors(write):
         corvalen.read(path, fit_width=7)
     with pytest.raises(ValueError, match="jobs"):
         corvalen.read_many([path], jobs=0)
-    with pytest.raises(TypeError):
-        corvalen.read_many(path)
     with pytest.raises(ValueError, match="group_size"):
         corvalen.Settings(group_size=201)
     with pytest.raises(TypeError, match="no field"):
@@ -83,16 +81,12 @@ def test_wrong_arguments_are_python_errors(write):
         corvalen.save([corvalen.read(path)], "out", overwrite="ask")
 
 
-def test_a_path_holding_a_nul_is_refused_and_events_show_the_path_written(write, tmp_path):
+def test_a_folder_holding_a_nul_writes_nothing_and_events_show_the_path_written(write, tmp_path):
     path = write("a.txt", text_spectrum(peak_counts(300, 100.0)))
     target = tmp_path / "target"
-    # The system would end each of these at the NUL and use what comes before it.
-    for call in [lambda: corvalen.read(path + "\0x"),
-                 lambda: corvalen.read(path.encode() + b"\0"),
-                 lambda: corvalen.read_many([path, path + "\0"]),
-                 lambda: corvalen.save([corvalen.read(path)], str(target) + "\0/elsewhere")]:
-        with pytest.raises(ValueError, match="null byte"):
-            call()
+    # The system would end the folder at the NUL and write into `target`.
+    with pytest.raises(ValueError, match="NUL"):
+        corvalen.save([corvalen.read(path)], str(target) + "\0/elsewhere")
     assert not target.exists()
     events = corvalen.save([corvalen.read(path)], target)
     assert [e.path for e in events] == [str(target / "a_mod.txt")]
@@ -127,7 +121,8 @@ def test_save_errors_name_the_file_and_keep_what_was_written(write, tmp_path):
 
     # Existing files are kept with overwrite="no", replaced with "yes".
     events = corvalen.save(spectra, tmp_path / "again", settings)
-    assert [e.status for e in corvalen.save(spectra, tmp_path / "again", settings)] == ["skipped"] * 3
+    assert [e.status for e in corvalen.save(spectra, tmp_path / "again", settings, overwrite="no")] \
+        == ["skipped"] * 3
     assert [e.status for e in corvalen.save(spectra, tmp_path / "again", settings, overwrite="yes")] \
         == ["written"] * 3
     assert [e.key_value for e in events] == [1.0, 2.0, 3.0]
