@@ -103,8 +103,14 @@ TEST_P(FitIdentity, BitForBitWithThePlainFit) {
             ExpectSameFit(fast, plain, n, "n=" + std::to_string(n) + " kind=" + std::to_string(kind));
             lean.FitLean(n, FitWidth, data);
             ExpectSameLeanFit(lean, plain, n, "lean, n=" + std::to_string(n) + " kind=" + std::to_string(kind));
-            // Another window width takes another set of power sums.
-            if (round % 7 == 0) {
+            // Another window width takes another set of power sums. Its clipped windows count
+            // only the channels inside the data, so two channels leave no parabola at all.
+            if (round % 7 == 0 && n < 3) {
+                const std::string plainError = ErrorOf([&] { plain.FitPlain(n, 10, data); });
+                EXPECT_FALSE(plainError.empty());
+                EXPECT_EQ(ErrorOf([&] { fast.Fit(n, 10, data); }), plainError);
+                EXPECT_EQ(ErrorOf([&] { lean.FitLean(n, 10, data); }), plainError);
+            } else if (round % 7 == 0) {
                 plain.FitPlain(n, 10, data);
                 fast.Fit(n, 10, data);
                 ExpectSameFit(fast, plain, n, "width 10, n=" + std::to_string(n));
