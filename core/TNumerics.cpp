@@ -733,6 +733,7 @@ TMaximumFound LocateMaximum(const TVect& data, std::int64_t last, TNumerics& num
     // The marker's vertex -1 gives the offset -1 - k; a true vertex there gives it as well
     // only at -1, which lies outside the channels all the same.
     found.FSearch.FMarked = found.FPosition == -1.0 && offset == -1.0 - k;
+    found.FSearch.FChannels = std::max<std::int64_t>(last, 0);
     return found;
 }
 
@@ -740,10 +741,10 @@ TMaximumFound LocateMaximum(const TSpectrum& spectrum, TNumerics& numerics) {
     return LocateMaximum(spectrum.FData, static_cast<std::int64_t>(spectrum.FData.Length()) - 1, numerics);
 }
 
-TMaximumFault JudgeMaximum(double position, const TMaximumSearch& search, std::size_t n) noexcept {
+TMaximumFault JudgeMaximum(double position, const TMaximumSearch& search) noexcept {
     if (search.FChannel <= 0) return TMaximumFault::None;
     if (search.FMarked) return TMaximumFault::Marked;
-    if (!(position >= 1.0 && position <= static_cast<double>(n))) return TMaximumFault::OutsideData;
+    if (!(position >= 1.0 && position <= static_cast<double>(search.FChannels))) return TMaximumFault::OutsideData;
     if (std::fabs(position - search.FChannel) > 1.0) return TMaximumFault::FarFromChannel;
     // The search runs from the steepest rise to the steepest fall; a fall before the rise
     // leaves no range to lie in.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "TSpectrum.h"
 #include "TVect.h"
 
 namespace corvalen {
@@ -124,16 +125,6 @@ private:
 // stop < start.
 std::int32_t ArgMin(std::int32_t start, std::int32_t stop, const TVect& values);
 
-// How the maximum search decided: the channel d that won, the range it searched (from the
-// steepest rise to the steepest fall) and whether d's parabola carried the -1 marker. A
-// channel of 0 means that no search is known (the position was set by other means).
-struct TMaximumSearch {
-    std::int32_t FChannel = 0;
-    std::int32_t FRise = 0;  // FMaxSlopeIndex
-    std::int32_t FFall = 0;  // FMinSlopeIndex
-    bool FMarked = false;
-};
-
 // What makes a maximum position untrustworthy, in the order they are judged.
 enum class TMaximumFault {
     None,
@@ -142,9 +133,9 @@ enum class TMaximumFault {
     FarFromChannel,  // more than one channel from the channel that won (the "cc" case)
     OutsideSearch,   // outside the range from the steepest rise to the steepest fall
 };
-// The first fault of a position found by a search over n channels; None when the search is
+// The first fault of a position found by a search; None when the search is
 // unknown (FChannel 0) or all is well.
-TMaximumFault JudgeMaximum(double position, const TMaximumSearch& search, std::size_t n) noexcept;
+TMaximumFault JudgeMaximum(double position, const TMaximumSearch& search) noexcept;
 
 // The position and how it was found, of channels 1 to last of data (as MaximumOver).
 struct TMaximumFound {
