@@ -80,7 +80,7 @@ positions of its members in the saved list (None and [] for single spectra)."""
 
 Finding = _collections.namedtuple("Finding", "check text spectra")
 Finding.__doc__ = """A finding of the checks: the check's name ("wide_fit_window",
-"negative_counts", "maximum_positions", ...), its text as the programs show it, and the
+"negative_counts", "untrusted_maximum", "maximum_positions", ...), its text as the programs show it, and the
 positions of the spectra it concerns."""
 
 del _collections
