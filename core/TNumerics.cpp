@@ -219,7 +219,9 @@ void TNumerics::FindOffsets(std::int32_t n) {
     }
 }
 
-void TNumerics::FitPlain(std::int32_t n, std::int32_t width, const TVect& values) {
+void TNumerics::FitPlain(std::int32_t n, std::int32_t width, const TVect& values) { FitPlain(n, width, values, true); }
+
+void TNumerics::FitPlain(std::int32_t n, std::int32_t width, const TVect& values, bool plain) {
     ForgetResults();
     if (n <= 0) Fail(msg::InvalidOperation);
     if (values.Length() < static_cast<std::size_t>(n) + 1) Fail(msg::RangeCheck);
@@ -244,7 +246,7 @@ void TNumerics::FitPlain(std::int32_t n, std::int32_t width, const TVect& values
     const std::int32_t h = width / 2;
     const bool reduced = ReducedCount(width);
     if (Centred(n, width)) {
-        FitCentred(n, h, reduced, values, false);
+        FitCentred(n, h, reduced, values, false, plain);
         KeepResults(n, width, values);
         return;
     }
@@ -537,9 +539,13 @@ void TNumerics::Fit(std::int32_t n, std::int32_t width, const TVect& values) {
     if (n <= 0) Fail(msg::InvalidOperation);
     if (values.Length() < static_cast<std::size_t>(n) + 1) Fail(msg::RangeCheck);
     const std::int32_t h = width / 2;
-    if (h < 0 || Centred(n, width)) {
-        // The centred fit has one way of working, which the plain fit takes.
+    if (h < 0) {
         FitPlain(n, width, values);
+        return;
+    }
+    if (Centred(n, width)) {
+        // The absolute tables as the plain fit fills them, then the centred fit's own work.
+        FitPlain(n, width, values, false);
         return;
     }
     if (FitCleanly(&TNumerics::FitFast, n, width, values)) {
@@ -565,7 +571,7 @@ void TNumerics::FitLean(std::int32_t n, std::int32_t width, const TVect& values)
     const std::int32_t h = width / 2;
     if (h >= 0 && Centred(n, width)) {
         try {
-            FitCentred(n, h, ReducedCount(width), values, true);
+            FitCentred(n, h, ReducedCount(width), values, true, false);
         } catch (const std::bad_alloc&) {
             Fail(msg::OutOfMemory);
         } catch (const std::length_error&) {
@@ -640,34 +646,75 @@ TCentredSums CentredPowerSums(std::int64_t j, std::int64_t lo, std::int64_t hi, 
 
 }  // namespace
 
-void TNumerics::FitCentred(std::int32_t n, std::int32_t h, bool reduced, const TVect& values, bool lean) {
+void TNumerics::FitCentred(std::int32_t n, std::int32_t h, bool reduced, const TVect& values, bool lean,
+                           bool plain) {
     EnsureCapacity(n, !lean);
     const double* v = values.Data();
-    for (std::int32_t i = 1; i <= n; ++i)
+    bool integral = true;
+    double largest = 0.0;
+    for (std::int32_t i = 1; i <= n; ++i) {
         if (!std::isfinite(v[i])) Fail(msg::InvalidOperation);
+        integral &= Integral(v[i]);
+        largest = std::max(largest, std::fabs(v[i]));
+    }
     const std::int64_t nn = n, hh = h;
+    // Whole counts whose window sums and every step between them stay below 2^52 (a term is at
+    // most largest (h + 1)^2, a sum of 2h + 3 of them bounds every intermediate of the moves
+    // below): then each data sum is the exact integer, formed afresh or by moving the window one
+    // channel, and both give the same bits. Integral holds for magnitudes below 2^51.
+    const double hp1 = static_cast<double>(hh) + 1.0;
+    const bool running = !plain && integral &&
+                         largest * hp1 * hp1 * (2.0 * static_cast<double>(hh) + 3.0) < 4503599627370496.0;
     // Every window that lies inside the data has the same power sums and determinant.
     const bool interior = 2 * hh + 1 <= nn;
     const TCentredSums inner = interior ? CentredPowerSums(hh + 1, 1, 2 * hh + 1, hh, reduced) : TCentredSums{};
     const double innerD =
         interior ? Checked(Det3(inner.S4, inner.S3, inner.S2, inner.S3, inner.S2, inner.S1, inner.S2, inner.S1, inner.M))
                  : 0.0;
-    // A and B of the window around j; B is the slope at j.
-    const auto coefficients = [&](std::int64_t j) {
-        const std::int64_t lo = std::max<std::int64_t>(j - hh, 1), hi = std::min(j + hh, nn);
-        const bool whole = j - hh >= 1 && j + hh <= nn;
-        const TCentredSums p = whole ? inner : CentredPowerSums(j, lo, hi, hh, reduced);
+    // The data sums of the window around j, added afresh in ascending order.
+    struct TDataSums {
         double t2 = 0, t1 = 0, t0 = 0;
+    };
+    const auto dataSums = [&](std::int64_t j) {
+        const std::int64_t lo = std::max<std::int64_t>(j - hh, 1), hi = std::min(j + hh, nn);
+        TDataSums t;
         for (std::int64_t i = lo; i <= hi; ++i) {
             const double x = static_cast<double>(i - j);
             const double y = v[i];
-            t2 += y * (x * x);
-            t1 += y * x;
-            t0 += y;
+            t.t2 += y * (x * x);
+            t.t1 += y * x;
+            t.t0 += y;
         }
-        t2 = Checked(t2);
-        t1 = Checked(t1);
-        t0 = Checked(t0);
+        return t;
+    };
+    // The sums of the window around j from those around j - 1, exact under `running`: the same
+    // points measured from j, less the one that left (x = -h - 1), plus the one that came (x = h).
+    const double hd = static_cast<double>(hh);
+    const auto moved = [&](TDataSums t, std::int64_t j) {
+        t.t2 = (t.t2 - 2.0 * t.t1) + t.t0;
+        t.t1 = t.t1 - t.t0;
+        if (j - hh - 1 >= 1) {
+            const double y = v[j - hh - 1];
+            t.t2 -= y * (hp1 * hp1);
+            t.t1 += y * hp1;
+            t.t0 -= y;
+        }
+        if (j + hh <= nn) {
+            const double y = v[j + hh];
+            t.t2 += y * (hd * hd);
+            t.t1 += y * hd;
+            t.t0 += y;
+        }
+        return t;
+    };
+    // A and B of the window around j; B is the slope at j.
+    const auto coefficients = [&](std::int64_t j, const TDataSums& sums) {
+        const std::int64_t lo = std::max<std::int64_t>(j - hh, 1), hi = std::min(j + hh, nn);
+        const bool whole = j - hh >= 1 && j + hh <= nn;
+        const TCentredSums p = whole ? inner : CentredPowerSums(j, lo, hi, hh, reduced);
+        const double t2 = Checked(sums.t2);
+        const double t1 = Checked(sums.t1);
+        const double t0 = Checked(sums.t0);
         const double d = whole ? innerD : Checked(Det3(p.S4, p.S3, p.S2, p.S3, p.S2, p.S1, p.S2, p.S1, p.M));
         const double a = CheckedQuotient(Checked(Det3(t2, p.S3, p.S2, t1, p.S2, p.S1, t0, p.S1, p.M)), d);
         const double b = CheckedQuotient(Checked(Det3(p.S4, t2, p.S2, p.S3, t1, p.S1, p.S2, t0, p.M)), d);
@@ -680,8 +727,10 @@ void TNumerics::FitCentred(std::int32_t n, std::int32_t h, bool reduced, const T
     double* slope = FSlope.Data();
     double* distance = FDistance.Data();
     double* offset = FOffset.Data();
+    TDataSums sums;
     for (std::int64_t j = 1; j <= nn; ++j) {
-        const TCoefficients c = coefficients(j);
+        sums = running && j > 1 ? moved(sums, j) : dataSums(j);
+        const TCoefficients c = coefficients(j, sums);
         slope[j] = c.b;
         if (!lean) {
             offset[j] = offsetOf(c.a, c.b, j);
@@ -692,7 +741,8 @@ void TNumerics::FitCentred(std::int32_t n, std::int32_t h, bool reduced, const T
     if (!lean) return;
     const std::int64_t first = FMaxSlopeIndex, last = std::max(FMaxSlopeIndex, FMinSlopeIndex);
     for (std::int64_t j = first; j <= last; ++j) {
-        const TCoefficients c = coefficients(j);
+        sums = running && j > first ? moved(sums, j) : dataSums(j);
+        const TCoefficients c = coefficients(j, sums);
         offset[j] = offsetOf(c.a, c.b, j);
         distance[j] = std::fabs(offset[j]);
     }

@@ -90,7 +90,11 @@ private:
     // The fit on abscissae measured from each window's centre (see Centred), the one way it
     // is done: FSlope for 1..n and the slope extremes; FDistance and FOffset for 1..n, or with
     // lean only over the channels the search reads. Throws as Fit.
-    void FitCentred(std::int32_t n, std::int32_t h, bool reduced, const TVect& values, bool lean);
+    // With plain every data sum is added afresh; otherwise whole counts move the window by one
+    // channel where that is exact (the same bits).
+    void FitCentred(std::int32_t n, std::int32_t h, bool reduced, const TVect& values, bool lean, bool plain);
+    // FitPlain, with plain false letting the centred fit move its sums.
+    void FitPlain(std::int32_t n, std::int32_t width, const TVect& values, bool plain);
     // Fills the padded data columns and their window sums; false for a value that is not
     // finite. lean skips FX..FX2Y, which only the full fit gives.
     bool PrepareDataSums(std::int32_t n, std::int32_t h, bool reduced, const TVect& values, bool lean);

@@ -147,7 +147,13 @@ TEST_P(FitIdentity, IntegerCountsNearTheExactnessBound) {
         {"negative zeros", n, 30, true, true, false},
         {"one fraction", n, 3000, false, false, true},
         {"short", 7, 1000, true, true, false},
+        // Width 10 fits 3000 channels from each window's centre, moving its sums while every
+        // count times (h + 1)^2 (2h + 3) = 468 stays below 2^52.
+        {"centred moves just inside", n, std::floor(two53 / 2 / 468) - 1, false, false, false},
+        {"centred moves just outside", n, std::floor(two53 / 2 / 468) + 3, true, false, false},
     };
+    ASSERT_TRUE(TNumerics::Centred(n, 10));
+    ASSERT_FALSE(TNumerics::Centred(n, FitWidth));
     for (const TCase& c : cases) {
         TVect data(static_cast<std::size_t>(c.n) + 1);
         std::uniform_real_distribution<double> u(c.signedCounts ? -c.largest : 0.0, c.largest);
