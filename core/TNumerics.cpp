@@ -590,16 +590,20 @@ void TNumerics::FitLean(std::int32_t n, std::int32_t width, const TVect& values)
 }
 
 // Where the absolute abscissae stop serving. With x the channel index, the window around j sums
-// x^4 to about M j^4 and the determinants cancel terms of about M^3 j^6 (times the data) down to
-// the centred ones of about M^3 h^6: the relative error that 64-bit mantissas leave in the
-// determinants of A and B grows as 2^-64 (j/h)^6 and, once the power sums pass 2^53 (j above
-// (2^53 / M)^(1/4), 3486 for M = 61), the 53-bit rounding of those sums enters as 2^-53 (j/h)^4.
-// For h = 30 and j = 16384 these give vertices good to about 1e-4 channel on counts of 10^2 to
-// 10^6; by j = 31,000 they grow to whole channels and slopes in flat tails take random signs,
-// so that the steepest fall, and with it the search, lands in the noise. The bound keeps
-// today's arithmetic for the lengths where it is right, 16384 channels at half-widths of 30 and
-// more, and shrinks with narrower windows, whose cancellation grows as 1/h^6. Above it the
-// window's abscissae run from -h to h: the same parabola, all sums small.
+// x^4 to about M j^4, and the determinants of A and B cancel terms of about M^3 j^6 (times the
+// counts) down to the centred ones of about M^3 h^6. Two roundings survive that cancellation:
+// the 64-bit mantissas of the extended products, a relative 2^-64 (j/h)^6 of the determinants,
+// and, once the power sums pass 2^53 (j above (2^53 / M)^(1/4), 3486 for M = 61), their 53-bit
+// rounding, which enters as 2^-53 (j/h)^4. For h = 30 the first reaches 1e-3 near j = 16,000 and
+// 1 near j = 50,000, the second is below both; measured on peaks of 10^2 to 10^6 counts over a
+// background, with and without noise, the vertex of the winning window is off by at most 3e-4
+// channel at j = 16384 and by 1e-2 at 30,000, and beyond about 31,000 channels the slopes in
+// flat tails take random signs, so that the steepest fall, and the search with it, lands in the
+// noise (a 32768-channel spectrum with its peak at 20000 gave 32398.6). The bound keeps today's
+// arithmetic where it is right: 16384 channels for half-widths of 30 and more, and in
+// proportion to h below (the error grows as 1/h^6 there; width 4 keeps 1092 channels). Above it
+// the window's abscissae run from -h to h (x = i - j): the same parabola, with sums of a few
+// h^4 at most. The tests pin today's bits at 16384 channels and the centred fit at 16385.
 std::int32_t TNumerics::AbsoluteLimit(std::int32_t width) noexcept {
     constexpr std::int32_t kLimit = 16384;
     const std::int32_t h = width / 2;
