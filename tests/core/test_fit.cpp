@@ -110,6 +110,16 @@ TEST_P(FitIdentity, BitForBitWithThePlainFit) {
                 EXPECT_FALSE(plainError.empty());
                 EXPECT_EQ(ErrorOf([&] { fast.Fit(n, 10, data); }), plainError);
                 EXPECT_EQ(ErrorOf([&] { lean.FitLean(n, 10, data); }), plainError);
+            } else if (kind == 3 && n >= 1000) {
+                // A width other than 60 on absolute abscissae (clipped windows count their
+                // channels), and beyond its shorter bound on centred ones.
+                for (std::int32_t width : {40, 20}) {
+                    plain.FitPlain(n, width, data);
+                    fast.Fit(n, width, data);
+                    ExpectSameFit(fast, plain, n, "width " + std::to_string(width) + ", n=" + std::to_string(n));
+                    lean.FitLean(n, width, data);
+                    ExpectSameLeanFit(lean, plain, n, "lean, width " + std::to_string(width) + ", n=" + std::to_string(n));
+                }
             } else if (round % 7 == 0) {
                 plain.FitPlain(n, 10, data);
                 fast.Fit(n, 10, data);
