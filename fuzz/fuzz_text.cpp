@@ -1,6 +1,6 @@
 // The text open over arbitrary bytes (every kind it recognises by content: .Chn, analyser
 // export, .mca, two-column text, LT), then what is made of what it read: the maximum search lands
-// inside the channels (or the fit says its vertex is far), a trailing blank line changes neither
+// inside the channels (or the checks say it does not), a trailing blank line changes neither
 // the kind nor the counts, and the LT file written from the spectrum reads back to the same
 // channels, header lines and title.
 #include <cmath>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "core/Checks.h"
 #include "core/Numbers.h"
 #include "core/TNumerics.h"
 #include "core/Utilities.h"
@@ -133,15 +134,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Expect(!t || (std::isfinite(*t) && *t >= 0), "times finite and not negative");
     Expect(m.FStart.empty() || m.FStart.size() == 19, "start as ISO 8601 date and time");
     try {
-        const double position = FindMaximum(spectrum, numerics);
-        Expect(std::isfinite(position), "finite maximum");
-        // The channel the fit chose is one of the data's; the vertex lies among the channels
-        // unless it is the far vertex that a shift reports ("cc").
-        const std::int32_t channel = FitMaximumChannel(spectrum.FData, numerics);
+        const TMaximumFound found = LocateMaximum(spectrum, numerics);
+        Expect(std::isfinite(found.FPosition), "finite maximum");
+        Expect(found.FPosition == FindMaximum(spectrum, numerics), "one maximum for one search");
+        // A maximum outside the channels is told by the checks.
         const auto channels = static_cast<double>(ChannelCount(spectrum.FData));
-        Expect(channel >= 1 && channel <= channels, "the maximum's channel is a channel");
-        Expect(std::fabs(position - channel) > 1.0 || (position >= 0.0 && position <= channels + 1.0),
-               "the maximum lies inside the channels");
+        if (found.FPosition < 1.0 || found.FPosition > channels) {
+            spectrum.FMaxPosition = found.FPosition;
+            spectrum.FMaxSearch = found.FSearch;
+            const TSpectrumFacts facts[] = {MeasureSpectrum(spectrum)};
+            bool told = false;
+            for (const TFinding& f : CheckFacts(facts, TCheckSettings{}))
+                told = told || f.FCheck == TCheck::UntrustedMaximum;
+            Expect(told, "a maximum outside the channels is a finding");
+        }
     } catch (const CorvalenError& e) {
         ExpectMessage(e, {msg::InvalidOperation, msg::DivisionByZero, msg::Overflow});
     }
