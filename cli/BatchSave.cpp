@@ -280,8 +280,9 @@ void SaveBatchOutput(const TBatchOptions& o, std::span<TSpectrum* const> spectra
     std::string folder = directory;
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     const std::filesystem::path parent = std::filesystem::path(folder).parent_path();
-    const bool newFolder = folder != "/" &&
-                           !std::filesystem::exists(std::filesystem::symlink_status(folder, ec));
+    const bool newFolder = folder != "/" && std::filesystem::symlink_status(folder, ec).type() ==
+                                                std::filesystem::file_type::not_found;
+    ec.clear();
     if (newFolder) {
         if (!parent.empty()) std::filesystem::create_directories(parent, ec);
     } else {

@@ -3,6 +3,8 @@
 // appears whole or not at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cli/BatchTestSupport.h"
 
 namespace corvalen::testing {
@@ -159,16 +161,24 @@ TEST(BatchRunFiles, ANewOutputFolderAppearsWholeOrNotAtAll) {
         {"written", {}, 0, {"run-a_mod.txt", "run-b_mod.txt"}},
         {"with a record", {"--record", "RECORD"}, 0, {"run-a_mod.txt", "run-b_mod.txt"}},
         {"refused plan", {"--file-name", "same.txt"}, 1, {}},
+        {"named from its own folder", {"--output", "out"}, 0, {"run-a_mod.txt", "run-b_mod.txt"}},
     };
     for (const Case& c : cases) {
         TempDir dir;
-        std::vector<std::string> args = {"--output", dir.File("deep/out/")};
+        std::vector<std::string> args;
         for (const std::string& a : c.args) args.push_back(a == "RECORD" ? dir.File("r.json") : a);
+        if (std::find(args.begin(), args.end(), "--output") == args.end())
+            args.insert(args.begin(), {"--output", dir.File("deep/out/")});
         for (const char* name : {"run-a", "run-b"}) {
             args.push_back(dir.File(std::string(name) + ".txt"));
             WriteBytes(args.back(), TextSpectrum(PeakCounts(300, 150, 12, 5000, 20), name));
         }
+        // A relative "out" is named from the folder the run is in.
+        const fs::path before = fs::current_path();
+        fs::create_directories(dir.Path() / "deep");
+        fs::current_path(dir.Path() / "deep");
         const TBatchResult r = Batch(args);
+        fs::current_path(before);
         EXPECT_EQ(r.FStatus, c.status) << c.name << "\n" << r.FErr;
         // Nothing but the folder itself beside it: no hidden folder is left.
         std::vector<std::string> beside;
