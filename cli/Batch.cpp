@@ -44,6 +44,8 @@ struct TFileWork {
     std::unique_ptr<TSpectrum> FSpectrum;
     std::vector<std::string> FReadNotices;
     std::optional<std::string> FReadError;
+    std::string FReadPlace;                    // the file, and the line of a text error
+    std::string FReadProblem;
     TJson FLoaded;                             // channels and maximum after loading
     TSpectrumFacts FLoadedFacts;               // what the checks see after loading
     std::optional<TSpectrumFacts> FProcessedFacts;  // and after processing, when any was asked
@@ -105,6 +107,8 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
             o.FTrailingBytes, numerics, notices);
     } catch (const std::exception& e) {
         w.FReadError = e.what();
+        w.FReadPlace = FileAndPlace(e, w.FPath);
+        w.FReadProblem = ErrorProblem(e);
         return;
     }
     TSpectrum& spectrum = *w.FSpectrum;
@@ -295,7 +299,12 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
         for (const auto& w : works) {
             ++readReached;
             for (const auto& m : w.FReadNotices) err << MessageLine(w.FPath, m);
-            if (w.FReadError) throw TRunFailure{w.FPath, *w.FReadError};
+            if (w.FReadError) {
+                // "FILE, line N: PROBLEM" for an error at a line of a text file.
+                err << (w.FReadPlace.empty() ? MessageLine(w.FPath, *w.FReadError)
+                                             : MessageLine(w.FReadPlace, w.FReadProblem));
+                throw TRunFailure{w.FPath, *w.FReadError, true};
+            }
         }
         reportChecks(RunChecks(o, works, "reading", false));
         if (o.FSuggest) {

@@ -13,6 +13,7 @@ namespace corvalen {
 
 const char* CheckName(TCheck check) noexcept {
     switch (check) {
+        case TCheck::Reading: return "reading";
         case TCheck::BinaryEdges: return "binary_edges";
         case TCheck::NegativeCounts: return "negative_counts";
         case TCheck::InputCalibration: return "input_calibration";
@@ -21,6 +22,7 @@ const char* CheckName(TCheck check) noexcept {
         case TCheck::MaximumPositions: return "maximum_positions";
         case TCheck::TotalCounts: return "total_counts";
         case TCheck::Lengths: return "lengths";
+        case TCheck::ReadBack: return "read_back";
     }
     return "lengths";
 }
@@ -76,6 +78,11 @@ std::string Range(double lo, double hi) {
 }
 
 std::string OneDecimal(double value) { return FormatGeneral15(std::round(value * 10.0) / 10.0); }
+
+void CheckReading(std::span<const TSpectrumFacts> facts, std::vector<TFinding>& findings) {
+    for (std::size_t i = 0; i < facts.size(); ++i)
+        for (const std::string& note : facts[i].FReadNotes) findings.push_back({TCheck::Reading, note, {i}});
+}
 
 void CheckBinaryEdges(std::span<const TSpectrumFacts> facts, std::vector<TFinding>& findings) {
     TFinding f{TCheck::BinaryEdges, {}, {}};
@@ -222,6 +229,7 @@ TSpectrumFacts MeasureSpectrum(const TSpectrum& spectrum) {
     facts.FMaxPosition = spectrum.FMaxPosition;
     facts.FInputCalibration = spectrum.FMeasurement.FInputCalibration;
     facts.FInputFwhm = spectrum.FMeasurement.FInputFwhm;
+    facts.FReadNotes = spectrum.FMeasurement.FReadNotes;
 
     const TVect& data = spectrum.FData;
     const std::size_t n = ChannelCount(data);
@@ -246,6 +254,7 @@ TSpectrumFacts MeasureSpectrum(const TSpectrum& spectrum) {
 
 std::vector<TFinding> CheckFacts(std::span<const TSpectrumFacts> facts, const TCheckSettings& settings) {
     std::vector<TFinding> findings;
+    CheckReading(facts, findings);
     CheckBinaryEdges(facts, findings);
     CheckNegativeCounts(facts, findings);
     if (settings.FIncludeConstants) {

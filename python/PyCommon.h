@@ -27,7 +27,7 @@ std::string PathBytes(py::handle path);
 // corvalen.Error(message, file) with the program's message text; file is None when empty.
 [[noreturn]] void RaiseError(const std::string& message,
                              const std::optional<std::string>& file = std::nullopt,
-                             py::object events = py::none());
+                             py::object events = py::none(), std::size_t line = 0);
 // Each notice as a corvalen.Notice warning about file, in order.
 void Warn(const std::vector<std::string>& notices, const std::string& file);
 

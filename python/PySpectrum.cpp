@@ -272,17 +272,19 @@ void BindSpectrum(py::module_& m) {
             std::vector<std::string> notices;
             std::unique_ptr<TPySpectrum> spectrum;
             std::optional<std::string> error;
+            std::size_t line = 0;
             {
                 py::gil_scoped_release release;
                 try {
                     spectrum = ReadSpectrum(file, binary, leading, trailing,
                                             ThreadNumerics(fitWidth), notices);
                 } catch (const std::exception& e) {
-                    error = e.what();
+                    error = ErrorProblem(e);
+                    line = ErrorLine(e);
                 }
             }
             Warn(notices, file);
-            if (error) RaiseError(*error, file);
+            if (error) RaiseError(*error, file, py::none(), line);
             return spectrum;
         },
         py::arg("path"), py::arg("binary") = false, py::arg("leading") = 0,
@@ -309,6 +311,7 @@ corvalen.Notice warning). Raises corvalen.Error with the program's message and t
             std::vector<std::unique_ptr<TPySpectrum>> spectra(n);
             std::vector<std::vector<std::string>> notices(n);
             std::vector<std::optional<std::string>> errors(n);
+            std::vector<std::size_t> lines(n);
             {
                 py::gil_scoped_release release;
                 WorkInOrder(n, workers, fitWidth, [&](std::size_t i, TNumerics& numerics) {
@@ -316,7 +319,8 @@ corvalen.Notice warning). Raises corvalen.Error with the program's message and t
                         spectra[i] = ReadSpectrum(files[i], binary, leading, trailing, numerics,
                                                   notices[i]);
                     } catch (const std::exception& e) {
-                        errors[i] = e.what();
+                        errors[i] = ErrorProblem(e);
+                        lines[i] = ErrorLine(e);
                         return false;
                     }
                     return true;
@@ -327,7 +331,7 @@ corvalen.Notice warning). Raises corvalen.Error with the program's message and t
             py::list list;
             for (std::size_t i = 0; i < n; ++i) {
                 Warn(notices[i], files[i]);
-                if (errors[i]) RaiseError(*errors[i], files[i]);
+                if (errors[i]) RaiseError(*errors[i], files[i], py::none(), lines[i]);
                 list.append(py::cast(std::move(spectra[i])));
             }
             return list;
