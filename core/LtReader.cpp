@@ -85,15 +85,6 @@ private:
 
 }  // namespace
 
-std::string_view NoteFileName(std::string_view path) {
-#ifdef _WIN32
-    const std::size_t slash = path.find_last_of("/\\:");
-#else
-    const std::size_t slash = path.find_last_of('/');
-#endif
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 void ReadLt(TSpectrum& spectrum, std::string_view bytes, std::string_view fileName) {
     std::vector<std::string> header;
     std::string oldTitle;

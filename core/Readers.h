@@ -30,9 +30,6 @@ void ReadTwoColumn(TSpectrum& spectrum, std::string_view bytes, std::string_view
 // the range of doubles, NaN or inf, gives a read note naming fileName and the line.
 void ReadLt(TSpectrum& spectrum, std::string_view bytes, std::string_view fileName = {});
 
-// The file name of a path as read notes name it: without its directory.
-std::string_view NoteFileName(std::string_view path);
-
 // Detection helpers of the kinds above.
 bool IsChn(std::string_view bytes);
 bool IsTwoColumn(std::string_view bytes);

@@ -101,6 +101,15 @@ const char* FormatName(TFormat format) noexcept {
     return "lt";
 }
 
+std::string_view NoteFileName(std::string_view path) {
+#ifdef _WIN32
+    const std::size_t slash = path.find_last_of("/\\:");
+#else
+    const std::size_t slash = path.find_last_of('/');
+#endif
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 std::string SpectrumName(std::string_view path) {
 #ifdef _WIN32
     const std::size_t slash = path.find_last_of("/\\:");

@@ -125,6 +125,9 @@ public:
 // that follows reports it).
 void CheckRegularFile(const std::string& fileName);
 
+// The file name of a path, without its directory (as read notes and open errors name a file).
+std::string_view NoteFileName(std::string_view path);
+
 // The spectrum name of a path: without directory (up to the last "/"; on Windows also "\"
 // and ":") and without the extension (from the last "." on).
 std::string SpectrumName(std::string_view path);

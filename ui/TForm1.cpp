@@ -1205,6 +1205,8 @@ void TForm1::OpenSpectra(QObject* sender) {
                     try {
                         r.FSpectrum = std::make_unique<TSpectrum>(r.FPath, kind, leading, trailing,
                                                                   numerics, r.FNotices);
+                    } catch (const std::exception& e) {  // named by its file (and line)
+                        r.FError = std::make_exception_ptr(CorvalenError(OpenErrorMessage(e, NoteFileName(r.FPath))));
                     } catch (...) {
                         r.FError = std::current_exception();
                     }
