@@ -17,6 +17,7 @@
 #include "core/TVect.h"
 #include "output/KeyCompare.h"
 #include "output/OutputDir.h"
+#include "output/PlanChecks.h"
 #include "output/Templates.h"
 
 namespace corvalen {
@@ -305,8 +306,8 @@ void WriteAndRecord(const TPlannedFile& file, TOutputDir& dir,
 namespace {
 
 // The whole save, checked before its first file. fileAtFault receives the file of a fault.
-void CheckSavePlan(std::span<const TPlannedFile> plan, const TOutputSettings& settings,
-                   std::size_t& fileAtFault) {
+void CheckSavePlan(std::span<const TPlannedFile> plan, const std::string& directory,
+                   const TOutputSettings& settings, std::size_t& fileAtFault) {
     // A spectrum as messages name it; a sum by the spectra it adds up.
     const auto spectrumLabel = [&](std::size_t position) {
         return ShowControlCharacters(settings.SpectrumLabel(position));
@@ -319,11 +320,18 @@ void CheckSavePlan(std::span<const TPlannedFile> plan, const TOutputSettings& se
                     std::to_string(file.FMembers.size()) + " spectra)";
         return text;
     };
+    // The constants are the same in every file: a text that is no number fails at the first.
+    if (!plan.empty()) {
+        fileAtFault = 0;
+        CheckConstantTexts(settings);
+    }
     std::unordered_map<std::string_view, std::size_t> names;
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const TPlannedFile& file = plan[i];
         fileAtFault = i;
         CheckOutputFileName(file.FFileName);
+        CheckNameLength(directory, file.FFileName, label(file));
+        // Every line of the header the file will have.
         if (settings.FIncludeConstants) {
             std::optional<double> key;
             try {
@@ -331,22 +339,26 @@ void CheckSavePlan(std::span<const TPlannedFile> plan, const TOutputSettings& se
             } catch (const std::exception&) {
                 // A key text that is not a number fails at its file, as it always has.
             }
-            if (key) {
-                const std::string title = ExpandTitle(*file.FSpectrum, file.FIndex, *key, settings);
-                if (const auto kind = FindControlCharacter(title)) {
-                    const char* what = *kind == TControlKind::LineBreak ? "a line break"
-                                       : *kind == TControlKind::Nul     ? "a NUL character"
-                                                                        : "a control character";
-                    throw CorvalenError("the title of " + label(file) + " has " + what);
-                }
-            }
+            if (key)
+                CheckWrittenLine(ExpandTitle(*file.FSpectrum, file.FIndex, *key, settings),
+                                 "the title of " + label(file));
+        } else {
+            if (!file.FSpectrum->FOldTitle.empty())
+                CheckWrittenLine(file.FSpectrum->FOldTitle, "the title of " + label(file));
+            for (std::size_t h = 0; h < file.FSpectrum->FHeader.size(); ++h)
+                CheckWrittenLine(file.FSpectrum->FHeader[h],
+                                 "header line " + std::to_string(h + 1) + " of " + label(file));
         }
         const auto [first, added] = names.try_emplace(file.FFileName, i);
         if (!added) {
-            throw CorvalenError(label(plan[first->second]) + " and " + label(file) +
+            // Sums of different groups are told apart by their root, all else by the counter.
+            const TPlannedFile& earlier = plan[first->second];
+            const bool groups = !file.FMembers.empty() && !earlier.FMembers.empty() &&
+                                !settings.KeysEqual(earlier.FGroupKey, file.FGroupKey);
+            throw CorvalenError(label(earlier) + " and " + label(file) +
                                 " would both be written to " +
-                                ShowControlCharacters(file.FFileName) +
-                                "; add [C] to the file name format");
+                                ShowControlCharacters(file.FFileName) + "; add " +
+                                (groups ? "[R]" : "[C]") + " to the file name format");
         }
     }
 }
@@ -366,7 +378,7 @@ void SaveSpectraFiles(std::span<TSpectrum* const> spectra, TSaveMode mode,
         labelled.FSpectrumLabel = [&](std::size_t position) { return spectra[position]->FName; };
     std::size_t fileAtFault = 0;
     try {
-        CheckSavePlan(plan, labelled, fileAtFault);
+        CheckSavePlan(plan, directory, labelled, fileAtFault);
     } catch (const std::exception& error) {
         const TPlannedFile& file = plan[fileAtFault];
         TFileEvent event;

@@ -7,6 +7,7 @@
 
 #include "OutputTestSupport.h"
 #include "core/CorvalenError.h"
+#include "output/PlanChecks.h"
 #include "output/SaveRun.h"
 #include "output/Templates.h"
 
@@ -295,7 +296,12 @@ TEST(SaveRun, ThePlanIsCheckedWholeBeforeTheFirstFile) {
         TSaveMode mode;
         std::string message;
         std::size_t fileAtFault;
+        bool constants = true;
+        std::vector<std::string> header = {};  // of the second spectrum
+        std::string calibration = "0.00637", fwhm = "0.3";
+        std::string sumFileNameFormat = "[R]_sum.txt";
     };
+    const std::string longTitle(300, 't');
     const std::vector<Case> cases = {
         // A NUL in an old title cut the names of both files to "run" before.
         {{"a", "b"}, {"run\0first"s, "run\0second"s}, "[OT]", "[N]", TSaveMode::Spectra,
@@ -318,12 +324,44 @@ TEST(SaveRun, ThePlanIsCheckedWholeBeforeTheFirstFile) {
          "the sum of abc1 to abc2 (2 spectra) and the sum of abc3 would both be written to "
          "abc_sum.txt; add [C] to the file name format",
          1},
+        // Sums of two groups: their root tells them apart.
+        {{"abc1", "xyz1"}, {"", ""}, "", "[N]", TSaveMode::Sums,
+         "the sum of abc1 and the sum of xyz1 would both be written to sum.txt; add [R] to the file name format",
+         1, true, {}, "0.00637", "0.3", "sum.txt"},
+        // The constants are numbers by the program's own rules, or the file is not written.
+        {{"a", "b"}, {"", ""}, "[C].txt", "[N]", TSaveMode::Spectra, "the calibration 'abc' is not a number", 0,
+         true, {}, "abc"},
+        {{"a", "b"}, {"", ""}, "[C].txt", "[N]", TSaveMode::Spectra, "the calibration '0,05x' is not a number", 0,
+         true, {}, "0,05x"},
+        {{"a", "b"}, {"", ""}, "[C].txt", "[N]", TSaveMode::Spectra, "the FWHM '' is not a number", 0,
+         true, {}, "0.005", ""},
+        // Every line written is checked, with the constants or without them.
+        {{"a", "b"}, {"", "x\x7fy"}, "[C].txt", "[OT]", TSaveMode::Spectra,
+         "the title of b has a control character", 1},
+        {{"a", "b"}, {"", "x\xE2\x80\xA8y"}, "[C].txt", "[OT]", TSaveMode::Spectra,
+         "the title of b has a line break (U+2028)", 1},
+        {{"a", "b"}, {"", "x\xC2\x85y"}, "[C].txt", "[OT]", TSaveMode::Spectra,
+         "the title of b has a line break (U+0085)", 1},
+        {{"a", "b"}, {"", "run\r\n\x1a"}, "[C].txt", "[N]", TSaveMode::Spectra,
+         "the title of b has a line break", 1, false},
+        {{"a", "b"}, {"", "run\x1a"}, "[C].txt", "[N]", TSaveMode::Spectra,
+         "the title of b has an end-of-file character (26)", 1, false},
+        {{"a", "b"}, {"", ""}, "[C].txt", "[N]", TSaveMode::Spectra,
+         "header line 2 of b has a line break", 1, false, {"0.005", "1\r\n"}},
+        // A name longer than the folder takes.
+        {{"a", "b"}, {"x", longTitle}, "[OT].txt", "[N]", TSaveMode::Spectra,
+         "the file name of b (304 bytes) is longer than the folder allows (255 bytes)", 1},
     };
     for (const Case& c : cases) {
         SumRun run;
         SpectrumList spectra;
         for (std::size_t i = 0; i < c.names.size(); ++i)
             spectra.Add(MakeSpectrum(c.names[i], {1, 2}, c.oldTitles[i]));
+        spectra.list[1]->FHeader = c.header;
+        run.settings.FIncludeConstants = c.constants;
+        run.settings.FCalibration = c.calibration;
+        run.settings.FFwhm = c.fwhm;
+        run.settings.FSumFileNameFormat = c.sumFileNameFormat;
         run.settings.FFileNameFormat = c.fileNameFormat;
         run.settings.FTitleFormat = c.titleFormat;
         run.settings.FSumGroups = true;
@@ -345,7 +383,8 @@ TEST(SaveRun, ThePlanIsCheckedWholeBeforeTheFirstFile) {
         ASSERT_EQ(run.report.FEvents.size(), 1u) << c.message;
         EXPECT_EQ(run.report.FEvents[0].FStatus, TFileStatus::Failed);
         EXPECT_EQ(run.report.FEvents[0].FMessage, c.message);
-        EXPECT_EQ(run.report.FEvents[0].FIndex, c.mode == TSaveMode::Sums ? 2 : c.fileAtFault);
+        EXPECT_EQ(run.report.FEvents[0].FIndex,
+                  c.mode == TSaveMode::Sums ? (c.names.size() == 3 ? 2 : 1) : c.fileAtFault);
     }
 
     // A tab is no fault, and messages name spectra as the caller labels them.
@@ -362,6 +401,22 @@ TEST(SaveRun, ThePlanIsCheckedWholeBeforeTheFirstFile) {
             throw;
         },
         CorvalenError);
+}
+
+// The whole path is held against the system's limit too, also for a folder still to be made
+// (its nearest existing parent answers).
+TEST(SaveRun, APathLongerThanTheSystemTakesIsRefused) {
+    TempDir dir;
+    std::string deep = dir.Str();
+    while (deep.size() < 4100) deep += "/" + std::string(200, 'd');
+    try {
+        CheckNameLength(deep, "a.txt", "a");
+        ADD_FAILURE();
+    } catch (const CorvalenError& e) {
+        EXPECT_EQ(e.what(), "the path of the file of a (" + std::to_string(deep.size() + 6) +
+                                " bytes) is longer than the system allows (4095 bytes)");
+    }
+    EXPECT_NO_THROW(CheckNameLength(dir.Str() + "/new/folder", std::string(255, 'n'), "a"));
 }
 
 // Everything a save run shows and writes, with the directory's name taken out.

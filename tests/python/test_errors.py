@@ -121,3 +121,24 @@ def test_save_errors_name_the_file_and_keep_what_was_written(write, tmp_path):
     assert [e.status for e in corvalen.save(spectra, tmp_path / "again", settings, overwrite="yes")] \
         == ["written"] * 3
     assert [e.key_value for e in events] == [1.0, 2.0, 3.0]
+
+
+def test_a_save_that_would_write_what_cannot_be_read_writes_nothing(write, tmp_path):
+    path = write("a.txt", text_spectrum(peak_counts(200, 100.0)))
+    spectrum = corvalen.read(path)
+    cases = [
+        (corvalen.Settings(calibration="abc"), {}, "the calibration 'abc' is not a number"),
+        (corvalen.Settings(fwhm="0,3"), {}, "the FWHM '0,3' is not a number"),
+        (corvalen.Settings(constants=False), {"old_title": "x\r\ny"}, f"the title of {path} has a line break"),
+        (corvalen.Settings(constants=False), {"header": ["0.005\u2029"]},
+         f"header line 1 of {path} has a line break (U+2029)"),
+    ]
+    for number, (settings, fields, message) in enumerate(cases):
+        for name, value in fields.items():
+            setattr(spectrum, name, value)
+        out = tmp_path / str(number)
+        with pytest.raises(corvalen.Error) as raised:
+            corvalen.save([spectrum], out, settings, overwrite="yes")
+        assert raised.value.message == message
+        assert not out.exists() or not any(out.iterdir()), message
+        spectrum.old_title, spectrum.header = "", []
