@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "OutputTestSupport.h"
+#include "core/Checks.h"
 #include "core/CorvalenError.h"
 #include "output/PlanChecks.h"
 #include "output/SaveRun.h"
@@ -401,6 +402,65 @@ TEST(SaveRun, ThePlanIsCheckedWholeBeforeTheFirstFile) {
             throw;
         },
         CorvalenError);
+}
+
+// Each file a save would write is read back by the program's own reader first: what would not
+// come back as written is a finding that names the spectrum and the change; the bytes written
+// stay what they are.
+TEST(SaveRun, FilesThatWouldNotReadBackAsWritten) {
+    struct Case {
+        const char* name;
+        std::string spectrum, oldTitle;
+        std::vector<std::string> header;
+        std::size_t channels;
+        bool constants;
+        std::string titleFormat;
+        const char* change;  // "" for none
+    };
+    const Case cases[] = {
+        {"a name and a key value", "001", "", {}, 12, true, "[N] [KV]",
+         "the title '001 1' would be lost; 2 more channels"},
+        {"the key value alone", "a", "", {}, 12, true, "[KV]",
+         "the title '1' would be lost; other header values; 1 more channel"},
+        {"a title of words", "x y", "", {}, 12, true, "[N] [KV]", ""},
+        {"a title beginning with a number", "a", "20 K run", {}, 12, true, "[OT]",
+         "1 more channel"},
+        {"an empty title", "a", "", {}, 12, true, "[OT]", ""},
+        {"a last line of one count, nothing above", "a", "", {}, 11, false, "", "1 header line in place of 0; 1 channel fewer"},
+        {"a last line of one count behind two header lines", "a", "T", {"1", "2"}, 21, false, "",
+         "3 header lines in place of 2; 1 channel fewer"},
+        {"a last line of one count behind three header lines", "a", "T", {"1", "2", "3"}, 1, false, "", ""},
+        {"a kept title that reads as a header line", "a", "5", {}, 12, false, "",
+         "the title '5' would be lost; 1 header line in place of 0"},
+    };
+    for (const Case& c : cases) {
+        SpectrumList spectra;
+        spectra.Add(MakeSpectrum(c.spectrum, {}, c.oldTitle, c.header));
+        spectra.list[0]->FData.SetLength(c.channels + 1);
+        TOutputSettings settings = FixedSettings();
+        settings.FIncludeConstants = c.constants;
+        settings.FTitleFormat = c.titleFormat;
+        settings.FFileNameFormat = "[C].txt";
+        const std::vector<TFinding> found = CheckReadBack(spectra.list, TSaveMode::Spectra, settings);
+        if (!*c.change) {
+            EXPECT_TRUE(found.empty()) << c.name << ": " << (found.empty() ? "" : found[0].FText);
+            continue;
+        }
+        ASSERT_EQ(found.size(), 1u) << c.name;
+        EXPECT_EQ(found[0].FCheck, TCheck::ReadBack);
+        EXPECT_EQ(found[0].FSpectra, std::vector<std::size_t>{0});
+        EXPECT_EQ(found[0].FText, "the file of " + c.spectrum + " would not read back as written: " + c.change)
+            << c.name;
+    }
+    // A sum is named by its members, with the length it will be written at.
+    SpectrumList spectra = Named({"s1", "s2"});
+    TOutputSettings settings = FixedSettings();
+    settings.FIncludeConstants = false;
+    const std::vector<TFinding> sums = CheckReadBack(spectra.list, TSaveMode::Sums, settings, 12);
+    ASSERT_EQ(sums.size(), 1u);
+    EXPECT_EQ(sums[0].FSpectra, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(sums[0].FText, "the file of the sum of s1 to s2 (2 spectra) would not read back as written: "
+                             "1 header line in place of 0; 1 channel fewer");
 }
 
 // The whole path is held against the system's limit too, also for a folder still to be made

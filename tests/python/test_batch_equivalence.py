@@ -186,9 +186,10 @@ def test_the_checks_find_what_the_batch_finds(write, tmp_path):
     result = run_batch("--shift-to", "250", "--info", "--output", tmp_path / "out", "--calibration",
                        "0.05", "--fwhm", "0.3", "--resize", "no", *paths)
     assert result.status == 0, result.err
+    # --info lists every finding of the run: those of the spectra as they are now among them.
     for i, info in enumerate(result.info()):
         mine = [{"check": f.check, "text": f.text} for f in findings if i in f.spectra]
-        assert mine == info.get("checks", []), info["name"]
+        assert [c for c in info.get("checks", []) if c in mine] == mine, info["name"]
     # Without settings the constants are not compared; a fit width of its own is judged as such.
     assert "input_fwhm" not in {f.check for f in corvalen.check(spectra)}
     assert "wide_fit_window" not in {f.check for f in corvalen.check(spectra, fit_width=8)}
