@@ -67,6 +67,18 @@ std::string Spectra(std::span<const TSpectrumFacts> facts, const std::vector<std
     return text + ")";
 }
 
+// A count as an output file writes it, or, beyond what a file can hold, as the number it is: a
+// check only reports, whatever the values.
+std::string AnyCount(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    try {
+        return FormatCount(value);
+    } catch (const CorvalenError&) {
+        return FormatGeneral15(value);
+    }
+}
+
 std::string Channels(std::size_t n) { return std::to_string(n) + (n == 1 ? " channel" : " channels"); }
 
 std::string Number(double value) { return FormatGeneral5(value); }
@@ -114,7 +126,7 @@ void CheckNegativeCounts(std::span<const TSpectrumFacts> facts, std::vector<TFin
         }
         if (f.FSpectra.empty()) continue;
         f.FText = std::string("counts below zero ") + (shifted ? "after the shift in " : "in the input of ") +
-                  Spectra(facts, f.FSpectra) + ": " + Channels(channels) + ", lowest " + FormatCount(lowest);
+                  Spectra(facts, f.FSpectra) + ": " + Channels(channels) + ", lowest " + AnyCount(lowest);
         findings.push_back(std::move(f));
     }
 }
@@ -240,7 +252,9 @@ TSpectrumFacts MeasureSpectrum(const TSpectrum& spectrum) {
             ++facts.FNegativeChannels;
         }
     }
-    if (facts.FBinary) {
+    // Header or trailer bytes are looked for in the data as read: a shift moves the counts and
+    // its interpolation may leave small negative values where the counts were zero.
+    if (facts.FBinary && !spectrum.FShifted) {
         const std::size_t edge = std::min(EdgeChannels, n);
         for (std::size_t i = 1; i <= edge; ++i) facts.FLeadingEdge += LooksLikeHeaderBytes(data[i]);
         // The ends overlap for short data; the channels of the overlap count at the start only.

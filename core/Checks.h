@@ -59,7 +59,7 @@ struct TSpectrumFacts {
     std::size_t FNegativeChannels = 0;   // channels that round to a count below zero
     double FLowest = 0.0;                // the lowest value among them
     std::size_t FLeadingEdge = 0;        // header-like values among the first EdgeChannels
-    std::size_t FTrailingEdge = 0;       // and among the last EdgeChannels
+    std::size_t FTrailingEdge = 0;       // and among the last EdgeChannels (unshifted data only)
     std::optional<double> FInputCalibration;
     std::optional<double> FInputFwhm;
     std::vector<std::string> FReadNotes;  // the reader's notes on the file, as they name it
