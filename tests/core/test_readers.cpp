@@ -132,11 +132,15 @@ TEST(ChnReader, FaultsNameTheFileAndTheHeaderField) {
     none.trailerBytes = 0;
     std::string ragged = Chn(shortRegion);
     ragged.resize(32 + 4 * 12000 + 3);
+    std::string oneByte = Chn(shortRegion);
+    oneByte.resize(32 + 4 + 1);
     const Case cases[] = {
         {"count region short of the header's channels", Chn(shortRegion),
          "\"run.Chn\", bytes 30-31: the .Chn header says 16384 channels, but the file holds 192 counts after it"},
         {"12000 counts and 3 bytes", ragged,
          "\"run.Chn\", bytes 30-31: the .Chn header says 16384 channels, but the file holds 12000 counts and 3 bytes after it"},
+        {"1 count and 1 byte", oneByte,
+         "\"run.Chn\", bytes 30-31: the .Chn header says 16384 channels, but the file holds 1 count and 1 byte after it"},
         {"more than a trailer after the counts", Chn(longTail),
          "\"run.Chn\", bytes 30-31: the .Chn header says 10 channels, but the file holds 728 bytes after their counts, more than the 512-byte trailer"},
         {"no channels", Chn(none), "\"run.Chn\", bytes 30-31: the .Chn header says 0 channels"},
