@@ -903,6 +903,7 @@ void TForm1::UpdateChecks(bool remeasure) {
         });
     }
     FFindings = CheckFacts(FCheckFacts, CheckSettings());
+    for (TFinding& f : CheckReadBack(list, TSaveMode::Spectra, OutputSettings())) FFindings.push_back(std::move(f));
     ChecksList->clear();
     for (const auto& f : FFindings) {
         auto* item = new QListWidgetItem(ShowBytes(f.FText), ChecksList);
