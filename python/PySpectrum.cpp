@@ -15,6 +15,7 @@
 #include "core/Processing.h"
 #include "core/TNumerics.h"
 #include "core/TSpectrum.h"
+#include "output/SaveRun.h"
 #include "python/PyCommon.h"
 
 namespace corvalen::python {
@@ -365,10 +366,24 @@ files after it are not read.)");
             TInUse use(spectra);
             std::vector<const TSpectrum*> list;
             for (const TPySpectrum* s : spectra) list.push_back(&s->FSpectrum);
+            // With settings, the files a save would write are read back too.
+            std::optional<TOutputSettings> output;
+            std::vector<TSpectrum*> written;
+            std::vector<std::string> files;
+            if (!settings.is_none()) {
+                output = OutputSettingsOf(settings);
+                for (TPySpectrum* s : spectra) {
+                    written.push_back(&s->FSpectrum);
+                    files.push_back(s->FPath);
+                }
+                output->FSpectrumLabel = [&files](std::size_t i) { return files[i]; };
+            }
             std::vector<TFinding> findings;
             {
                 py::gil_scoped_release release;
                 findings = CheckSpectra(list, checks);
+                if (output)
+                    for (TFinding& f : CheckReadBack(written, TSaveMode::Spectra, *output)) findings.push_back(std::move(f));
             }
             py::list result;
             for (const TFinding& f : findings)
@@ -383,7 +398,8 @@ The checks of corvalen-batch and the window over a batch of spectra as they stan
 list of Finding(check, text, spectra) (spectra: positions in the list), empty when all
 is well. They only speak; nothing is changed. settings: the Settings of the files to be
 written (the calibration and FWHM are compared with the inputs' header lines when
-constants are written); None leaves those checks out. fit_width: the fit width of the
+constants are written, and each file is read back as a save would write it, "read_back");
+None leaves those checks out. fit_width: the fit width of the
 maximum searches (default: the first spectrum's). corvalen-batch --strict fails on any
 finding; here that is `if corvalen.check(...): ...`.)");
 
