@@ -87,17 +87,21 @@ long FolderLimit(const std::string& directory, int name) {
 
 }  // namespace
 
-void CheckNameLength(const std::string& directory, std::string_view fileName, const std::string& label) {
-    const long nameMax = FolderLimit(directory, _PC_NAME_MAX);
-    if (nameMax > 0 && fileName.size() > static_cast<std::size_t>(nameMax))
+TNameLimits NameLimits(const std::string& directory) {
+    return {FolderLimit(directory, _PC_NAME_MAX), FolderLimit(directory, _PC_PATH_MAX)};
+}
+
+void CheckNameLength(const TNameLimits& limits, const std::string& directory, std::string_view fileName,
+                     const std::string& label) {
+    if (limits.FName > 0 && fileName.size() > static_cast<std::size_t>(limits.FName))
         throw CorvalenError("the file name of " + label + " (" + std::to_string(fileName.size()) +
-                            " bytes) is longer than the folder allows (" + std::to_string(nameMax) + " bytes)");
-    const long pathMax = FolderLimit(directory, _PC_PATH_MAX);
+                            " bytes) is longer than the folder allows (" + std::to_string(limits.FName) +
+                            " bytes)");
     const std::size_t path = JoinOutputPath(directory, fileName).size();
     // The limit counts the terminating NUL.
-    if (pathMax > 0 && path >= static_cast<std::size_t>(pathMax))
+    if (limits.FPath > 0 && path >= static_cast<std::size_t>(limits.FPath))
         throw CorvalenError("the path of the file of " + label + " (" + std::to_string(path) +
-                            " bytes) is longer than the system allows (" + std::to_string(pathMax - 1) +
+                            " bytes) is longer than the system allows (" + std::to_string(limits.FPath - 1) +
                             " bytes)");
 }
 

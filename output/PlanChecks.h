@@ -25,12 +25,23 @@ void CheckWrittenLine(std::string_view text, const std::string& what);
 // '0,05' is not a number" (the text shown with its control characters made visible).
 void CheckConstantTexts(const TOutputSettings& settings);
 
-// The name fits the folder it is written to: at most its name length (pathconf _PC_NAME_MAX)
-// in bytes, and the whole path (JoinOutputPath) below its path length (_PC_PATH_MAX), both
-// asked of the folder or, while it does not exist yet, of its nearest existing parent; a limit
-// the system does not state is not checked. Throws CorvalenError "the file name of <label>
-// (N bytes) is longer than the folder allows (M bytes)" or "the path of the file of <label>
-// (N bytes) is longer than the system allows (M bytes)".
-void CheckNameLength(const std::string& directory, std::string_view fileName, const std::string& label);
+// The limits of names in a folder: its name length (pathconf _PC_NAME_MAX) in bytes and its path
+// length (_PC_PATH_MAX, the terminating NUL counted), asked of the folder or, while it does not
+// exist yet, of its nearest existing parent; -1 for a limit the system does not state.
+struct TNameLimits {
+    long FName = -1;
+    long FPath = -1;
+};
+TNameLimits NameLimits(const std::string& directory);
+
+// The name fits the folder it is written to: at most its name length, and the whole path
+// (JoinOutputPath) below its path length; a limit not stated is not checked. Throws
+// CorvalenError "the file name of <label> (N bytes) is longer than the folder allows (M bytes)"
+// or "the path of the file of <label> (N bytes) is longer than the system allows (M bytes)".
+void CheckNameLength(const TNameLimits& limits, const std::string& directory, std::string_view fileName,
+                     const std::string& label);
+inline void CheckNameLength(const std::string& directory, std::string_view fileName, const std::string& label) {
+    CheckNameLength(NameLimits(directory), directory, fileName, label);
+}
 
 }  // namespace corvalen

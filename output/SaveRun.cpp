@@ -328,12 +328,13 @@ void CheckSavePlan(std::span<const TPlannedFile> plan, const std::string& direct
         fileAtFault = 0;
         CheckConstantTexts(settings);
     }
+    const TNameLimits limits = NameLimits(directory);
     std::unordered_map<std::string_view, std::size_t> names;
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const TPlannedFile& file = plan[i];
         fileAtFault = i;
         CheckOutputFileName(file.FFileName);
-        CheckNameLength(directory, file.FFileName, label(file));
+        CheckNameLength(limits, directory, file.FFileName, label(file));
         // Every line of the header the file will have.
         if (settings.FIncludeConstants) {
             std::optional<double> key;
