@@ -301,6 +301,7 @@ TEST(SaveRun, ThePlanIsCheckedWholeBeforeTheFirstFile) {
         std::vector<std::string> header = {};  // of the second spectrum
         std::string calibration = "0.00637", fwhm = "0.3";
         std::string sumFileNameFormat = "[R]_sum.txt";
+        TWriteAs writeAs = TWriteAs::LT;
     };
     const std::string longTitle(300, 't');
     const std::vector<Case> cases = {
@@ -349,6 +350,10 @@ TEST(SaveRun, ThePlanIsCheckedWholeBeforeTheFirstFile) {
          "the title of b has an end-of-file character (26)", 1, false},
         {{"a", "b"}, {"", ""}, "[C].txt", "[N]", TSaveMode::Spectra,
          "header line 2 of b has a line break", 1, false, {"0.005", "1\r\n"}},
+        // Every kind: the title line of a two-column file.
+        {{"a", "b"}, {"", "x\x1ay"}, "[C].txt", "[N]", TSaveMode::Spectra,
+         "the title of b has an end-of-file character (26)", 1, false, {}, "0.00637", "0.3", "[R]_sum.txt",
+         TWriteAs::TwoColumn},
         // A name longer than the folder takes.
         {{"a", "b"}, {"x", longTitle}, "[OT].txt", "[N]", TSaveMode::Spectra,
          "the file name of b (304 bytes) is longer than the folder allows (255 bytes)", 1},
@@ -363,6 +368,7 @@ TEST(SaveRun, ThePlanIsCheckedWholeBeforeTheFirstFile) {
         run.settings.FCalibration = c.calibration;
         run.settings.FFwhm = c.fwhm;
         run.settings.FSumFileNameFormat = c.sumFileNameFormat;
+        run.settings.FWriteAs = c.writeAs;
         run.settings.FFileNameFormat = c.fileNameFormat;
         run.settings.FTitleFormat = c.titleFormat;
         run.settings.FSumGroups = true;
