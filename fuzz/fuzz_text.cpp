@@ -12,11 +12,11 @@
 
 #include "FuzzSupport.h"
 #include "core/Checks.h"
-#include "core/Numbers.h"
 #include "core/TNumerics.h"
-#include "core/Utilities.h"
 #include "output/OutputFile.h"
 #include "output/OutputSettings.h"
+#include "output/PlanChecks.h"
+#include "output/SaveRun.h"
 
 using namespace corvalen;
 using namespace corvalen::fuzz;
@@ -45,40 +45,23 @@ void ExpectSameUnderBlankLine(std::string_view bytes, const TSpectrum& read) {
         Expect(again.FData[i] == read.FData[i], "a blank line changes a count");
 }
 
-bool IsNumber(std::string_view field) {
-    try {
-        (void)StrToFloat(field);
-        return true;
-    } catch (const CorvalenError&) {
-        return false;
-    }
-}
-
-// Whether the LT file written from the spectrum is known not to read back as it was: the plan
-// refuses its lines (a character that breaks a line or is no text), or the text reader's rules
-// take its lines for something else: a title without fields or whose first field is a number
-// (its numbers become counts), or, while fewer than three header lines are read, a channel line
-// of one value (it becomes a header line).
-// Hook: this stands for the checks' round-trip finding until they give it; then a spectrum with
-// that finding is left out here, and every other must read back the same.
-bool KnownNotToReadBack(const TSpectrum& spectrum) {
-    if (FindControlCharacter(spectrum.FOldTitle)) return true;
+// Whether the plan refuses the lines of the spectrum's LT file (a character that breaks a line
+// or is no text): such a file is never written.
+bool RefusedInPlan(const TSpectrum& spectrum) {
+    if (!ForbiddenInLine(spectrum.FOldTitle).empty()) return true;
     for (const std::string& line : spectrum.FHeader)
-        if (FindControlCharacter(line)) return true;
-    if (!spectrum.FOldTitle.empty()) {
-        const std::vector<std::string> fields = SplitFields(spectrum.FOldTitle, " \t");
-        if (fields.empty() || IsNumber(fields.front())) return true;
-    }
-    const std::size_t channels = ChannelCount(spectrum.FData);
-    return spectrum.FHeader.size() < 3 && channels % 10 == 1;
+        if (!ForbiddenInLine(line).empty()) return true;
+    return false;
 }
 
 // The LT file of the spectrum (its old title and header lines kept) reads back to the same
 // rounded channels, header lines and title.
-void ExpectLtRoundTrip(const TSpectrum& spectrum) {
-    if (KnownNotToReadBack(spectrum)) return;
+void ExpectLtRoundTrip(TSpectrum& spectrum) {
     TOutputSettings settings;
     settings.FIncludeConstants = false;
+    if (RefusedInPlan(spectrum)) return;
+    TSpectrum* const list[] = {&spectrum};
+    const bool told = !CheckReadBack(list, TSaveMode::Spectra, settings, std::nullopt).empty();
     std::vector<std::string> lines;
     try {
         BuildFileLines(spectrum, lines, false, 0, settings);
@@ -87,27 +70,25 @@ void ExpectLtRoundTrip(const TSpectrum& spectrum) {
         return;
     }
     const std::string file = JoinFileLines(lines);
+    // The file reads back the same, or the checks' read-back finding says it would not.
     TSpectrum back;
+    bool same = true;
     try {
         back.LoadTextBytes(file, "lt");
     } catch (const CorvalenError& e) {
-        // Only a title can look like the start of another kind ("$SPEC_ID:", ...): the numbers
-        // after it cannot.
-        if (!spectrum.FOldTitle.empty()) return;
-        std::fprintf(stderr, "the LT file does not read back: %s\n", e.what());
-        Expect(false, "LT round trip: readable");
+        if (!told) std::fprintf(stderr, "the LT file does not read back: %s\n", e.what());
+        same = false;
     }
-    if (back.FMeasurement.FFormat != TFormat::LT && !spectrum.FOldTitle.empty()) return;
-    Expect(back.FMeasurement.FFormat == TFormat::LT, "LT round trip: read as LT");
-    Expect(back.FOldTitle == spectrum.FOldTitle, "LT round trip: title");
-    Expect(back.FHeader == spectrum.FHeader, "LT round trip: header lines");
-    Expect(back.FData.Length() == spectrum.FData.Length(), "LT round trip: channels");
-    for (std::size_t i = 1; i < spectrum.FData.Length(); ++i) {
+    same = same && back.FMeasurement.FFormat == TFormat::LT && back.FOldTitle == spectrum.FOldTitle &&
+           back.FHeader == spectrum.FHeader && back.FData.Length() == spectrum.FData.Length();
+    for (std::size_t i = 1; same && i < spectrum.FData.Length(); ++i) {
         const double written = std::nearbyint(spectrum.FData[i]);
         // Counts of 10^15 and more are written with 15 significant digits.
         const double tolerance = std::fabs(written) >= 1e15 ? std::fabs(written) * 1e-14 : 0.0;
-        Expect(std::fabs(back.FData[i] - written) <= tolerance, "LT round trip: a count");
+        same = std::fabs(back.FData[i] - written) <= tolerance;
     }
+    Expect(same || told, "LT round trip: read back otherwise, and no finding says so");
+    Expect(!same || !told, "LT round trip: a finding for a file that reads back the same");
 }
 
 }  // namespace
