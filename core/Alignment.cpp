@@ -127,6 +127,10 @@ void ForEachIndex(std::size_t count, unsigned jobs, const Work& work) {
 // alignment benchmark: a tail of 6 FWHM gains 2 % in spread and doubles that pull).
 constexpr double RegionBelowFwhm = 3.0;
 constexpr double RegionAboveFwhm = 1.5;
+// The most references built, and the change of a pass (in the finest uncertainty) that counts
+// as standing still.
+constexpr int MaxPasses = 8;
+constexpr double StillFraction = 0.01;
 // How far (channels) a time zero may move from where the reference put the spectrum.
 constexpr double Reach = 4.0;
 
@@ -375,7 +379,10 @@ TTemplateAlignment AlignByTemplate(std::span<const TPeakExcerpt> peaks, unsigned
     result.FTimeZeros.resize(count);
     std::vector<TFitOutcome> outcomes(count);
 
-    for (int pass = 0; pass < 2; ++pass) {
+    // The reference is rebuilt from the time zeros it gave until they stand still. In a large
+    // batch one rebuild does it; in a small one each spectrum's reference (the others) carries the
+    // others' errors, which shrink about as 1 / (spectra - 1) a rebuild.
+    for (int pass = 0; pass < MaxPasses; ++pass) {
         // The common scale: channel c of spectrum k lies at c - (position[k] - common).
         std::int64_t lo = std::numeric_limits<std::int64_t>::min(), hi = std::numeric_limits<std::int64_t>::max();
         std::size_t loBy = 0, hiBy = 0;
@@ -435,8 +442,15 @@ TTemplateAlignment AlignByTemplate(std::span<const TPeakExcerpt> peaks, unsigned
             outcomes[k].FResult.FTimeZero = common + outcomes[k].FShift;
         });
         // An unclear time zero does not move its spectrum in the rebuilt reference.
-        for (std::size_t k = 0; k < count; ++k)
-            if (outcomes[k].FResult.FClear) positions[k] = outcomes[k].FResult.FTimeZero;
+        double moved = 0.0, finest = std::numeric_limits<double>::infinity();
+        for (std::size_t k = 0; k < count; ++k) {
+            if (!outcomes[k].FResult.FClear) continue;
+            moved = std::max(moved, std::fabs(positions[k] - outcomes[k].FResult.FTimeZero));
+            finest = std::min(finest, outcomes[k].FResult.FTimeZeroSd);
+            positions[k] = outcomes[k].FResult.FTimeZero;
+        }
+        result.FPasses = pass + 1;
+        if (pass > 0 && !(moved > StillFraction * finest)) break;
     }
     double offset = 0.0;
     for (std::size_t k = 0; k < count; ++k) {

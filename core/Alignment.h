@@ -4,9 +4,9 @@
 // uncertainty the counts allow.
 //
 // The reference is the sum of the batch's spectra, each moved by a cubic spline to a common
-// position: first by its parabola maximum, then once more by the time zeros the first reference
-// gave (the parabola's errors and its dependence on the lifetimes would otherwise stay in the
-// reference's shape). Each spectrum is then fitted as scale x reference(channel - shift) + a
+// position: first by its parabola maximum, then by the time zeros the reference gave, until they
+// stand still (the parabola's errors and its dependence on the lifetimes would otherwise stay in
+// the reference's shape and in where it puts each spectrum). Each spectrum is then fitted as scale x reference(channel - shift) + a
 // flat background over the peak and its flanks, the reference taken without the spectrum's own
 // counts so that a small batch does not pull a spectrum toward where it was put.
 #include <cstddef>
@@ -64,6 +64,7 @@ struct TTemplateAlignment {
     // The fitted channels, relative to the time zero.
     double FRegionBelow = 0.0;
     double FRegionAbove = 0.0;
+    int FPasses = 0;  // references built
 };
 
 // A batch that template alignment will not align; FIndex names the spectrum (or the first of
