@@ -20,6 +20,7 @@
 #include "cli/BatchRecord.h"
 #include "cli/BatchSave.h"
 #include "cli/JsonText.h"
+#include "core/Alignment.h"
 #include "core/Checks.h"
 #include "core/CorvalenError.h"
 #include "core/FileWorkers.h"
@@ -57,10 +58,22 @@ struct TFileWork {
     std::string FInfoLine;
     std::string FMaximaLine;                   // with its line end
     std::optional<std::string> FMaximaError;
+    std::optional<TPeakExcerpt> FPeak;         // with --align template, after loading
+    std::optional<TTimeZero> FTimeZero;        // and what the alignment found
+    double FTimeZeroOffset = 0.0;              // the batch's offset from time zero to maximum
 };
+
+// A run that aligns by template reads every file first, aligns the batch, then processes.
+enum class TPhase { All, Read, Process };
+
 
 bool Processes(const TBatchOptions& o) {
     return o.FShiftTo || o.FRemoveLeading || o.FNarrowTo;
+}
+
+// Whether anything after reading needs the counts of the spectra.
+bool NeedsCounts(const TBatchOptions& o) {
+    return Processes(o) || o.FData || o.FMaximaFile || o.FOutputDir;
 }
 
 std::string Plural(std::size_t n, const char* word) {
@@ -96,7 +109,8 @@ bool IsMessage(const std::exception& e, const char* message) {
 // steps in the order of a run that reads every file first, then processes every spectrum.
 void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
                 TNumerics& numerics, const std::atomic<std::size_t>& stopProcessingAfter,
-                std::size_t index) {
+                std::size_t index, TPhase phase) {
+  if (phase != TPhase::Process) {
     if (record) w.FSha256 = Sha256OfFile(w.FPath);
     try {
         TCollectingNotices notices(w.FReadNotices);
@@ -118,6 +132,16 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
             return;
         }
     }
+    if (phase == TPhase::Read) {
+        w.FPeak = ExcerptPeak(spectrum.FData, spectrum.FMaxPosition, spectrum.FMeasurement.FInputCalibration);
+        if (!NeedsCounts(o)) {
+            if (o.FInfo) w.FInfoLine = InfoLine(spectrum, w.FPath, false);
+            spectrum.FData = TVect();
+        }
+        return;
+    }
+  }
+    TSpectrum& spectrum = *w.FSpectrum;
     // A spectrum after the first one whose processing failed is never processed.
     if (index > stopProcessingAfter.load()) return;
     w.FProcessed = true;
@@ -128,8 +152,10 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
         if (o.FShiftTo) {
             operation = TJson{{"operation", "shift"}, {"target_channel", *o.FShiftTo}};
             TShiftResult shift;
+            TShiftHow how{o.FShiftMode, std::nullopt};
+            if (w.FTimeZero) how.FPosition = w.FTimeZero->FTimeZero + w.FTimeZeroOffset;
             try {
-                shift = ShiftToChannel(spectrum, *o.FShiftTo, numerics, notices);
+                shift = ShiftToChannel(spectrum, *o.FShiftTo, numerics, notices, how);
             } catch (const std::exception& e) {
                 if (IsMessage(e, msg::ShiftedRight))
                     w.FProcessFacts = ShiftedRightFacts(spectrum, *o.FShiftTo, numerics);
@@ -138,6 +164,8 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
             operation["chosen_channel"] = shift.FChosenChannel;
             operation["offset"] = shift.FOffset;
             operation["far_vertex"] = shift.FFarVertex;
+            if (how.FPosition) operation["position"] = *how.FPosition;
+            if (o.FShiftMode != TShiftMode::FirstOrder) operation["shift_mode"] = ShiftModeName(o.FShiftMode);
             operation.update(SpectrumState(spectrum));
             w.FOperations.push_back(std::move(operation));
         }
@@ -165,7 +193,15 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
         return;
     }
     if (Processes(o)) w.FProcessedFacts = MeasureSpectrum(spectrum);
-    if (o.FInfo) w.FInfoLine = InfoLine(spectrum, w.FPath, o.FData);
+    if (o.FInfo) {
+        if (w.FSpectrum->FData.Length() > 0 || w.FInfoLine.empty()) w.FInfoLine = InfoLine(spectrum, w.FPath, o.FData);
+        if (w.FTimeZero) {
+            // Counted like max_position: the leading channels removed before any shift.
+            double timeZero = w.FTimeZero->FTimeZero;
+            if (!spectrum.FShifted && o.FRemoveLeading) timeZero -= *o.FRemoveLeading;
+            w.FInfoLine = WithTimeZero(std::move(w.FInfoLine), {timeZero, w.FTimeZero->FTimeZeroSd});
+        }
+    }
     if (o.FMaximaFile) {
         try {
             w.FMaximaLine = MaximaFileLine(spectrum, numerics);
@@ -221,13 +257,13 @@ void LowerTo(std::atomic<std::size_t>& value, std::size_t candidate) {
 // are taken in command-line order; once a file has failed to read, no later file is read, and
 // once a spectrum has failed in processing, no later spectrum is processed, since a run of one
 // job would report nothing of them.
-void WorkOnFiles(const TBatchOptions& o, std::vector<TFileWork>& works, bool record) {
+void WorkOnFiles(const TBatchOptions& o, std::vector<TFileWork>& works, bool record, TPhase phase) {
     const std::size_t n = works.size();
     std::atomic<std::size_t> firstProcessFailure{None};
     WorkInOrder(n, o.FJobs, o.FFitWidth, [&](std::size_t i, TNumerics& numerics) {
         TFileWork& w = works[i];
         try {
-            WorkOnFile(o, w, i + 1 == n, record, numerics, firstProcessFailure, i);
+            WorkOnFile(o, w, i + 1 == n, record, numerics, firstProcessFailure, i, phase);
         } catch (const std::exception& e) {  // out of memory while preparing a report
             if (!w.FSpectrum) {
                 w.FReadError = e.what();
@@ -238,7 +274,7 @@ void WorkOnFiles(const TBatchOptions& o, std::vector<TFileWork>& works, bool rec
         }
         if (w.FProcessError) LowerTo(firstProcessFailure, i);
         // Without an output folder nothing reads the counts again: their memory goes now.
-        if (!o.FOutputDir && w.FSpectrum) w.FSpectrum->FData = TVect();
+        if (phase != TPhase::Read && !o.FOutputDir && w.FSpectrum) w.FSpectrum->FData = TVect();
         return !w.FReadError;
     });
 }
@@ -250,7 +286,43 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
     std::vector<TFileWork> works(o.FFiles.size());
     for (std::size_t i = 0; i < works.size(); ++i) works[i].FPath = o.FFiles[i];
 
-    WorkOnFiles(o, works, record);
+    const bool byTemplate = o.FAlignment == TAlignment::Template;
+    WorkOnFiles(o, works, record, byTemplate ? TPhase::Read : TPhase::All);
+
+    // Template alignment, once every file has been read.
+    std::optional<TRunFailure> alignmentFailure;
+    bool alignmentFailureNamesNoFile = false;
+    std::vector<TFinding> alignmentFindings;
+    const auto readFine = [&] {
+        for (const auto& w : works)
+            if (w.FReadError || w.FSuggestionError) return false;
+        return true;
+    };
+    if (byTemplate && readFine()) {
+        std::vector<TPeakExcerpt> peaks;
+        peaks.reserve(works.size());
+        for (auto& w : works) peaks.push_back(std::move(*w.FPeak));
+        try {
+            const TTemplateAlignment alignment = AlignByTemplate(peaks, o.FJobs);
+            TFinding unclear{TCheck::TimeZero, {}, {}};
+            std::vector<std::string> names;
+            for (std::size_t k = 0; k < works.size(); ++k) {
+                works[k].FTimeZero = alignment.FTimeZeros[k];
+                works[k].FTimeZeroOffset = alignment.FCommonOffset;
+                names.push_back(works[k].FSpectrum->FName);
+                if (!alignment.FTimeZeros[k].FClear) unclear.FSpectra.push_back(k);
+            }
+            if (!unclear.FSpectra.empty()) {
+                unclear.FText = UnclearTimeZeroText(names, unclear.FSpectra);
+                alignmentFindings.push_back(std::move(unclear));
+            }
+            peaks.clear();
+            WorkOnFiles(o, works, record, TPhase::Process);
+        } catch (const TAlignmentRefusal& e) {
+            alignmentFailureNamesNoFile = !e.FIndex;
+            alignmentFailure = TRunFailure{e.FIndex ? works[*e.FIndex].FPath : std::string("--align template"), e.what()};
+        }
+    }
 
     // Reporting, in the order of the steps of one job.
     std::string stdoutText;
@@ -306,6 +378,12 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
                                          last.FSuggestion->FLastChannel);
             stdoutText += '\n';
         }
+        if (alignmentFailure) throw *alignmentFailure;
+        if (!alignmentFindings.empty()) {
+            const std::vector<TFinding> kept = finalFindings;
+            reportChecks(TCheckStep{"alignment", alignmentFindings});
+            finalFindings = kept;
+        }
         for (const auto& w : works) {
             ++processReached;
             for (const auto& m : w.FProcessNotices) err << MessageLine(w.FPath, m);
@@ -316,7 +394,9 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
         if (o.FInfo) {
             for (std::size_t i = 0; i < works.size(); ++i) {
                 const std::string& line = works[i].FInfoLine;
-                const std::string checks = InfoChecks(finalFindings, i);
+                std::vector<TFinding> findings = finalFindings;
+                findings.insert(findings.end(), alignmentFindings.begin(), alignmentFindings.end());
+                const std::string checks = InfoChecks(findings, i);
                 if (checks.empty()) {
                     stdoutText += line;
                 } else {
@@ -383,6 +463,12 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
             }
             doc.InputLoaded(input, w.FSpectrum->FName, w.FLoaded);
             doc.InputMeasurement(input, MeasurementRecord(*w.FSpectrum));
+            if (w.FTimeZero) {
+                TJson& fields = doc.InputFields(input);
+                fields["time_zero"] = w.FTimeZero->FTimeZero;
+                fields["time_zero_sd"] = w.FTimeZero->FTimeZeroSd;
+                fields["time_zero_clear"] = w.FTimeZero->FClear;
+            }
             if (i < processReached) {
                 for (const auto& operation : w.FOperations) doc.Operation(input, operation);
                 for (const auto& m : w.FProcessNotices) doc.Notice(input, m);
@@ -416,7 +502,11 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
         }
         doc.Finish(std::chrono::system_clock::now(), status,
                    failure ? std::optional<TRecordError>(
-                                 TRecordError{strictFailure ? std::string() : failure->FFile, failure->FMessage})
+                                 TRecordError{strictFailure || (alignmentFailure && alignmentFailureNamesNoFile &&
+                                                               failure->FFile == alignmentFailure->FFile)
+                                                  ? std::string()
+                                                  : failure->FFile,
+                                              failure->FMessage})
                            : std::nullopt);
         try {
             WriteFileAtomically(*o.FRecordFile, doc.Text(), !o.FNoSync);

@@ -419,10 +419,13 @@ TTemplateAlignment AlignByTemplate(std::span<const TPeakExcerpt> peaks, unsigned
         // Where the reference peaks on the common scale.
         const double peakAt = double(lo) + double(std::max_element(reference.begin(), reference.end()) - reference.begin());
         const double below = RegionBelowFwhm * width, above = RegionAboveFwhm * width;
-        const double regionLo = std::min(common, peakAt) - below, regionHi = std::max(common, peakAt) + above;
-        if (regionLo - Reach - 1 < double(lo) || regionHi + Reach + 1 > double(hi))
+        // As much of the region as every spectrum has, but at least one FWHM of rise and half
+        // of one beyond the peak.
+        const double regionLo = std::max(std::min(common, peakAt) - below, double(lo) + Reach + 1);
+        const double regionHi = std::min(std::max(common, peakAt) + above, double(hi) - Reach - 1);
+        if (regionLo > std::min(common, peakAt) - width || regionHi < std::max(common, peakAt) + 0.5 * width)
             throw TAlignmentRefusal("The peak lies too near the end of the data to align by template",
-                                    regionLo - Reach - 1 < double(lo) ? loBy : hiBy);
+                                    regionLo > std::min(common, peakAt) - width ? loBy : hiBy);
         result.FReferenceFwhm = width;
         result.FRegionBelow = common - regionLo;
         result.FRegionAbove = regionHi - common;

@@ -82,7 +82,7 @@ inline constexpr double MinPeakCounts = 1000.0;
 // Aligns the batch on `jobs` threads; the result does not depend on jobs. Refuses (with
 // TAlignmentRefusal) fewer than two spectra, different channel widths, a spectrum without a
 // peak of two flanks, one with fewer than MinPeakCounts in its peak, and one whose peak lies
-// too near the end of its data for the fitted channels.
+// too near the end of its data (less than one FWHM of rise, or half of one beyond the peak).
 TTemplateAlignment AlignByTemplate(std::span<const TPeakExcerpt> peaks, unsigned jobs = 1);
 
 // The one-line text of the finding for spectra whose likelihood has no clear optimum.

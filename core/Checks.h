@@ -29,11 +29,12 @@ enum class TCheck {
     MaximumPositions,  // maximum positions far from the rest of the batch
     TotalCounts,       // total counts far from the rest of the batch
     Lengths,           // spectra of different lengths
+    TimeZero,          // template alignment found no clear time zero
 };
 
 // The check's short name for machine-read reports: "binary_edges", "negative_counts",
 // "input_calibration", "input_fwhm", "wide_fit_window", "maximum_positions", "total_counts",
-// "lengths".
+// "lengths", "time_zero".
 const char* CheckName(TCheck check) noexcept;
 
 // Values of a binary read beyond this magnitude are taken for header or trailer bytes.
