@@ -127,8 +127,8 @@ void ForEachIndex(std::size_t count, unsigned jobs, const Work& work) {
 // alignment benchmark: a tail of 6 FWHM gains 2 % in spread and doubles that pull).
 constexpr double RegionBelowFwhm = 3.0;
 constexpr double RegionAboveFwhm = 1.5;
-// The most references built, and the change of a pass (in the finest uncertainty) that counts
-// as standing still.
+// The most references built, and the change of a pass that counts as standing still: its root
+// mean square in that of the uncertainties.
 constexpr int MaxPasses = 8;
 constexpr double StillFraction = 0.01;
 // How far (channels) a time zero may move from where the reference put the spectrum.
@@ -445,15 +445,15 @@ TTemplateAlignment AlignByTemplate(std::span<const TPeakExcerpt> peaks, unsigned
             outcomes[k].FResult.FTimeZero = common + outcomes[k].FShift;
         });
         // An unclear time zero does not move its spectrum in the rebuilt reference.
-        double moved = 0.0, finest = std::numeric_limits<double>::infinity();
+        double moves = 0.0, variances = 0.0;
         for (std::size_t k = 0; k < count; ++k) {
             if (!outcomes[k].FResult.FClear) continue;
-            moved = std::max(moved, std::fabs(positions[k] - outcomes[k].FResult.FTimeZero));
-            finest = std::min(finest, outcomes[k].FResult.FTimeZeroSd);
+            moves += std::pow(positions[k] - outcomes[k].FResult.FTimeZero, 2);
+            variances += std::pow(outcomes[k].FResult.FTimeZeroSd, 2);
             positions[k] = outcomes[k].FResult.FTimeZero;
         }
         result.FPasses = pass + 1;
-        if (pass > 0 && !(moved > StillFraction * finest)) break;
+        if (pass > 0 && !(moves > StillFraction * StillFraction * variances)) break;
     }
     double offset = 0.0;
     for (std::size_t k = 0; k < count; ++k) {
