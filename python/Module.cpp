@@ -62,6 +62,11 @@ ShiftResult = _collections.namedtuple("ShiftResult", "chosen_channel offset far_
 ShiftResult.__doc__ = """What a shift found: the channel whose parabola gave the maximum, the
 vertex minus that channel, and whether the vertex lay more than one channel away ("cc")."""
 
+TimeZero = _collections.namedtuple("TimeZero", "time_zero time_zero_sd clear")
+TimeZero.__doc__ = """A spectrum's time zero from corvalen.align, in channels comparable with
+max_position; its uncertainty from the likelihood's curvature; and whether the likelihood
+had a clear optimum."""
+
 ChannelRange = _collections.namedtuple("ChannelRange", "leading_channels last_channel")
 ChannelRange.__doc__ = """The channel range suggested for a spectrum: leading channels to
 remove, and the last channel to keep."""
