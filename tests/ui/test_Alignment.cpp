@@ -9,6 +9,7 @@
 #include "WindowFixture.h"
 #include "core/Alignment.h"
 #include "core/Statistics.h"
+#include "ui/MaxForm.h"
 
 namespace corvalen::ui::test {
 namespace {
@@ -37,6 +38,18 @@ TEST_F(Alignment, TemplateAndConserveAreRememberedAndShift) {
     ASSERT_GE(at, 0) << line.toStdString();
     EXPECT_NEAR(line.mid(at + 13, 7).toDouble(), 250.0, 0.1) << line.toStdString();
     EXPECT_TRUE(line.contains(QStringLiteral(" \u00b1 0.0"))) << line.toStdString();
+
+    // The review gets the time zeros and can show them with their error bars.
+    bool reviewed = false;
+    FPrompts.dialogs.push_back([&](QDialog& dialog) {
+        auto* button = dialog.findChild<QToolButton*>("timeZerosButton");
+        EXPECT_TRUE(button && button->isEnabled());
+        if (button) button->click();
+        reviewed = button && static_cast<TMaxiForm&>(dialog).ShowsTimeZeros();
+        return int(QDialog::Rejected);
+    });
+    Click("showMaxButton");
+    EXPECT_TRUE(reviewed);
 
     const TTemplateAlignment a = f.TemplateAlignment();
     std::vector<double> totals;
