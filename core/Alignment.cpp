@@ -186,6 +186,11 @@ TFitOutcome FitShift(const TPeakExcerpt& peak, const TCubicSpline& reference, st
     TTimeZero& r = out.FResult;
     r.FFirst = first;
     r.FLast = last;
+    if (last - first < 3) {  // nothing to fit: no clear optimum
+        r.FClear = false;
+        out.FShift = shift0;
+        return out;
+    }
     const std::size_t m = static_cast<std::size_t>(last - first + 1);
     std::vector<double> counts(m), value(m), slope(m), curve(m);
     for (std::size_t i = 0; i < m; ++i) counts[i] = peak.FCounts[static_cast<std::size_t>(first + std::int64_t(i) - peak.FFirst)];
@@ -442,7 +447,13 @@ TTemplateAlignment AlignByTemplate(std::span<const TPeakExcerpt> peaks, unsigned
             const std::int64_t last = std::min<std::int64_t>(p.FFirst + std::int64_t(p.FCounts.size()) - 1,
                                                              std::int64_t(std::floor(regionHi + shift0)));
             outcomes[k] = FitShift(p, spline, lo, first, last, shift0, width);
-            outcomes[k].FResult.FTimeZero = common + outcomes[k].FShift;
+            TTimeZero& t = outcomes[k].FResult;
+            t.FTimeZero = common + outcomes[k].FShift;
+            // Counts beyond what doubles hold give no number: no clear optimum, and the start.
+            if (!std::isfinite(t.FTimeZero) || !std::isfinite(t.FTimeZeroSd) || !std::isfinite(t.FScale) ||
+                !std::isfinite(t.FBackground)) {
+                t = TTimeZero{positions[k], 0.0, false, 0.0, 0.0, t.FFirst, t.FLast};
+            }
         });
         // An unclear time zero does not move its spectrum in the rebuilt reference.
         double moves = 0.0, variances = 0.0;

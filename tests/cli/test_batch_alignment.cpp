@@ -132,6 +132,28 @@ TEST(BatchAlignment, RefusalsAndUsage) {
     EXPECT_TRUE(doc["error"]["file"].is_null());
 }
 
+// A spectrum unlike the batch is a finding on stderr and in its --info line; --strict fails.
+TEST(BatchAlignment, AnUnclearTimeZeroIsAFinding) {
+    TempDir dir;
+    auto files = PeakFiles(dir, {300.0, 300.4, 299.6, 300.9});
+    files.push_back(dir.Write("broad.txt", TextSpectrum(PeakCounts(1400, 300.0, 170.0, 1200.0, 5.0), "peak",
+                                                        {"0.025", "1", "0.26"})));
+    const TBatchResult r = Batch(With({"--info", "--align", "template"}, files));
+    ASSERT_EQ(r.FStatus, 0) << r.FErr;
+    EXPECT_NE(CheckLines(r.FErr).find("check: 1 spectrum has no clear time zero (the template's likelihood has no "
+                                      "clear optimum): broad\n"),
+              std::string::npos)
+        << r.FErr;
+    const auto lines = JsonLines(r.FOut);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_FALSE(lines[0].contains("checks"));
+    ASSERT_TRUE(lines[4].contains("checks")) << lines[4].dump();
+    bool named = false;
+    for (const auto& c : lines[4]["checks"]) named = named || c["check"] == "time_zero";
+    EXPECT_TRUE(named);
+    EXPECT_EQ(Batch(With({"--info", "--align", "template", "--strict"}, files)).FStatus, 1);
+}
+
 // Measured lifetime spectra: time zeros beside the maxima, and shifted to channel 20 by linear
 // sharing without a negative count.
 TEST(BatchAlignment, MeasuredLifetimeSpectra) {

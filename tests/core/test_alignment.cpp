@@ -134,6 +134,19 @@ TEST(TemplateAlignment, RefusesWhatItCannotAlign) {
     EXPECT_NO_THROW(AlignByTemplate(unknown, 1));
 }
 
+// A spectrum whose peak is far wider than the batch's has no clear time zero over the batch's
+// peak; the others are aligned as ever.
+TEST(TemplateAlignment, AShapeUnlikeTheBatchHasNoClearOptimum) {
+    std::vector<std::vector<double>> spectra;
+    for (double t0 : {300.0, 300.4, 299.7, 300.9}) spectra.push_back(LifetimePeak(1400, t0, 5e5));
+    spectra.push_back(LifetimePeak(1400, 300.2, 5e5, 170.0, 26.0));
+    const TTemplateAlignment a = AlignByTemplate(Excerpts(spectra), 1);
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_TRUE(a.FTimeZeros[k].FClear) << k;
+    EXPECT_FALSE(a.FTimeZeros[4].FClear);
+    EXPECT_EQ(UnclearTimeZeroText({{"a", "b", "c", "d", "e"}}, std::vector<std::size_t>{4}),
+              "1 spectrum has no clear time zero (the template's likelihood has no clear optimum): e");
+}
+
 TEST(TemplateAlignment, NamesRoundTrip) {
     for (auto a : {TAlignment::Parabola, TAlignment::Template}) EXPECT_EQ(AlignmentByName(AlignmentName(a)), a);
     EXPECT_FALSE(AlignmentByName("gauss"));
