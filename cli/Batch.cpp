@@ -107,10 +107,10 @@ bool IsMessage(const std::exception& e, const char* message) {
 // Reads one file, then (unless told to stop) takes its spectrum through the processing steps and
 // prepares its reports. Each error is kept with the step it belongs to; the caller reports the
 // steps in the order of a run that reads every file first, then processes every spectrum.
-void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
-                TNumerics& numerics, const std::atomic<std::size_t>& stopProcessingAfter,
-                std::size_t index, TPhase phase) {
-  if (phase != TPhase::Process) {
+// Reads the file and learns what reading tells; false when nothing more is done with it now
+// (it failed, or the run aligns by template before it processes).
+bool ReadFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record, TNumerics& numerics,
+              TPhase phase) {
     if (record) w.FSha256 = Sha256OfFile(w.FPath);
     try {
         TCollectingNotices notices(w.FReadNotices);
@@ -119,7 +119,7 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
             o.FTrailingBytes, numerics, notices);
     } catch (const std::exception& e) {
         w.FReadError = e.what();
-        return;
+        return false;
     }
     TSpectrum& spectrum = *w.FSpectrum;
     w.FLoaded = SpectrumState(spectrum);
@@ -129,7 +129,7 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
             w.FSuggestion = SuggestChannelRange(spectrum.FData);
         } catch (const std::exception& e) {
             w.FSuggestionError = e.what();
-            return;
+            return false;
         }
     }
     if (phase == TPhase::Read) {
@@ -138,9 +138,15 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
             if (o.FInfo) w.FInfoLine = InfoLine(spectrum, w.FPath, false);
             spectrum.FData = TVect();
         }
-        return;
+        return false;
     }
-  }
+    return true;
+}
+
+void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
+                TNumerics& numerics, const std::atomic<std::size_t>& stopProcessingAfter,
+                std::size_t index, TPhase phase) {
+    if (phase != TPhase::Process && !ReadFile(o, w, isLast, record, numerics, phase)) return;
     TSpectrum& spectrum = *w.FSpectrum;
     // A spectrum after the first one whose processing failed is never processed.
     if (index > stopProcessingAfter.load()) return;
