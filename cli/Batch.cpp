@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <exception>
 #include <filesystem>
@@ -93,6 +94,14 @@ std::string ShiftedRightFacts(const TSpectrum& spectrum, std::int32_t target,
     }
 }
 
+// The same for a shift by template time zero: where the time zero and offset put the maximum.
+std::string TimeZeroFacts(double position, std::int32_t target) {
+    char digits[64];
+    const auto end = std::to_chars(digits, digits + sizeof digits, position, std::chars_format::fixed, 2).ptr;
+    return "time zero at channel " + std::string(digits, end) + " with the batch's offset, target " +
+           std::to_string(target);
+}
+
 // The facts after the "Range check error" of --remove-leading, which comes before any change.
 std::string RemoveLeadingFacts(const TSpectrum& spectrum, std::int32_t count) {
     std::string facts = "--remove-leading " + std::to_string(count) + ": ";
@@ -164,7 +173,8 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
                 shift = ShiftToChannel(spectrum, *o.FShiftTo, numerics, notices, how);
             } catch (const std::exception& e) {
                 if (IsMessage(e, msg::ShiftedRight))
-                    w.FProcessFacts = ShiftedRightFacts(spectrum, *o.FShiftTo, numerics);
+                    w.FProcessFacts = how.FPosition ? TimeZeroFacts(*how.FPosition, *o.FShiftTo)
+                                                    : ShiftedRightFacts(spectrum, *o.FShiftTo, numerics);
                 throw;
             }
             operation["chosen_channel"] = shift.FChosenChannel;

@@ -116,6 +116,9 @@ TEST(BatchAlignment, RefusalsAndUsage) {
         {{"--info", "--shift-mode", "conserve", files[0]}, 2, ""},
         {{"--info", "--align", "gauss", files[0]}, 2, ""},
         {{"--shift-to", "10", "--shift-mode", "sharing", files[0]}, 2, ""},
+        {{"--align", "template", "--shift-to", "310", files[0], files[1]}, 1,
+         "corvalen-batch: " + files[0] + ": Spectra cannot be shifted right! (time zero at channel 300.00 with the "
+         "batch's offset, target 310)\n"},
     };
     for (const auto& c : cases) {
         const TBatchResult r = Batch(c.FArgs);
