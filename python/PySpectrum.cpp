@@ -427,9 +427,14 @@ finding; here that is `if corvalen.check(...): ...`.)");
                 py::gil_scoped_release release;
                 try {
                     std::vector<TPeakExcerpt> peaks;
-                    for (const TPySpectrum* s : spectra)
-                        peaks.push_back(ExcerptPeak(s->FSpectrum.FData, s->FSpectrum.FMaxPosition,
-                                                    s->FSpectrum.FMeasurement.FInputCalibration));
+                    for (const TPySpectrum* s : spectra) {
+                        const TSpectrum& d = s->FSpectrum;
+                        // The maximum of the data as they are now (a shifted spectrum keeps the old one).
+                        const double maximum =
+                            d.FShifted ? MaximumOver(d.FData, std::int64_t(ChannelCount(d.FData)), ThreadNumerics(s->FFitWidth))
+                                       : d.FMaxPosition;
+                        peaks.push_back(ExcerptPeak(d.FData, maximum, d.FMeasurement.FInputCalibration));
+                    }
                     alignment = AlignByTemplate(peaks, workers);
                 } catch (const TAlignmentRefusal& e) {
                     error = e.what();
@@ -459,7 +464,8 @@ maximum Poisson likelihood over a sub-channel shift of the batch's own sum, with
 uncertainty from the likelihood's curvature; as precise as the counts allow. Gives a
 TimeZero(time_zero, time_zero_sd, clear) for each, in channels comparable with
 max_position, and keeps them on the spectra (time_zero, time_zero_sd) for
-shift_to(..., alignment="template"). clear is False where the likelihood has no clear
+shift_to(..., alignment="template"). The time zeros are those of the data as they stand
+(after a shift, of the shifted data). clear is False where the likelihood has no clear
 optimum. Raises corvalen.Error for a batch of one, different channel widths, a peak of
 too few counts or too near the end of the data.)");
 

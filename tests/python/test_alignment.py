@@ -39,3 +39,17 @@ def test_refusals_and_wrong_arguments(peaks):
     # The parabola with whole channels needs no alignment.
     spectra[1].shift_to(200, mode="integer")
     assert all(v == int(v) for v in spectra[1].data)
+
+
+def test_shifted_spectra_are_aligned_as_they_stand(peaks):
+    spectra = corvalen.read_many(peaks)
+    before = [z.time_zero for z in corvalen.align(spectra)]
+    # Whole-channel moves: each time zero moves with its spectrum.
+    moves = []
+    for s in spectra:
+        r = s.shift_to(200, mode="integer")
+        moves.append(200 - r.chosen_channel - round(r.offset))
+    after = [z.time_zero for z in corvalen.align(spectra)]
+    for k in range(len(spectra)):
+        assert abs((after[k] - after[0]) - (before[k] - before[0]) - (moves[k] - moves[0])) < 2e-3
+    assert all(abs(a - 200) < 1.0 for a in after)
