@@ -1,7 +1,8 @@
 // How well a batch's time zeros are found, against the Cramer-Rao bound of the same model:
 // generated batches with known time zeros (a jitter of a few channels), the parabola's maxima
 // and the template's time zeros, their spread about the truth, the template's reported
-// uncertainty, the error left by the interpolation on counts without noise, and the bias when
+// uncertainty (and the parabola again with a fit width of about twice the FWHM, as the checks
+// suggest for coarse channels), the error left by the interpolation on counts without noise, and the bias when
 // the second lifetime's intensity changes across a batch.
 //
 // corvalen_bench_alignment [--csv file] [--spectra n]
@@ -28,6 +29,7 @@ using namespace corvalen::bench;
 
 struct TBatch {
     std::vector<double> FTruth, FParabola, FTemplate, FSd, FCrb;
+    std::vector<double> FParabolaFitted;  // with a fit width of about twice the FWHM
     std::vector<bool> FClear;
 };
 
@@ -51,9 +53,11 @@ TBatch RunBatch(TLifetimeModel model, int spectra, bool noise, unsigned seed, In
     }
     std::vector<TPeakExcerpt> peaks(data.size());
     b.FParabola.resize(data.size());
-    TNumerics numerics;
+    TNumerics numerics, fitted;
+    fitted.FFitWidth = std::max(MinFitWidth, 2 * int(std::lround(model.FFwhmPs / model.FChannelPs)));
     for (std::size_t k = 0; k < data.size(); ++k) {
         b.FParabola[k] = MaximumOver(data[k], std::int64_t(ChannelCount(data[k])), numerics);
+        b.FParabolaFitted.push_back(MaximumOver(data[k], std::int64_t(ChannelCount(data[k])), fitted));
         peaks[k] = ExcerptPeak(data[k], b.FParabola[k], model.FChannelPs / 1000.0);
     }
     const TTemplateAlignment a = AlignByTemplate(peaks, std::thread::hardware_concurrency());
@@ -115,8 +119,8 @@ int main(int argc, char** argv) {
 
     std::printf("Spreads about the true time zero, channels (%d spectra a batch, time zeros 500 +- 3 channels,\n"
                 "FWHM 250 ps, 165 ps 90 %% and 380 ps 10 %%, background 2 counts a channel):\n\n", spectra);
-    std::printf("%8s %9s %9s %9s %6s %9s %6s %9s %7s %7s\n", "channel", "counts", "bound", "parabola", "x", "template",
-                "x", "sd", "sd/spr", "unclear");
+    std::printf("%8s %9s %9s %9s %6s %9s %6s %9s %6s %9s %7s %7s\n", "channel", "counts", "bound", "parabola", "x",
+                "par 2FWHM", "x", "template", "x", "sd", "sd/spr", "unclear");
     for (double ps : {6.25, 25.0}) {
         for (double counts : {1e5, 5e5, 5e6}) {
             TLifetimeModel m;
@@ -127,8 +131,9 @@ int main(int argc, char** argv) {
             const double par = Spread(b.FParabola, b.FTruth), tem = Spread(b.FTemplate, b.FTruth);
             const double sd = RootMeanSquare(b.FSd);
             const long unclear = std::count(b.FClear.begin(), b.FClear.end(), false);
-            std::printf("%6.2fps %9.0f %9.5f %9.5f %6.2f %9.5f %6.3f %9.5f %7.3f %7ld\n", ps, counts, crb, par, par / crb, tem,
-                        tem / crb, sd, sd / tem, unclear);
+            const double fit = Spread(b.FParabolaFitted, b.FTruth);
+            std::printf("%6.2fps %9.0f %9.5f %9.5f %6.2f %9.5f %6.2f %9.5f %6.3f %9.5f %7.3f %7ld\n", ps, counts, crb, par,
+                        par / crb, fit, fit / crb, tem, tem / crb, sd, sd / tem, unclear);
             if (csv) std::fprintf(csv, "%g,%g,%.6g,%.6g,%.6g,%.6g\n", ps, counts, crb, par, tem, sd);
         }
     }
