@@ -124,7 +124,8 @@ void ForEachIndex(std::size_t count, unsigned jobs, const Work& work) {
 // the start of the lifetime tail. Most of what the counts tell of the time zero lies on the rise;
 // the farther tail adds little precision but follows the sample's lifetimes, so that a spectrum
 // whose lifetimes differ from the batch's would be pulled along with them (measured in the
-// alignment benchmark: a tail of 6 FWHM gains 2 % in spread and doubles that pull).
+// alignment benchmark: a tail of 3 to 6 FWHM gains a few per cent in spread and adds a third
+// to that pull; half a FWHM halves the pull but costs some 20 % in spread).
 constexpr double RegionBelowFwhm = 3.0;
 constexpr double RegionAboveFwhm = 1.5;
 // The most references built, and the change of a pass that counts as standing still: its root
