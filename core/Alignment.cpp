@@ -135,15 +135,10 @@ constexpr double StillFraction = 0.01;
 // How far (channels) a time zero may move from where the reference put the spectrum.
 constexpr double Reach = 4.0;
 
-// The reference on whole positions jFirst .. jFirst + size - 1 of the common scale, where
-// spectrum k's channel c lies at c - shift[k].
-struct TReference {
-    std::int64_t FFirst = 0;
-    std::vector<double> FValues;
-};
-
 double SplinePosition(const TPeakExcerpt& peak, double channel) { return channel - double(peak.FFirst); }
 
+// The spectrum's counts, by its spline, at the whole positions first .. first + size - 1 of the
+// common scale, on which its channel c lies at c - shift.
 std::vector<double> MovedCounts(const TPeakExcerpt& peak, const TCubicSpline& spline, double shift,
                                 std::int64_t first, std::size_t size) {
     std::vector<double> moved(size);
