@@ -25,7 +25,9 @@
 #include "core/Checks.h"
 #include "core/CorvalenError.h"
 #include "core/FileWorkers.h"
+#include "core/Numbers.h"
 #include "core/Processing.h"
+#include "core/Rebin.h"
 #include "core/TNumerics.h"
 #include "core/TSpectrum.h"
 #include "core/Version.h"
@@ -59,6 +61,7 @@ struct TFileWork {
     std::string FInfoLine;
     std::string FMaximaLine;                   // with its line end
     std::optional<std::string> FMaximaError;
+    std::int32_t FFitWidth = 0;                // of its maximum searches after processing
     std::optional<TPeakExcerpt> FPeak;         // with --align template, after loading
     std::optional<TTimeZero> FTimeZero;        // and what the alignment found
     double FTimeZeroOffset = 0.0;              // the batch's offset from time zero to maximum
@@ -67,9 +70,8 @@ struct TFileWork {
 // A run that aligns by template reads every file first, aligns the batch, then processes.
 enum class TPhase { All, Read, Process };
 
-
 bool Processes(const TBatchOptions& o) {
-    return o.FShiftTo || o.FRemoveLeading || o.FNarrowTo;
+    return o.FShiftTo || o.FRemoveLeading || o.FNarrowTo || o.FRebin > 1;
 }
 
 // Whether anything after reading needs the counts of the spectra.
@@ -113,14 +115,12 @@ bool IsMessage(const std::exception& e, const char* message) {
     return std::string_view(e.what()) == message;
 }
 
-// Reads one file, then (unless told to stop) takes its spectrum through the processing steps and
-// prepares its reports. Each error is kept with the step it belongs to; the caller reports the
-// steps in the order of a run that reads every file first, then processes every spectrum.
 // Reads the file and learns what reading tells; false when nothing more is done with it now
 // (it failed, or the run aligns by template before it processes).
 bool ReadFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record, TNumerics& numerics,
               TPhase phase) {
     if (record) w.FSha256 = Sha256OfFile(w.FPath);
+    w.FFitWidth = numerics.FFitWidth;
     try {
         TCollectingNotices notices(w.FReadNotices);
         w.FSpectrum = std::make_unique<TSpectrum>(
@@ -152,11 +152,19 @@ bool ReadFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record, TN
     return true;
 }
 
+// Reads one file, then (unless told to stop) takes its spectrum through the processing steps and
+// prepares its reports. Each error is kept with the step it belongs to; the caller reports the
+// steps in the order of a run that reads every file first, then processes every spectrum.
 void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
                 TNumerics& numerics, const std::atomic<std::size_t>& stopProcessingAfter,
                 std::size_t index, TPhase phase) {
     if (phase != TPhase::Process && !ReadFile(o, w, isLast, record, numerics, phase)) return;
     TSpectrum& spectrum = *w.FSpectrum;
+    // Where the time zero lies in the data as they stand, step by step.
+    std::optional<double> zeroNow;
+    double zeroSd = 0.0;
+    if (w.FTimeZero) zeroNow = w.FTimeZero->FTimeZero, zeroSd = w.FTimeZero->FTimeZeroSd;
+    bool rebinned = false;
     // A spectrum after the first one whose processing failed is never processed.
     if (index > stopProcessingAfter.load()) return;
     w.FProcessed = true;
@@ -181,6 +189,10 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
             operation["offset"] = shift.FOffset;
             operation["far_vertex"] = shift.FFarVertex;
             if (how.FPosition) operation["position"] = *how.FPosition;
+            if (zeroNow) {
+                const double move = *o.FShiftTo - *how.FPosition;
+                *zeroNow += o.FShiftMode == TShiftMode::Integer ? std::nearbyint(move) : move;
+            }
             if (o.FShiftMode != TShiftMode::FirstOrder) operation["shift_mode"] = ShiftModeName(o.FShiftMode);
             operation.update(SpectrumState(spectrum));
             w.FOperations.push_back(std::move(operation));
@@ -199,8 +211,24 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
             operation.update(SpectrumState(spectrum));
             w.FOperations.push_back(std::move(operation));
         };
-        if (o.FRemoveLeading) removeChannels(0, *o.FRemoveLeading);
+        if (o.FRemoveLeading) {
+            removeChannels(0, *o.FRemoveLeading);
+            if (zeroNow) *zeroNow -= *o.FRemoveLeading;
+        }
         if (o.FNarrowTo) removeChannels(1, *o.FNarrowTo);
+        if (o.FRebin > 1) {
+            operation = TJson{{"operation", "rebin"}, {"factor", o.FRebin}};
+            const TRebinResult r = RebinSpectrum(spectrum, o.FRebin, numerics);
+            if (r.FDroppedChannels > 0) w.FProcessNotices.push_back(RebinNotice(r));
+            w.FOperations.push_back(RebinRecord(r, spectrum));
+            w.FFitWidth = r.FFitWidth;
+            // Channel c of the coarser data holds (c - 1) K + 1 to c K.
+            if (zeroNow) {
+                *zeroNow = (*zeroNow + (o.FRebin - 1) / 2.0) / o.FRebin;
+                zeroSd /= o.FRebin;
+            }
+            rebinned = true;
+        }
     } catch (const std::exception& e) {
         w.FProcessError = e.what();
         operation["error"] = JsonText(e.what());
@@ -211,19 +239,24 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
     if (Processes(o)) w.FProcessedFacts = MeasureSpectrum(spectrum);
     if (o.FInfo) {
         if (w.FSpectrum->FData.Length() > 0 || w.FInfoLine.empty()) w.FInfoLine = InfoLine(spectrum, w.FPath, o.FData);
-        if (w.FTimeZero) {
-            // Counted like max_position: the leading channels removed before any shift.
-            double timeZero = w.FTimeZero->FTimeZero;
-            if (!spectrum.FShifted && o.FRemoveLeading) timeZero -= *o.FRemoveLeading;
-            w.FInfoLine = WithTimeZero(std::move(w.FInfoLine), {timeZero, w.FTimeZero->FTimeZeroSd});
+        if (zeroNow) {
+            // Counted as max_position is: in the data as they stand, except that a shifted
+            // spectrum that was not rebinned keeps the position found when it was read.
+            const bool asRead = spectrum.FShifted && !rebinned;
+            w.FInfoLine = WithTimeZero(std::move(w.FInfoLine),
+                                       {asRead ? w.FTimeZero->FTimeZero : *zeroNow,
+                                        asRead ? w.FTimeZero->FTimeZeroSd : zeroSd});
         }
     }
     if (o.FMaximaFile) {
+        const std::int32_t width = numerics.FFitWidth;
+        numerics.FFitWidth = w.FFitWidth;  // a rebinned spectrum's advised width
         try {
             w.FMaximaLine = MaximaFileLine(spectrum, numerics);
         } catch (const std::exception& e) {
             w.FMaximaError = e.what();
         }
+        numerics.FFitWidth = width;
     }
 }
 
@@ -240,6 +273,8 @@ TCheckStep RunChecks(const TBatchOptions& o, const std::vector<TFileWork>& works
     for (const auto& w : works) facts.push_back(processed ? *w.FProcessedFacts : w.FLoadedFacts);
     TCheckSettings settings;
     settings.FFitWidth = o.FFitWidth;
+    // Rebinned spectra are searched with the width advised for their channels.
+    if (processed && o.FRebin > 1 && !works.empty()) settings.FFitWidth = works.front().FFitWidth;
     // The typed constants matter where they are written.
     settings.FIncludeConstants = o.FOutputDir && o.FSettings.FIncludeConstants;
     settings.FCalibration = o.FSettings.FCalibration;

@@ -57,6 +57,34 @@ TEST(BatchAlignment, TemplateTimeZerosInInfoAndRecord) {
     EXPECT_EQ(plain.FOut.find("time_zero"), std::string::npos);
 }
 
+// After each processing step time_zero stays comparable with max_position: both in the data as
+// they stand, but for a shifted spectrum not rebinned, which keeps both as read.
+TEST(BatchAlignment, TimeZerosFollowTheStepsAsTheMaximaDo) {
+    TempDir dir;
+    const auto files = PeakFiles(dir);
+    const std::vector<std::vector<std::string>> steps = {
+        {},
+        {"--remove-leading", "10"},
+        {"--shift-to", "200"},
+        {"--shift-to", "200", "--remove-leading", "7"},
+        {"--rebin", "2"},
+        {"--shift-to", "200", "--rebin", "2"},
+        {"--shift-to", "200", "--remove-leading", "20", "--rebin", "2"},
+        {"--shift-to", "200", "--shift-mode", "integer", "--remove-leading", "5", "--rebin", "3"},
+    };
+    for (const auto& step : steps) {
+        std::vector<std::string> args = {"--info", "--align", "template"};
+        args.insert(args.end(), step.begin(), step.end());
+        const TBatchResult r = Batch(With(args, files));
+        ASSERT_EQ(r.FStatus, 0) << r.FErr;
+        // The parabola's own error on the coarser channels is some 0.15 channel.
+        for (const auto& line : JsonLines(r.FOut)) {
+            EXPECT_NEAR(line["time_zero"].get<double>(), line["max_position"].get<double>(), 0.3)
+                << ::testing::PrintToString(step);
+        }
+    }
+}
+
 // The shift puts time zero plus the batch's offset on the channel; conserve keeps the totals
 // and writes no negative count, integer moves whole channels.
 TEST(BatchAlignment, ShiftModesWithBothAlignments) {
