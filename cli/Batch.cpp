@@ -142,7 +142,7 @@ bool ReadFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record, TN
         }
     }
     if (phase == TPhase::Read) {
-        w.FPeak = ExcerptPeak(spectrum.FData, spectrum.FMaxPosition, spectrum.FMeasurement.FInputCalibration);
+        w.FPeak = ExcerptPeak(spectrum, spectrum.FMaxPosition);
         if (!NeedsCounts(o)) {
             if (o.FInfo) w.FInfoLine = InfoLine(spectrum, w.FPath, false);
             spectrum.FData = TVect();

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "Numbers.h"
+#include "TSpectrum.h"
 
 namespace corvalen {
 
@@ -99,6 +100,15 @@ TPeakExcerpt ExcerptPeak(const TVect& data, double maxPosition, std::optional<do
     const std::int64_t last = std::min<std::int64_t>(n, std::int64_t(std::ceil(std::min(maxPosition + above, 1e18))));
     peak.FFirst = first;
     if (last >= first) peak.FCounts.assign(v + first, v + last + 1);
+    return peak;
+}
+
+TPeakExcerpt ExcerptPeak(const TSpectrum& spectrum, double maxPosition) {
+    const auto& calibration = spectrum.FMeasurement.FInputCalibration;
+    TPeakExcerpt peak = ExcerptPeak(
+        spectrum.FData, maxPosition,
+        calibration ? std::optional<double>(*calibration * spectrum.FBinning) : std::nullopt);
+    peak.FBinning = spectrum.FBinning;
     return peak;
 }
 
@@ -342,6 +352,12 @@ TTemplateAlignment AlignByTemplate(std::span<const TPeakExcerpt> peaks, unsigned
                                     k);
         }
     }
+    for (std::size_t k = 1; k < count; ++k)
+        if (peaks[k].FBinning != peaks[0].FBinning)
+            throw TAlignmentRefusal("Spectra of different channel widths cannot be aligned by template: binned by " +
+                                        std::to_string(peaks[0].FBinning) + " and by " +
+                                        std::to_string(peaks[k].FBinning),
+                                    k);
     for (std::size_t k = 0; k < count; ++k) {
         const TPeakExcerpt& p = peaks[k];
         if (!p.FFwhm || p.FCounts.size() < 8 || !std::isfinite(p.FMaxPosition))

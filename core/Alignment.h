@@ -21,6 +21,8 @@
 
 namespace corvalen {
 
+class TSpectrum;
+
 enum class TAlignment { Parabola, Template };
 
 // "parabola", "template"
@@ -35,11 +37,15 @@ struct TPeakExcerpt {
     double FMaxPosition = 0.0;             // the parabola's maximum, in channels
     std::optional<double> FFwhm;           // in channels; empty when the peak has no two flanks
     std::optional<double> FChannelWidth;   // ns per channel, when the file states it
+    std::int32_t FBinning = 1;             // channels of the file summed into one
 };
 
 // The channels from 8 FWHM + 24 below the maximum to 16 FWHM + 24 above it, as far as the
 // data reach (channels 1 .. last index).
 TPeakExcerpt ExcerptPeak(const TVect& data, double maxPosition, std::optional<double> channelWidth);
+// The same for a spectrum: its data, and its channel width from the file's calibration and its
+// binning.
+TPeakExcerpt ExcerptPeak(const TSpectrum& spectrum, double maxPosition);
 
 // The width at half height of values (the highest value, then the first value below half of
 // it on either side, the crossing interpolated linearly); empty without two flanks.

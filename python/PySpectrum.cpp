@@ -518,7 +518,7 @@ finding; here that is `if corvalen.check(...): ...`.)");
                         const double maximum =
                             d.FShifted ? MaximumOver(d.FData, std::int64_t(ChannelCount(d.FData)), ThreadNumerics(s->FFitWidth))
                                        : d.FMaxPosition;
-                        peaks.push_back(ExcerptPeak(d.FData, maximum, d.FMeasurement.FInputCalibration));
+                        peaks.push_back(ExcerptPeak(d, maximum));
                     }
                     alignment = AlignByTemplate(peaks, workers);
                 } catch (const TAlignmentRefusal& e) {

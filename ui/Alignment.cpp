@@ -105,7 +105,7 @@ const TTemplateAlignment& TForm1::TemplateAlignment() {
             // The maximum of the data as they are now (after a shift FMaxPosition is the old one).
             const double maximum = s.FShifted ? MaximumOver(s.FData, std::int64_t(ChannelCount(s.FData)), numerics)
                                               : s.FMaxPosition;
-            peaks[i] = ExcerptPeak(s.FData, maximum, s.FMeasurement.FInputCalibration);
+            peaks[i] = ExcerptPeak(s, maximum);
             return true;
         });
         FTemplate = AlignByTemplate(peaks, FJobs);

@@ -29,7 +29,8 @@ std::vector<double> LifetimePeak(int n, double t0, double counts, double sigma =
     return mu;
 }
 
-std::vector<TPeakExcerpt> Excerpts(const std::vector<std::vector<double>>& spectra, double channelWidth = 0.00625) {
+std::vector<TPeakExcerpt> Excerpts(const std::vector<std::vector<double>>& spectra,
+                                   std::optional<double> channelWidth = 0.00625) {
     TNumerics numerics;
     std::vector<TPeakExcerpt> peaks;
     for (const auto& s : spectra) {
@@ -112,9 +113,12 @@ TEST(TemplateAlignment, RefusesWhatItCannotAlign) {
     };
     std::vector<TPeakExcerpt> widths = Excerpts({good, good, LifetimePeak(900, 301.0, 5e5)});
     widths[2].FChannelWidth = 0.025;
+    std::vector<TPeakExcerpt> binned = Excerpts({good, LifetimePeak(900, 301.0, 5e5)}, std::nullopt);
+    binned[1].FBinning = 2;
     std::vector<TCase> cases = {
         {"one spectrum", Excerpts({good}), "Template alignment needs at least two spectra", std::nullopt},
         {"channel widths", widths, "Spectra of different channel widths cannot be aligned by template: 0.00625 ns and 0.025 ns", 2},
+        {"binnings", binned, "Spectra of different channel widths cannot be aligned by template: binned by 1 and by 2", 1},
         {"few counts", Excerpts({good, LifetimePeak(900, 300.2, 900.0, 17, 26, 0.5)}), "Too few counts in the peak to align by template: ", 1},
         {"no peak", Excerpts({std::vector<double>(900, 5.0), good}), "No peak to align by template", 0},
         {"peak at the end", Excerpts({good, LifetimePeak(900, 850.0, 5e5)}), "The peak lies too near the end of the data", 1},
