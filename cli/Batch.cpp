@@ -327,7 +327,7 @@ void WorkOnFiles(const TBatchOptions& o, std::vector<TFileWork>& works, bool rec
         // Without an output folder nothing reads the counts again: their memory goes now.
         if (phase != TPhase::Read && !o.FOutputDir && w.FSpectrum) w.FSpectrum->FData = TVect();
         return !w.FReadError;
-    });
+    }, FileWorkCosts(o.FFiles, o.FBinary));
 }
 
 int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostream& out,

@@ -245,7 +245,7 @@ std::optional<double> TMaxiForm::BandFactor() const {
 }
 
 void TMaxiForm::PlotMaxima() {
-    QVector<double> xs, ys, selectedXs, selectedYs;
+    QVector<double> xs, ys, selectedXs, selectedYs, markedXs, markedYs;
     std::vector<double> values;
     xs.reserve(static_cast<qsizetype>(FWorkList.size()));
     ys.reserve(static_cast<qsizetype>(FWorkList.size()));
@@ -260,6 +260,11 @@ void TMaxiForm::PlotMaxima() {
         if (FSelected.count(FWorkList[i].Spectrum)) {
             selectedXs.push_back(static_cast<double>(i));
             selectedYs.push_back(y);
+        }
+        const TSpectrum& s = *FWorkList[i].Spectrum;
+        if (!ShowsTotals() && JudgeMaximum(s.FMaxPosition, s.FMaxSearch) != TMaximumFault::None) {
+            markedXs.push_back(static_cast<double>(i));
+            markedYs.push_back(y);
         }
     }
     // Maxima keep at least one channel of room around them; totals a thousandth of their size.
@@ -277,6 +282,7 @@ void TMaxiForm::PlotMaxima() {
     }
     FChart->SetErrorBars(errors);
     FChart->SetHighlighted(selectedXs, selectedYs);
+    FChart->SetMarked(markedXs, markedYs);
     const std::optional<double> k = BandFactor();
     if (k && !values.empty()) {
         const TBand band = MadBand(values, *k);
