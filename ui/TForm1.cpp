@@ -936,6 +936,7 @@ void TForm1::UpdateChecks(bool remeasure) {
         });
     }
     FFindings = CheckFacts(FCheckFacts, CheckSettings());
+    for (TFinding& f : CheckReadBack(list, TSaveMode::Spectra, OutputSettings())) FFindings.push_back(std::move(f));
     ChecksList->clear();
     for (const auto& f : FFindings) {
         auto* item = new QListWidgetItem(ShowBytes(f.FText), ChecksList);
@@ -1242,6 +1243,8 @@ void TForm1::OpenSpectra(QObject* sender) {
                     try {
                         r.FSpectrum = std::make_unique<TSpectrum>(r.FPath, kind, leading, trailing,
                                                                   numerics, r.FNotices);
+                    } catch (const std::exception& e) {  // named by its file (and line)
+                        r.FError = std::make_exception_ptr(CorvalenError(OpenErrorMessage(e, NoteFileName(r.FPath))));
                     } catch (...) {
                         r.FError = std::current_exception();
                     }
