@@ -83,6 +83,18 @@ TJson SaveSettingsRecord(const TOutputSettings& s, bool sums) {
     };
 }
 
+TJson WindowSaveSettingsRecord(const TOutputSettings& settings, bool sums, std::string_view folder,
+                               std::string_view dateFormat, std::string_view timeFormat,
+                               std::int32_t fitWidth) {
+    TJson recorded{{"output_directory", JsonText(folder)}};
+    recorded.update(SaveSettingsRecord(settings, sums));
+    recorded["overwrite"] = "ask";
+    recorded["date_format"] = JsonText(dateFormat);
+    recorded["time_format"] = JsonText(timeFormat);
+    recorded["fit_width"] = fitWidth;
+    return recorded;
+}
+
 TJson CheckRecord(const TFinding& finding, std::string_view after,
                   const std::vector<std::string>& inputPaths) {
     TJson inputs = TJson::array();

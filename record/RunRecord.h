@@ -38,6 +38,12 @@ const char* StatusName(TFileStatus status);
 // texts, calibration and FWHM texts, name recognition, root length, sum groups and group size.
 TJson SaveSettingsRecord(const TOutputSettings& settings, bool sums);
 
+// The settings of a save from the window: the output directory, SaveSettingsRecord, the
+// overwrite question ("ask"), the user's date and time formats and the fit width.
+TJson WindowSaveSettingsRecord(const TOutputSettings& settings, bool sums, std::string_view folder,
+                               std::string_view dateFormat, std::string_view timeFormat,
+                               std::int32_t fitWidth);
+
 // One finding of the checks: "after" (the step it was found after: "reading", "processing",
 // ...), "check" (its CheckName), "text", and "inputs", the input files of the spectra it names
 // (inputPaths by the finding's indices).

@@ -116,7 +116,8 @@ void TSessionRecord::Resized(const TSpectrum& spectrum) {
     FRecord->Operation(*input, std::move(operation));
 }
 
-void TSessionRecord::Dropped(const std::vector<const TSpectrum*>& spectra) {
+void TSessionRecord::Dropped(const std::vector<const TSpectrum*>& spectra,
+                             const std::vector<std::size_t>& positions, std::size_t kept) {
     if (!FRecord) return;
     TJson names = TJson::array();
     for (const TSpectrum* spectrum : spectra) {
@@ -124,12 +125,57 @@ void TSessionRecord::Dropped(const std::vector<const TSpectrum*>& spectra) {
         const auto input = InputOf(*spectrum);
         if (!input) continue;
         FRecord->Operation(*input, TJson{{"operation", "drop"}, {"by", "maxima review"}});
-        // The spectrum is freed next; its address may come back for another.
-        FInputs.erase(spectrum);
     }
     Step(TJson{{"operation", "review"},
                {"dropped", std::move(names)},
-               {"kept", FInputs.size()}});
+               {"kept", kept},
+               {"dropped_positions", positions}});
+}
+
+namespace {
+
+TJson Spectra(std::optional<std::size_t> current) { return current ? "current" : "all"; }
+
+}  // namespace
+
+void TSessionRecord::ShiftStep(std::int32_t channel, std::optional<std::size_t> current) {
+    TJson step{{"operation", "shift"}, {"target_channel", channel}, {"spectra", Spectra(current)}};
+    if (current) step["current_position"] = *current;
+    Step(std::move(step));
+}
+
+void TSessionRecord::RemoveChannelsStep(int mode, std::int32_t count,
+                                        std::optional<std::size_t> current) {
+    TJson step{{"operation", "remove_channels"},
+               {"mode", mode},
+               {"count", count},
+               {"spectra", Spectra(current)}};
+    if (current) step["current_position"] = *current;
+    Step(std::move(step));
+}
+
+void TSessionRecord::ResizeStep(std::size_t length) {
+    Step(TJson{{"operation", "resize"}, {"length", length}});
+}
+
+void TSessionRecord::SaveStep(bool sums, std::string_view folder) {
+    Step(TJson{{"operation", "save"},
+               {"mode", sums ? "sums" : "spectra"},
+               {"output_directory", JsonText(folder)}});
+}
+
+void TSessionRecord::UndoStep(std::string_view operation, bool redo,
+                              const std::vector<const TSpectrum*>& affected) {
+    if (!FRecord) return;
+    const char* name = redo ? "redo" : "undo";
+    for (const TSpectrum* spectrum : affected) {
+        const auto input = InputOf(*spectrum);
+        if (!input) continue;
+        TJson entry{{"operation", name}, {"of", operation}};
+        entry.update(SpectrumState(*spectrum));
+        FRecord->Operation(*input, std::move(entry));
+    }
+    Step(TJson{{"operation", name}, {"of", operation}});
 }
 
 std::string TSessionRecord::InputPath(const TSpectrum* spectrum) const {
