@@ -454,11 +454,10 @@ void TSession::Swap(TStep& step) {
         FRecord.FitWidthRestored(FNumerics.FFitWidth);
     }
     if (step.FKind == TUndoKind::Drop) {
+        std::vector<TSpectrum*> list = List();  // the other side of the step, for the next swap
         std::vector<std::unique_ptr<TSpectrum>> pool = std::move(FSpectra);
         for (auto& s : step.FOut) pool.push_back(std::move(s));
         step.FOut.clear();
-        std::vector<TSpectrum*> list;
-        for (const auto& s : pool) list.push_back(s.get());
         FSpectra.clear();
         for (TSpectrum* wanted : step.FOtherList) {
             auto found = std::find_if(pool.begin(), pool.end(),
