@@ -18,6 +18,7 @@
 
 #include "cli/BatchOptions.h"
 #include "cli/BatchRecord.h"
+#include "cli/BatchReplay.h"
 #include "cli/BatchSave.h"
 #include "cli/JsonText.h"
 #include "core/Checks.h"
@@ -457,6 +458,7 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
             break;
     }
     try {
+        if (parsed.FOptions.FReplay) return RunReplay(parsed.FOptions, out, err, in);
         return Run(parsed.FOptions, args, out, err, in);
     } catch (const std::exception& e) {
         err << ProgramName << ": " << e.what() << '\n';
