@@ -16,10 +16,24 @@
 #include "core/TNumerics.h"
 #include "core/TSpectrum.h"
 #include "python/PyCommon.h"
+#include "session/Settings.h"
+#include "session/TSession.h"
 
 namespace corvalen::python {
 
 namespace {
+
+// The notices of reading many files, with the file each concerns, in file order.
+class TReadEvents final : public TSessionEvents {
+public:
+    void BinaryFileFailed(const std::string& path) override {
+        FNotices.emplace_back(path, msg::BinaryFailed);
+    }
+    void FarVertex(const TSpectrum& spectrum, const std::string& text) override {
+        FNotices.emplace_back(spectrum.FName, text);
+    }
+    std::vector<std::pair<std::string, std::string>> FNotices;
+};
 
 // The fit work object of the calling thread, for the operations on one spectrum.
 TNumerics& ThreadNumerics(std::int32_t fitWidth) {
@@ -304,31 +318,28 @@ corvalen.Notice warning). Raises corvalen.Error with the program's message and t
            std::int32_t trailing, std::int32_t fitWidth) {
             CheckReadOptions(binary, leading, trailing, fitWidth);
             const std::vector<std::string> files = PathList(paths);
-            const unsigned workers = JobsOf(jobs);
-            const std::size_t n = files.size();
-            std::vector<std::unique_ptr<TPySpectrum>> spectra(n);
-            std::vector<std::vector<std::string>> notices(n);
-            std::vector<std::optional<std::string>> errors(n);
+            // The session reads them on every core and gives the notices and the first error
+            // in file order, as one job gives them.
+            TSession session(JobsOf(jobs), fitWidth);
+            TReadEvents events;
+            std::optional<std::string> error;
             {
                 py::gil_scoped_release release;
-                WorkInOrder(n, workers, fitWidth, [&](std::size_t i, TNumerics& numerics) {
-                    try {
-                        spectra[i] = ReadSpectrum(files[i], binary, leading, trailing, numerics,
-                                                  notices[i]);
-                    } catch (const std::exception& e) {
-                        errors[i] = e.what();
-                        return false;
-                    }
-                    return true;
-                });
+                try {
+                    session.Open(files, TReadRecord{binary, leading, trailing}, false, events);
+                } catch (const std::exception& e) {
+                    error = e.what();
+                }
             }
-            // In file order, as one job gives them: the notices of every file up to the first
-            // that failed, then its error.
+            for (const auto& [file, text] : events.FNotices) Warn({text}, file);
+            if (error) RaiseError(*error, files[session.Count()]);
             py::list list;
-            for (std::size_t i = 0; i < n; ++i) {
-                Warn(notices[i], files[i]);
-                if (errors[i]) RaiseError(*errors[i], files[i]);
-                list.append(py::cast(std::move(spectra[i])));
+            for (std::unique_ptr<TSpectrum>& read : session.Release()) {
+                auto spectrum = std::make_unique<TPySpectrum>();
+                spectrum->FPath = files[list.size()];
+                spectrum->FFitWidth = fitWidth;
+                spectrum->FSpectrum = std::move(*read);
+                list.append(py::cast(std::move(spectrum)));
             }
             return list;
         },
@@ -347,17 +358,19 @@ files after it are not read.)");
         [](py::iterable spectraArg, py::object settings, py::object fitWidth) {
             std::vector<py::object> held;
             const std::vector<TPySpectrum*> spectra = SpectrumList(spectraArg, held);
-            TCheckSettings checks;
-            checks.FFitWidth = !fitWidth.is_none() ? fitWidth.cast<std::int32_t>()
-                               : spectra.empty()   ? FitWidth
-                                                   : spectra[0]->FFitWidth;
-            CheckFitWidth(checks.FFitWidth);
+            const std::int32_t width = !fitWidth.is_none() ? fitWidth.cast<std::int32_t>()
+                                       : spectra.empty()   ? FitWidth
+                                                           : spectra[0]->FFitWidth;
+            CheckFitWidth(width);
             // The typed constants matter where they are written.
+            std::optional<TOutputSettings> written;
             if (!settings.is_none()) {
-                checks.FIncludeConstants = settings.attr("constants").cast<bool>();
-                checks.FCalibration = Bytes(settings.attr("calibration"));
-                checks.FFwhm = Bytes(settings.attr("fwhm"));
+                written.emplace();
+                written->FIncludeConstants = settings.attr("constants").cast<bool>();
+                written->FCalibration = Bytes(settings.attr("calibration"));
+                written->FFwhm = Bytes(settings.attr("fwhm"));
             }
+            const TCheckSettings checks = SessionCheckSettings(width, written ? &*written : nullptr);
             TInUse use(spectra);
             std::vector<const TSpectrum*> list;
             for (const TPySpectrum* s : spectra) list.push_back(&s->FSpectrum);

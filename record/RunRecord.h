@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/Checks.h"
+#include "core/Processing.h"
 #include "output/OutputFile.h"
 #include "output/OutputSettings.h"
 #include "record/JsonText.h"
@@ -56,6 +57,40 @@ TJson CheckRecord(const TFinding& finding, std::string_view after,
 TJson OutputRecord(const TFileEvent& event, const std::string& sha256, bool sums,
                    const std::vector<std::string>& inputPaths);
 
+// The operations on one spectrum as the record lists them, each with the spectrum's state after
+// it (SpectrumState): a shift done or refused, channels removed (mode 0 leading, 1 narrow) or
+// refused, and the resize of a save's length question.
+TJson ShiftRecord(std::int32_t target, const TShiftResult& result, const TSpectrum& spectrum);
+TJson ShiftFailedRecord(std::int32_t target, std::string_view message, const TSpectrum& spectrum);
+TJson RemoveChannelsRecord(int mode, std::int32_t count, const TSpectrum& spectrum);
+TJson RemoveChannelsFailedRecord(int mode, std::int32_t count, std::string_view message,
+                                 const TSpectrum& spectrum);
+TJson ResizeRecord(const TSpectrum& spectrum);
+
+// The settings of a corvalen-batch run as its record lists them.
+struct TBatchRunSettings {
+    bool FBinary = false;
+    std::int32_t FLeadingBytes = 0;
+    std::int32_t FTrailingBytes = 0;
+    std::optional<std::int32_t> FShiftTo;
+    std::optional<std::int32_t> FRemoveLeading;
+    std::optional<std::int32_t> FNarrowTo;
+    std::int32_t FFitWidth = 60;
+    bool FInfo = false;
+    bool FData = false;
+    bool FSuggest = false;
+    std::optional<std::string> FMaximaFile;
+    std::optional<std::string> FOutputDir;
+    bool FStrict = false;
+    unsigned FJobs = 1;
+    // With an output folder:
+    const TOutputSettings* FOutput = nullptr;
+    bool FSums = false;
+    std::optional<bool> FResize;
+    const char* FOverwrite = "no";  // "ask", "yes", "no"
+};
+TJson BatchSettingsRecord(const TBatchRunSettings& settings);
+
 // How an input file was read.
 struct TReadRecord {
     bool FBinary = false;
@@ -81,6 +116,8 @@ public:
     void Set(std::string_view key, TJson value);
     TJson& Field(std::string_view key);
 
+    // "inputs" in its place, empty (a run that read no file).
+    void BeginInputs();
     // Inputs, by the index AddInput returns.
     std::size_t AddInput(std::string_view path, const std::optional<std::string>& sha256,
                          const TReadRecord& read);
@@ -102,6 +139,15 @@ public:
     void BeginOutputs();
     void Output(const TFileEvent& event, const std::string& sha256, bool sums,
                 const std::vector<std::string>& inputPaths);
+
+    // The fields of a batch run: its command line (the program's name, then args), the working
+    // directory, the suggested channel range, the maxima file written and the checks' findings
+    // (CheckRecord entries).
+    void CommandLine(std::string_view program, const std::vector<std::string>& args);
+    void WorkingDirectory();
+    void Suggestion(std::int64_t leadingChannels, std::int64_t lastChannel);
+    void MaximaFile(std::string_view path, const std::string& sha256);
+    void Checks(TJson findings);
 
     // "finished", then "exit_status" (when given) and "error" at the end.
     void Finish(std::chrono::system_clock::time_point finished, std::optional<int> exitStatus,

@@ -19,9 +19,7 @@ void TSessionRecord::Opened(std::chrono::system_clock::time_point time,
     FInputs.clear();
     FSteps = TJson::array();
     // Places in the document, in the order of a batch record.
-    std::error_code ec;
-    const auto cwd = std::filesystem::current_path(ec);
-    FRecord->Set("working_directory", ec ? TJson(nullptr) : JsonText(cwd.string()));
+    FRecord->WorkingDirectory();
     FRecord->Set("settings", nullptr);
     FRecord->Set("inputs", TJson::array());
 
@@ -69,51 +67,29 @@ std::optional<std::size_t> TSessionRecord::InputOf(const TSpectrum& spectrum) co
 
 void TSessionRecord::Shifted(const TSpectrum& spectrum, std::int32_t target,
                              const TShiftResult& result) {
-    const auto input = InputOf(spectrum);
-    if (!input) return;
-    TJson operation{{"operation", "shift"},
-                    {"target_channel", target},
-                    {"chosen_channel", result.FChosenChannel},
-                    {"offset", result.FOffset},
-                    {"far_vertex", result.FFarVertex}};
-    operation.update(SpectrumState(spectrum));
-    FRecord->Operation(*input, std::move(operation));
+    if (const auto input = InputOf(spectrum))
+        FRecord->Operation(*input, ShiftRecord(target, result, spectrum));
 }
 
 void TSessionRecord::ShiftFailed(const TSpectrum& spectrum, std::int32_t target,
                                  std::string_view message) {
-    const auto input = InputOf(spectrum);
-    if (!input) return;
-    TJson operation{{"operation", "shift"}, {"target_channel", target}};
-    operation["error"] = JsonText(message);
-    operation.update(SpectrumState(spectrum));
-    FRecord->Operation(*input, std::move(operation));
+    if (const auto input = InputOf(spectrum))
+        FRecord->Operation(*input, ShiftFailedRecord(target, message, spectrum));
 }
 
 void TSessionRecord::ChannelsRemoved(const TSpectrum& spectrum, int mode, std::int32_t count) {
-    const auto input = InputOf(spectrum);
-    if (!input) return;
-    TJson operation{{"operation", "remove_channels"}, {"mode", mode}, {"count", count}};
-    operation.update(SpectrumState(spectrum));
-    FRecord->Operation(*input, std::move(operation));
+    if (const auto input = InputOf(spectrum))
+        FRecord->Operation(*input, RemoveChannelsRecord(mode, count, spectrum));
 }
 
 void TSessionRecord::ChannelsRemovalFailed(const TSpectrum& spectrum, int mode,
                                            std::int32_t count, std::string_view message) {
-    const auto input = InputOf(spectrum);
-    if (!input) return;
-    TJson operation{{"operation", "remove_channels"}, {"mode", mode}, {"count", count}};
-    operation["error"] = JsonText(message);
-    operation.update(SpectrumState(spectrum));
-    FRecord->Operation(*input, std::move(operation));
+    if (const auto input = InputOf(spectrum))
+        FRecord->Operation(*input, RemoveChannelsFailedRecord(mode, count, message, spectrum));
 }
 
 void TSessionRecord::Resized(const TSpectrum& spectrum) {
-    const auto input = InputOf(spectrum);
-    if (!input) return;
-    TJson operation{{"operation", "resize"}, {"length", spectrum.FData.Length()}};
-    operation.update(SpectrumState(spectrum));
-    FRecord->Operation(*input, std::move(operation));
+    if (const auto input = InputOf(spectrum)) FRecord->Operation(*input, ResizeRecord(spectrum));
 }
 
 void TSessionRecord::Dropped(const std::vector<const TSpectrum*>& spectra,
@@ -191,11 +167,7 @@ std::string TSessionRecord::SaveRecord(TJson settings, std::span<TSpectrum* cons
                                        const TJson& checks) const {
     // Without an open there are no inputs to tell of; the record still lists the files.
     TRunRecord record = FRecord ? *FRecord : TRunRecord(Program, finished);
-    if (!FRecord) {
-        std::error_code ec;
-        const auto cwd = std::filesystem::current_path(ec);
-        record.Set("working_directory", ec ? TJson(nullptr) : JsonText(cwd.string()));
-    }
+    if (!FRecord) record.WorkingDirectory();
     record.Set("settings", std::move(settings));
     if (!FRecord) record.Set("inputs", TJson::array());
     for (std::size_t i = 0; i < record.InputCount() && i < FPaths.size(); ++i) {
@@ -203,7 +175,7 @@ std::string TSessionRecord::SaveRecord(TJson settings, std::span<TSpectrum* cons
         if (const auto sha = Sha256OfFile(FPaths[i])) record.InputHash(i, *sha);
     }
     record.Set("operations", FSteps);
-    if (checks.is_array()) record.Set("checks", checks);
+    if (checks.is_array()) record.Checks(checks);
     std::vector<std::string> inputPaths;
     inputPaths.reserve(saved.size());
     for (const TSpectrum* spectrum : saved) inputPaths.push_back(InputPath(spectrum));

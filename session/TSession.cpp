@@ -134,6 +134,15 @@ std::vector<TSpectrum*> TSession::List() const {
     return list;
 }
 
+std::vector<std::unique_ptr<TSpectrum>> TSession::Release() {
+    FHistory.clear();
+    FDone = 0;
+    ++FVersion;
+    std::vector<std::unique_ptr<TSpectrum>> spectra = std::move(FSpectra);
+    FSpectra.clear();
+    return spectra;
+}
+
 void TSession::InitFitWidth(std::int32_t width) {
     FNumerics.FFitWidth = width;
     FRecord.FitWidth(width);

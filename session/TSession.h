@@ -81,6 +81,8 @@ public:
     bool Empty() const { return FSpectra.empty(); }
     TSpectrum& At(std::size_t index) const { return *FSpectra.at(index); }
     std::vector<TSpectrum*> List() const;
+    // Gives the spectra away (to a front end that keeps them itself); the session is empty then.
+    std::vector<std::unique_ptr<TSpectrum>> Release();
 
     // ---- operations ----
     // A new batch: the files in order, read on every core and taken in list order; the spectra
