@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <utility>
 
 #include "core/CorvalenError.h"
@@ -76,6 +77,29 @@ std::string RemoveFacts(const TSpectrum& spectrum, std::uint8_t mode, std::int32
 
 [[noreturn]] void ThrowWithFacts(const std::string& message, const std::string& facts) {
     throw CorvalenError(message + " (" + facts + ")");
+}
+
+// Runs check(i, numerics) for i = 0 .. count - 1 on every core (each worker with its fit work
+// object at width) and gives the first index, in list order, for which it found a failure;
+// every item before it has been checked. With steps, the progress is told item by item.
+std::optional<std::size_t> FirstFailure(std::size_t count, unsigned jobs, std::int32_t width,
+                                        const std::function<bool(std::size_t, TNumerics&)>& check,
+                                        TSessionEvents& events, bool steps) {
+    std::vector<char> failed(count, 0);
+    std::optional<std::size_t> first;
+    WorkAheadInOrder(
+        count, jobs, width, count,
+        [&](std::size_t i, TNumerics& numerics) { failed[i] = check(i, numerics) ? 0 : 1; },
+        [&](std::size_t i) {
+            if (failed[i]) {
+                first = i;
+                return false;
+            }
+            if (steps) events.Step(i + 1);
+            return true;
+        },
+        [&] { events.Idle(); });
+    return first;
 }
 
 }  // namespace
@@ -229,10 +253,8 @@ void TSession::Shift(std::int32_t channel, std::optional<std::size_t> current,
     };
     std::vector<TShift> shifts(count);
     events.Started(count);
-    std::exception_ptr failed;
-    std::size_t failedAt = 0;
-    WorkAheadInOrder(
-        count, FJobs, FNumerics.FFitWidth, count,
+    const std::optional<std::size_t> failedAt = FirstFailure(
+        count, FJobs, FNumerics.FFitWidth,
         [&](std::size_t i, TNumerics& numerics) {
             TShift& s = shifts[i];
             try {
@@ -241,20 +263,12 @@ void TSession::Shift(std::int32_t channel, std::optional<std::size_t> current,
             } catch (...) {
                 s.FError = std::current_exception();
             }
+            return !s.FError;
         },
-        [&](std::size_t i) {
-            if (shifts[i].FError) {
-                failed = shifts[i].FError;
-                failedAt = i;
-                return false;
-            }
-            events.Step(i + 1);
-            return true;
-        },
-        [&] { events.Idle(); });
-    if (failed) {
-        TSpectrum& spectrum = *FSpectra[first + failedAt];
-        const std::string message = ErrorText(failed);
+        events, true);
+    if (failedAt) {
+        TSpectrum& spectrum = *FSpectra[first + *failedAt];
+        const std::string message = ErrorText(shifts[*failedAt].FError);
         FRecord.ShiftFailed(spectrum, channel, message);
         ThrowWithFacts(message, message == msg::ShiftedRight
                                     ? ShiftFacts(spectrum, channel)
@@ -285,20 +299,13 @@ void TSession::RemoveChannels(std::uint8_t mode, std::int32_t n,
     const std::size_t count = current ? 1 : FSpectra.size();
     // Planned on every core; nothing changes until every plan has succeeded.
     std::vector<TTrimPlan> plans(count);
-    std::optional<std::size_t> failedAt;
-    WorkAheadInOrder(
-        count, FJobs, FNumerics.FFitWidth, count,
+    const std::optional<std::size_t> failedAt = FirstFailure(
+        count, FJobs, FNumerics.FFitWidth,
         [&](std::size_t i, TNumerics& numerics) {
             plans[i] = PlanRemoveChannels(*FSpectra[first + i], n, mode, numerics);
+            return !plans[i].FError;
         },
-        [&](std::size_t i) {
-            if (plans[i].FError) {
-                failedAt = i;
-                return false;
-            }
-            return true;
-        },
-        [&] { events.Idle(); });
+        events, false);
     if (failedAt) {
         TSpectrum& spectrum = *FSpectra[first + *failedAt];
         const std::string message = ErrorText(plans[*failedAt].FError);
@@ -335,25 +342,18 @@ void TSession::SetFitWidth(std::int32_t width, TSessionEvents& events) {
         std::exception_ptr FError;
     };
     std::vector<TRefit> refits(FSpectra.size());
-    std::optional<std::size_t> failedAt;
-    WorkAheadInOrder(
-        refits.size(), FJobs, width, refits.size(),
+    const std::optional<std::size_t> failedAt = FirstFailure(
+        refits.size(), FJobs, width,
         [&](std::size_t i, TNumerics& numerics) {
-            if (FSpectra[i]->FShifted) return;
+            if (FSpectra[i]->FShifted) return true;
             try {
                 refits[i].FMaximum = FindMaximum(*FSpectra[i], numerics);
             } catch (...) {
                 refits[i].FError = std::current_exception();
             }
+            return !refits[i].FError;
         },
-        [&](std::size_t i) {
-            if (refits[i].FError) {
-                failedAt = i;
-                return false;
-            }
-            return true;
-        },
-        [&] { events.Idle(); });
+        events, false);
     if (failedAt)
         ThrowWithFacts(ErrorText(refits[*failedAt].FError),
                        FSpectra[*failedAt]->FName + ": fit width " + std::to_string(width));

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
+#include "core/CoreTestSupport.h"
 #include "core/CorvalenError.h"
 #include "core/TNumerics.h"
 #include "record/RunRecord.h"
@@ -39,17 +39,6 @@ std::vector<std::string> Bits(const TSession& session) {
     std::vector<std::string> all;
     for (const TSpectrum* s : session.List()) all.push_back(Bits(*s));
     return all;
-}
-
-// The message of the CorvalenError that f throws, or "" when it throws none.
-template <typename F>
-std::string ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const CorvalenError& e) {
-        return e.what();
-    }
-    return "";
 }
 
 class CollectedEvents final : public TSessionEvents {
