@@ -166,6 +166,18 @@ void FitCaptions(QWidget* column) {
 }
 
 QToolButton* ToolButton(QWidget* parent, const char* name, const QString& caption,
+                        QStyle::StandardPixmap icon);
+
+// A tool button that shows its icon only; its caption is its text, its name and keys its tip.
+QToolButton* IconButton(QWidget* parent, const char* name, const QString& caption,
+                        const QString& tip, QStyle::StandardPixmap icon) {
+    QToolButton* button = ToolButton(parent, name, caption, icon);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setToolTip(tip);
+    return button;
+}
+
+QToolButton* ToolButton(QWidget* parent, const char* name, const QString& caption,
                         QStyle::StandardPixmap icon) {
     auto* button = Named(new QToolButton(parent), name);
     button->setText(caption);
@@ -244,23 +256,12 @@ void TForm1::BuildToolBar(QWidget* bar) {
                               QStyle::SP_DialogCloseButton);
     auto* separator = Named(new QFrame(bar), "Bevel1");
     separator->setFrameStyle(QFrame::VLine | QFrame::Sunken);
-    // Undo, redo and the session file: icons only, their names and keys in the tool tips.
-    const auto iconButton = [bar](const char* name, const QString& caption, const QString& tip,
-                                  QStyle::StandardPixmap icon) {
-        QToolButton* button = ToolButton(bar, name, caption, icon);
-        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-        button->setToolTip(tip);
-        return button;
-    };
-    undoBtn = iconButton("undoBtn", QStringLiteral("Undo"), QStringLiteral("Undo (Ctrl+Z)"),
+    // Undo and redo: icons only, their names and keys in the tool tips, so that the tool bar
+    // keeps its captions and icons at the window's first size.
+    undoBtn = IconButton(bar, "undoBtn", QStringLiteral("Undo"), QStringLiteral("Undo (Ctrl+Z)"),
                          QStyle::SP_ArrowBack);
-    redoBtn = iconButton("redoBtn", QStringLiteral("Redo"), QStringLiteral("Redo (Ctrl+Shift+Z)"),
-                         QStyle::SP_ArrowForward);
-    saveSessionBtn = iconButton("saveSessionBtn", QStringLiteral("Save session"),
-                                QStringLiteral("Save session"), QStyle::SP_DialogApplyButton);
-    openSessionBtn = iconButton("openSessionBtn", QStringLiteral("Open session"),
-                                QStringLiteral("Open session (Ctrl+Shift+O)"),
-                                QStyle::SP_BrowserReload);
+    redoBtn = IconButton(bar, "redoBtn", QStringLiteral("Redo"),
+                         QStringLiteral("Redo (Ctrl+Shift+Z)"), QStyle::SP_ArrowForward);
 
     row->addWidget(SpeedButton1);
     row->addWidget(SpeedButton3);
@@ -270,11 +271,8 @@ void TForm1::BuildToolBar(QWidget* bar) {
     row->addWidget(separator);
     row->addSpacing(4);
     row->addWidget(showMaxButton);
-    row->addSpacing(4);
     row->addWidget(undoBtn);
     row->addWidget(redoBtn);
-    row->addWidget(saveSessionBtn);
-    row->addWidget(openSessionBtn);
     row->addStretch(1);
     row->addWidget(SpeedButton5);
     row->addWidget(SpeedButton4);
@@ -550,7 +548,20 @@ QWidget* TForm1::BuildRightSide() {
     Spectra->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     Spectra->setMinimumContentsLength(10);
     Spectra->setMaxVisibleItems(20);
-    currentLayout->addWidget(Spectra);
+    // The session file beside the list it holds.
+    saveSessionBtn = IconButton(current, "saveSessionBtn", QStringLiteral("Save session"),
+                                QStringLiteral("Save session"), QStyle::SP_DialogSaveButton);
+    openSessionBtn = IconButton(current, "openSessionBtn", QStringLiteral("Open session"),
+                                QStringLiteral("Open session (Ctrl+Shift+O)"),
+                                QStyle::SP_DialogOpenButton);
+    auto* listRow = new QHBoxLayout;
+    listRow->setSpacing(2);
+    listRow->addWidget(Spectra, 1);
+    listRow->addWidget(saveSessionBtn);
+    listRow->addWidget(openSessionBtn);
+    for (QToolButton* button : {saveSessionBtn, openSessionBtn})
+        button->setFixedHeight(Spectra->sizeHint().height());
+    currentLayout->addLayout(listRow);
     // One line of what the file says, always there so the layout never moves when it fills.
     spectrumInfoLbl = Named(new TElidingLabel(current), "spectrumInfoLbl");
     spectrumInfoLbl->setTextFormat(Qt::PlainText);

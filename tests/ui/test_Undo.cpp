@@ -49,6 +49,9 @@ TEST_F(Undo, ButtonsAndKeysStepThroughShiftTrimAndFitWidth) {
     EXPECT_EQ(undo->toolTip(), "Undo (Ctrl+Z)");
     EXPECT_EQ(redo->toolTip(), "Redo (Ctrl+Shift+Z)");
     EXPECT_EQ(Find<QToolButton>("openSessionBtn")->toolTip(), "Open session (Ctrl+Shift+O)");
+    // The new buttons leave the tool bar its captions and icons at the window's first size.
+    EXPECT_EQ(f.width(), 797);
+    EXPECT_EQ(f.SpeedButton1->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
     const auto opened = Data(f);
     const auto openedMaxima = Maxima(f);
     f.FitWidthSE->setValue(20);
