@@ -231,7 +231,7 @@ void TForm1::FormDestroy() {
     FDestroyed = true;
     SaveCalibrations();
     Spectra->clear();
-    FSession.reset();
+    FSession->Release();  // every spectrum freed here, in list order, and what undo kept
 }
 
 // ---- keeping the window consistent ----
