@@ -110,6 +110,7 @@ TRecordedStep ReadStep(const TJson& step) {
     } else {
         NotARecord("unknown operation \"" + operation + "\"");
     }
+    s.FFailed = step.contains("error");
     return s;
 }
 

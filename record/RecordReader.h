@@ -33,6 +33,7 @@ struct TRecordedStep {
     std::vector<std::size_t> FPositions;    // review: the positions dropped
     std::vector<std::string> FNames;        // review: the names dropped
     std::size_t FLength = 0;                // resize
+    bool FFailed = false;                   // refused in the run: it changed nothing
 };
 
 struct TRecordedOutput {

@@ -130,6 +130,10 @@ void TSessionRecord::RemoveChannelsStep(int mode, std::int32_t count,
     Step(std::move(step));
 }
 
+void TSessionRecord::StepFailed(std::string_view message) {
+    if (FRecord && !FSteps.empty()) FSteps.back()["error"] = JsonText(message);
+}
+
 void TSessionRecord::ResizeStep(std::size_t length) {
     Step(TJson{{"operation", "resize"}, {"length", length}});
 }

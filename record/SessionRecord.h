@@ -45,6 +45,8 @@ public:
     // each of which gets the undo or redo among its operations with its state after it.
     void UndoStep(std::string_view operation, bool redo,
                   const std::vector<const TSpectrum*>& affected);
+    // The step just begun failed with message and changed nothing.
+    void StepFailed(std::string_view message);
     // The steps so far, as written.
     const TJson& Steps() const { return FSteps; }
 

@@ -59,6 +59,8 @@ void ReplayOperations(const TRecordedRun& run, TSession& session, TSessionEvents
     while (end > 0 && run.FSteps[end - 1].FKind == TRecordedKind::Save) --end;
     for (std::size_t i = 0; i < end; ++i) {
         const TRecordedStep& step = run.FSteps[i];
+        // A step the run refused changed nothing (an open that failed is refused above).
+        if (step.FFailed && step.FKind != TRecordedKind::Open) continue;
         switch (step.FKind) {
             case TRecordedKind::Open: {
                 if (i != 0) throw CorvalenError("the record holds a second open");

@@ -270,6 +270,7 @@ void TSession::Shift(std::int32_t channel, std::optional<std::size_t> current,
         TSpectrum& spectrum = *FSpectra[first + *failedAt];
         const std::string message = ErrorText(shifts[*failedAt].FError);
         FRecord.ShiftFailed(spectrum, channel, message);
+        FRecord.StepFailed(message);
         ThrowWithFacts(message, message == msg::ShiftedRight
                                     ? ShiftFacts(spectrum, channel)
                                     : spectrum.FName + ": target " + std::to_string(channel));
@@ -310,6 +311,7 @@ void TSession::RemoveChannels(std::uint8_t mode, std::int32_t n,
         TSpectrum& spectrum = *FSpectra[first + *failedAt];
         const std::string message = ErrorText(plans[*failedAt].FError);
         FRecord.ChannelsRemovalFailed(spectrum, mode, n, message);
+        FRecord.StepFailed(message);
         ThrowWithFacts(message, RemoveFacts(spectrum, mode, n));
     }
     auto step = std::make_unique<TStep>();

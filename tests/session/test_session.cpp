@@ -12,7 +12,9 @@
 #include "core/TNumerics.h"
 #include "record/RunRecord.h"
 #include "session/Settings.h"
+#include "session/Replay.h"
 #include "session/TSession.h"
+#include <filesystem>
 
 namespace corvalen::testing {
 namespace {
@@ -200,6 +202,46 @@ TEST_F(Session, AnOpenErrorKeepsTheSpectraReadBeforeIt) {
     EXPECT_NE(ErrorOf([&] { session.Open(paths, {}, false, FEvents); }), "");
     ASSERT_EQ(session.Count(), 1u);
     EXPECT_EQ(session.At(0).FName, "a");
+}
+
+}  // namespace
+}  // namespace corvalen::testing
+
+namespace corvalen::testing {
+namespace {
+
+TEST_F(Session, ItsRecordReplaysToTheSameSpectra) {
+    TSession session(3);
+    OpenFour(session);
+    session.SetFitWidth(20, FEvents);
+    EXPECT_NE(ErrorOf([&] { session.Shift(240, std::nullopt, FEvents); }), "");  // refused
+    session.Shift(200, std::nullopt, FEvents);
+    session.RemoveChannels(0, 5, std::size_t{2}, FEvents);
+    session.Keep({&session.At(0), &session.At(2), &session.At(3)});
+    session.RemoveChannels(1, 350, std::nullopt, FEvents);
+    session.Undo();
+    session.Undo();  // the review
+    session.Redo();
+    const auto worked = Bits(session);
+    const TRecordedRun run = ReadRunRecord(session.Record().SaveRecord(
+        TJson::object(), {}, false, {}, {}, std::nullopt, std::chrono::system_clock::now()));
+    EXPECT_TRUE(CheckRecordedInputs(run).empty());
+
+    TSession replayed(2);
+    ReplayOperations(run, replayed, FEvents);
+    EXPECT_TRUE(Bits(replayed) == worked);
+    EXPECT_EQ(replayed.FitWidthNow(), 20);
+    // The history too: one more undo gives back the trim of spectrum c.
+    replayed.Undo();
+    session.Undo();
+    EXPECT_TRUE(Bits(replayed) == Bits(session));
+
+    // An input changed since is named; one removed too.
+    FDir.Write("b.txt", Peak(500, 231));
+    std::filesystem::remove(FPaths[3]);
+    EXPECT_EQ(CheckRecordedInputs(run),
+              (std::vector<std::string>{FPaths[1] + ": changed since the record (SHA-256 differs)",
+                                        FPaths[3] + ": missing"}));
 }
 
 }  // namespace
