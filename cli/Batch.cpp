@@ -24,7 +24,9 @@
 #include "core/Checks.h"
 #include "core/CorvalenError.h"
 #include "core/FileWorkers.h"
+#include "core/Numbers.h"
 #include "core/Processing.h"
+#include "core/Rebin.h"
 #include "core/TNumerics.h"
 #include "core/TSpectrum.h"
 #include "core/Version.h"
@@ -59,10 +61,11 @@ struct TFileWork {
     std::string FInfoLine;
     std::string FMaximaLine;                   // with its line end
     std::optional<std::string> FMaximaError;
+    std::int32_t FFitWidth = 0;                // of its maximum searches after processing
 };
 
 bool Processes(const TBatchOptions& o) {
-    return o.FShiftTo || o.FRemoveLeading || o.FNarrowTo;
+    return o.FShiftTo || o.FRemoveLeading || o.FNarrowTo || o.FRebin > 1;
 }
 
 std::string Plural(std::size_t n, const char* word) {
@@ -100,6 +103,7 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
                 TNumerics& numerics, const std::atomic<std::size_t>& stopProcessingAfter,
                 std::size_t index) {
     if (record) w.FSha256 = Sha256OfFile(w.FPath);
+    w.FFitWidth = numerics.FFitWidth;
     try {
         TCollectingNotices notices(w.FReadNotices);
         w.FSpectrum = std::make_unique<TSpectrum>(
@@ -125,7 +129,7 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
     w.FProcessed = true;
 
     // The operation under way, for the record of its failure.
-    enum class TStep { Idle, Shift, Remove } step = TStep::Idle;
+    enum class TStep { Idle, Shift, Remove, Rebin } step = TStep::Idle;
     int removeMode = 0;
     std::int32_t removeCount = 0;
     try {
@@ -159,22 +163,34 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
         };
         if (o.FRemoveLeading) removeChannels(0, *o.FRemoveLeading);
         if (o.FNarrowTo) removeChannels(1, *o.FNarrowTo);
+        if (o.FRebin > 1) {
+            step = TStep::Rebin;
+            const TRebinResult r = RebinSpectrum(spectrum, o.FRebin, numerics);
+            if (r.FDroppedChannels > 0) w.FProcessNotices.push_back(RebinNotice(r));
+            w.FOperations.push_back(RebinRecord(r, spectrum));
+            w.FFitWidth = r.FFitWidth;
+        }
     } catch (const std::exception& e) {
         w.FProcessError = e.what();
         if (step == TStep::Shift)
             w.FOperations.push_back(ShiftFailedRecord(*o.FShiftTo, e.what(), spectrum));
         else if (step == TStep::Remove)
             w.FOperations.push_back(RemoveChannelsFailedRecord(removeMode, removeCount, e.what(), spectrum));
+        else if (step == TStep::Rebin)
+            w.FOperations.push_back(RebinFailedRecord(o.FRebin, e.what(), spectrum));
         return;
     }
     if (Processes(o)) w.FProcessedFacts = MeasureSpectrum(spectrum);
     if (o.FInfo) w.FInfoLine = InfoLine(spectrum, w.FPath, o.FData);
     if (o.FMaximaFile) {
+        const std::int32_t width = numerics.FFitWidth;
+        numerics.FFitWidth = w.FFitWidth;  // a rebinned spectrum's advised width
         try {
             w.FMaximaLine = MaximaFileLine(spectrum, numerics);
         } catch (const std::exception& e) {
             w.FMaximaError = e.what();
         }
+        numerics.FFitWidth = width;
     }
 }
 
@@ -189,9 +205,12 @@ TCheckStep RunChecks(const TBatchOptions& o, const std::vector<TFileWork>& works
     std::vector<TSpectrumFacts> facts;
     facts.reserve(works.size());
     for (const auto& w : works) facts.push_back(processed ? *w.FProcessedFacts : w.FLoadedFacts);
+    // Rebinned spectra are searched with the width advised for their channels.
+    const std::int32_t width =
+        processed && o.FRebin > 1 && !works.empty() ? works.front().FFitWidth : o.FFitWidth;
     // The typed constants matter where they are written.
     const TCheckSettings settings =
-        SessionCheckSettings(o.FFitWidth, o.FOutputDir ? &o.FSettings : nullptr);
+        SessionCheckSettings(width, o.FOutputDir ? &o.FSettings : nullptr);
     return TCheckStep{after, CheckFacts(facts, settings)};
 }
 
@@ -240,7 +259,7 @@ void WorkOnFiles(const TBatchOptions& o, std::vector<TFileWork>& works, bool rec
         // Without an output folder nothing reads the counts again: their memory goes now.
         if (!o.FOutputDir && w.FSpectrum) w.FSpectrum->FData = TVect();
         return !w.FReadError;
-    });
+    }, FileWorkCosts(o.FFiles, o.FBinary));
 }
 
 int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostream& out,

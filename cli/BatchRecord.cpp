@@ -27,6 +27,7 @@ TJson SettingsRecord(const TBatchOptions& o) {
     settings.FRemoveLeading = o.FRemoveLeading;
     settings.FNarrowTo = o.FNarrowTo;
     settings.FFitWidth = o.FFitWidth;
+    settings.FRebin = o.FRebin;
     settings.FInfo = o.FInfo;
     settings.FData = o.FData;
     settings.FSuggest = o.FSuggest;

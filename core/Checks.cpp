@@ -18,6 +18,7 @@ const char* CheckName(TCheck check) noexcept {
         case TCheck::InputCalibration: return "input_calibration";
         case TCheck::InputFwhm: return "input_fwhm";
         case TCheck::WideFitWindow: return "wide_fit_window";
+        case TCheck::UntrustedMaximum: return "untrusted_maximum";
         case TCheck::MaximumPositions: return "maximum_positions";
         case TCheck::TotalCounts: return "total_counts";
         case TCheck::Lengths: return "lengths";
@@ -139,13 +140,24 @@ void CheckInputConstant(std::span<const TSpectrumFacts> facts, TCheck check, con
     findings.push_back(std::move(f));
 }
 
+// A fit width of about twice the FWHM (in channels), within the range of fit widths.
+double SuggestedFitWidth(double fwhm) {
+    return std::clamp(2.0 * std::round(fwhm), double(MinFitWidth), double(MaxFitWidth));
+}
+
+// The fit window (fitWidth + 1 channels, fitWidth made even) is much wider than a peak of fwhm.
+bool WindowMuchWider(double fwhm, std::int32_t fitWidth) {
+    const double window = double(fitWidth / 2) * 2.0 + 1.0;
+    return fwhm < window / 4.0;
+}
+
 void CheckWideFitWindow(std::span<const TSpectrumFacts> facts, std::int32_t fitWidth,
                         std::vector<TFinding>& findings) {
     const double window = double(fitWidth / 2) * 2.0 + 1.0;
     TFinding f{TCheck::WideFitWindow, {}, {}};
     std::vector<double> widths;
     for (std::size_t i = 0; i < facts.size(); ++i) {
-        if (!facts[i].FFwhm || !(*facts[i].FFwhm < window / 4.0)) continue;
+        if (!facts[i].FFwhm || !WindowMuchWider(*facts[i].FFwhm, fitWidth)) continue;
         f.FSpectra.push_back(i);
         widths.push_back(*facts[i].FFwhm);
     }
@@ -153,8 +165,7 @@ void CheckWideFitWindow(std::span<const TSpectrumFacts> facts, std::int32_t fitW
     const auto [lo, hi] = std::minmax_element(widths.begin(), widths.end());
     std::string fwhm = OneDecimal(*lo);
     if (OneDecimal(*hi) != fwhm) fwhm += " to " + OneDecimal(*hi);
-    const double suggested =
-        std::clamp(2.0 * std::round(Median(widths)), double(MinFitWidth), double(MaxFitWidth));
+    const double suggested = SuggestedFitWidth(Median(widths));
     f.FText = "the fit window of " + FormatGeneral15(window) + " channels is much wider than the peak (FWHM " +
               fwhm + " channels) in " + Spectra(facts, f.FSpectra) +
               ": the maximum is biased toward the tail; a fit width of about twice the FWHM suits "
@@ -182,6 +193,43 @@ void CheckFar(std::span<const TSpectrumFacts> facts, TCheck check, double TSpect
     f.FText = std::string(what) + " far from the batch median " + Number(median) + " in " +
               Spectra(facts, f.FSpectra) + ": more than " + FormatGeneral15(FarDeviations) +
               " median absolute deviations (" + Number(spread) + unit + ") off";
+    findings.push_back(std::move(f));
+}
+
+// Why a maximum cannot be trusted, with the facts of its search.
+std::string MaximumFault(const TSpectrumFacts& f, TMaximumFault fault) {
+    const TMaximumSearch& s = f.FMaxSearch;
+    const std::string at = Number(f.FMaxPosition);
+    const std::string channel = std::to_string(s.FChannel);
+    switch (fault) {
+        case TMaximumFault::Marked:
+            return "the parabola of channel " + channel + " has no vertex (-1)";
+        case TMaximumFault::OutsideData:
+            return at + " lies outside the channels 1 to " + std::to_string(s.FChannels) + " (channel " + channel + ")";
+        case TMaximumFault::FarFromChannel:
+            return at + " lies more than one channel from channel " + channel + ", whose parabola gave it";
+        case TMaximumFault::OutsideSearch:
+            return at + " lies outside the search from the steepest rise (channel " + std::to_string(s.FRise) +
+                   ") to the steepest fall (channel " + std::to_string(s.FFall) + ")";
+        case TMaximumFault::None: break;
+    }
+    return {};
+}
+
+void CheckUntrustedMaximum(std::span<const TSpectrumFacts> facts, std::vector<TFinding>& findings) {
+    constexpr std::size_t Shown = 3;
+    TFinding f{TCheck::UntrustedMaximum, {}, {}};
+    std::string details;
+    for (std::size_t i = 0; i < facts.size(); ++i) {
+        const TMaximumFault fault = JudgeMaximum(facts[i].FMaxPosition, facts[i].FMaxSearch);
+        if (fault == TMaximumFault::None) continue;
+        if (f.FSpectra.size() < Shown)
+            details += (details.empty() ? "" : "; ") + facts[i].FName + ": " + MaximumFault(facts[i], fault);
+        f.FSpectra.push_back(i);
+    }
+    if (f.FSpectra.empty()) return;
+    f.FText = "the maximum of " + Spectra(facts, f.FSpectra) + " cannot be trusted (" + details +
+              "); try another fit width";
     findings.push_back(std::move(f));
 }
 
@@ -220,6 +268,7 @@ TSpectrumFacts MeasureSpectrum(const TSpectrum& spectrum) {
     facts.FShifted = spectrum.FShifted;
     facts.FBinary = spectrum.FMeasurement.FFormat == TFormat::Binary;
     facts.FMaxPosition = spectrum.FMaxPosition;
+    facts.FMaxSearch = spectrum.FMaxSearch;
     facts.FInputCalibration = spectrum.FMeasurement.FInputCalibration;
     facts.FInputFwhm = spectrum.FMeasurement.FInputFwhm;
 
@@ -255,6 +304,7 @@ std::vector<TFinding> CheckFacts(std::span<const TSpectrumFacts> facts, const TC
                            "the FWHM", findings);
     }
     CheckWideFitWindow(facts, settings.FFitWidth, findings);
+    CheckUntrustedMaximum(facts, findings);
     CheckFar(facts, TCheck::MaximumPositions, &TSpectrumFacts::FMaxPosition, "maximum positions",
              " channels", false, 0.1, findings);
     CheckFar(facts, TCheck::TotalCounts, &TSpectrumFacts::FTotal, "total counts", "", true, 1.0, findings);
@@ -267,6 +317,12 @@ std::vector<TFinding> CheckSpectra(std::span<const TSpectrum* const> spectra, co
     facts.reserve(spectra.size());
     for (const TSpectrum* s : spectra) facts.push_back(MeasureSpectrum(*s));
     return CheckFacts(facts, settings);
+}
+
+std::int32_t AdvisedFitWidth(const TVect& data, std::int32_t fitWidth) {
+    const std::optional<double> fwhm = PeakFwhm(data);
+    if (!fwhm || !WindowMuchWider(*fwhm, fitWidth)) return fitWidth;
+    return static_cast<std::int32_t>(SuggestedFitWidth(*fwhm));
 }
 
 }  // namespace corvalen

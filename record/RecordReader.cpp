@@ -55,6 +55,8 @@ void ReadSaveSettings(const TJson& s, TRecordedRun& run) {
     o.FRootLength = Int(s, "root_length", o.FRootLength);
     o.FSumGroups = Bool(s, "sum_groups", o.FSumGroups);
     o.FGroupsSize = Int(s, "group_size", o.FGroupsSize);
+    if (const auto kind = s.find("write_as"); kind != s.end() && kind->is_string())
+        o.FWriteAs = WriteAsNamed(kind->get<std::string>()).value_or(TWriteAs::LT);
     if (const auto resize = s.find("resize"); resize != s.end() && resize->is_string())
         run.FResize = resize->get<std::string>() == "yes";
 }
@@ -90,6 +92,10 @@ TRecordedStep ReadStep(const TJson& step) {
         s.FKind = TRecordedKind::RemoveChannels;
         s.FMode = Int(step, "mode", 0);
         s.FValue = Int(step, "count", 0);
+        current();
+    } else if (operation == "rebin") {
+        s.FKind = TRecordedKind::Rebin;
+        s.FValue = Int(step, "factor", 1);
         current();
     } else if (operation == "review") {
         s.FKind = TRecordedKind::Review;
@@ -171,6 +177,8 @@ TRecordedRun ReadRunRecord(std::string_view text) {
             run.FSteps.push_back(MadeStep(TRecordedKind::RemoveChannels, *leading, 0));
         if (const auto narrow = OptionalInt(settings, "narrow_to"))
             run.FSteps.push_back(MadeStep(TRecordedKind::RemoveChannels, *narrow, 1));
+        if (const std::int32_t factor = Int(settings, "rebin", 1); factor > 1)
+            run.FSteps.push_back(MadeStep(TRecordedKind::Rebin, factor));
         if (run.FSaves) run.FSteps.push_back(MadeStep(TRecordedKind::Save));
     }
     if (const auto outputs = doc.find("outputs"); outputs != doc.end() && outputs->is_array()) {

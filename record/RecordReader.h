@@ -22,11 +22,11 @@ struct TRecordedInput {
     bool FLoaded = false;                // false: reading it failed in the run
 };
 
-enum class TRecordedKind { Open, Shift, RemoveChannels, Review, FitWidthChange, Resize, Save, Undo, Redo };
+enum class TRecordedKind { Open, Shift, RemoveChannels, Rebin, Review, FitWidthChange, Resize, Save, Undo, Redo };
 
 struct TRecordedStep {
     TRecordedKind FKind = TRecordedKind::Open;
-    std::int32_t FValue = 0;                // target channel, count, fit width
+    std::int32_t FValue = 0;                // target channel, count, fit width, bin factor
     std::int32_t FMode = 0;                 // remove channels: 0 leading, 1 narrow
     bool FAll = true;                       // every spectrum, or the one at FCurrent
     std::optional<std::size_t> FCurrent;

@@ -68,7 +68,7 @@ const char* StatusName(TFileStatus status) {
 }
 
 TJson SaveSettingsRecord(const TOutputSettings& s, bool sums) {
-    return TJson{
+    TJson record{
         {"mode", sums ? "sums" : "spectra"},
         {"include_constants", s.FIncludeConstants},
         {"title_format", JsonText(s.FTitleFormat)},
@@ -83,6 +83,30 @@ TJson SaveSettingsRecord(const TOutputSettings& s, bool sums) {
         {"sum_groups", s.FSumGroups},
         {"group_size", s.FGroupsSize},
     };
+    if (s.FWriteAs != TWriteAs::LT) record["write_as"] = WriteAsName(s.FWriteAs);
+    return record;
+}
+
+TJson RebinFailedRecord(std::int32_t factor, std::string_view message, const TSpectrum& spectrum) {
+    TJson operation{{"operation", "rebin"}, {"factor", factor}};
+    operation["error"] = JsonText(message);
+    operation.update(SpectrumState(spectrum));
+    return operation;
+}
+
+TJson RebinRecord(const TRebinResult& r, const TSpectrum& spectrum) {
+    TJson operation{{"operation", "rebin"},
+                    {"factor", r.FFactor},
+                    {"channels_before", r.FChannelsBefore},
+                    {"dropped_channels", r.FDroppedChannels},
+                    {"total_before", r.FTotalBefore},
+                    {"total_after", r.FTotalAfter},
+                    {"dropped_counts", r.FDroppedCounts},
+                    {"totals_conserved", r.FTotalAfter + r.FDroppedCounts == r.FTotalBefore},
+                    {"fit_width", r.FFitWidth},
+                    {"binning", spectrum.FBinning}};
+    operation.update(SpectrumState(spectrum));
+    return operation;
 }
 
 TJson ShiftRecord(std::int32_t target, const TShiftResult& result, const TSpectrum& spectrum) {
@@ -140,6 +164,7 @@ TJson BatchSettingsRecord(const TBatchRunSettings& o) {
         {"remove_leading", OptionalValue(o.FRemoveLeading)},
         {"narrow_to", OptionalValue(o.FNarrowTo)},
         {"fit_width", o.FFitWidth},
+        {"rebin", o.FRebin},
         {"info", o.FInfo},
         {"data", o.FData},
         {"suggest", o.FSuggest},
@@ -223,9 +248,16 @@ TJson OutputRecord(const TFileEvent& event, const std::string& sha256, bool sums
             members.push_back(m < inputPaths.size() ? JsonText(inputPaths[m]) : TJson(nullptr));
         }
         record["inputs"] = std::move(members);
+    } else if (!event.FMembers.empty()) {
+        // A file of many spectra.
+        TJson members = TJson::array();
+        for (std::size_t m : event.FMembers)
+            members.push_back(m < inputPaths.size() ? JsonText(inputPaths[m]) : TJson(nullptr));
+        record["inputs"] = std::move(members);
     } else if (event.FIndex < inputPaths.size()) {
         record["input"] = JsonText(inputPaths[event.FIndex]);
     }
+    if (event.FLargestMove) record["largest_rounding_move"] = *event.FLargestMove;
     if (event.FStatus == TFileStatus::Failed) record["error"] = JsonText(event.FMessage);
     return record;
 }

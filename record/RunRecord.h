@@ -14,6 +14,7 @@
 
 #include "core/Checks.h"
 #include "core/Processing.h"
+#include "core/Rebin.h"
 #include "output/OutputFile.h"
 #include "output/OutputSettings.h"
 #include "record/JsonText.h"
@@ -27,6 +28,11 @@ std::string IsoTime(std::chrono::system_clock::time_point time);
 
 // channels (the last index of FData) and max_position of a spectrum as it stands.
 TJson SpectrumState(const TSpectrum& spectrum);
+
+// The operation of a rebinning: {"operation": "rebin", "factor", the channels before and dropped,
+// the totals before and after, the dropped counts, "totals_conserved" (after + dropped =
+// before), the fit width of the maximum search, the spectrum's binning}, then its state.
+TJson RebinRecord(const TRebinResult& result, const TSpectrum& spectrum);
 
 // What an input file said of its measurement: format, live_time, real_time, start,
 // input_calibration, input_fwhm (null when unknown).
@@ -66,6 +72,8 @@ TJson RemoveChannelsRecord(int mode, std::int32_t count, const TSpectrum& spectr
 TJson RemoveChannelsFailedRecord(int mode, std::int32_t count, std::string_view message,
                                  const TSpectrum& spectrum);
 TJson ResizeRecord(const TSpectrum& spectrum);
+// A rebinning by factor that failed with message.
+TJson RebinFailedRecord(std::int32_t factor, std::string_view message, const TSpectrum& spectrum);
 
 // The settings of a corvalen-batch run as its record lists them.
 struct TBatchRunSettings {
@@ -76,6 +84,7 @@ struct TBatchRunSettings {
     std::optional<std::int32_t> FRemoveLeading;
     std::optional<std::int32_t> FNarrowTo;
     std::int32_t FFitWidth = 60;
+    std::int32_t FRebin = 1;
     bool FInfo = false;
     bool FData = false;
     bool FSuggest = false;

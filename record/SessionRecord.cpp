@@ -82,6 +82,10 @@ void TSessionRecord::ChannelsRemoved(const TSpectrum& spectrum, int mode, std::i
         FRecord->Operation(*input, RemoveChannelsRecord(mode, count, spectrum));
 }
 
+void TSessionRecord::Rebinned(const TSpectrum& spectrum, const TRebinResult& result) {
+    if (const auto input = InputOf(spectrum)) FRecord->Operation(*input, RebinRecord(result, spectrum));
+}
+
 void TSessionRecord::ChannelsRemovalFailed(const TSpectrum& spectrum, int mode,
                                            std::int32_t count, std::string_view message) {
     if (const auto input = InputOf(spectrum))
@@ -132,6 +136,18 @@ void TSessionRecord::RemoveChannelsStep(int mode, std::int32_t count,
 
 void TSessionRecord::StepFailed(std::string_view message) {
     if (FRecord && !FSteps.empty()) FSteps.back()["error"] = JsonText(message);
+}
+
+void TSessionRecord::RebinStep(std::int32_t factor, std::optional<std::size_t> current) {
+    TJson step{{"operation", "rebin"}, {"factor", factor}, {"spectra", Spectra(current)}};
+    if (current) step["current_position"] = *current;
+    Step(std::move(step));
+}
+
+void TSessionRecord::RebinFailed(const TSpectrum& spectrum, std::int32_t factor,
+                                 std::string_view message) {
+    if (const auto input = InputOf(spectrum))
+        FRecord->Operation(*input, RebinFailedRecord(factor, message, spectrum));
 }
 
 void TSessionRecord::ResizeStep(std::size_t length) {

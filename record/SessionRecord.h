@@ -40,6 +40,7 @@ public:
     void ShiftStep(std::int32_t channel, std::optional<std::size_t> current);
     void RemoveChannelsStep(int mode, std::int32_t count, std::optional<std::size_t> current);
     void ResizeStep(std::size_t length);
+    void RebinStep(std::int32_t factor, std::optional<std::size_t> current);
     void SaveStep(bool sums, std::string_view folder);
     // An operation taken back (redo false) or done again; affected are the spectra it changed,
     // each of which gets the undo or redo among its operations with its state after it.
@@ -64,6 +65,8 @@ public:
     void ChannelsRemovalFailed(const TSpectrum& spectrum, int mode, std::int32_t count,
                                std::string_view message);
     void Resized(const TSpectrum& spectrum);
+    void Rebinned(const TSpectrum& spectrum, const TRebinResult& result);
+    void RebinFailed(const TSpectrum& spectrum, std::int32_t factor, std::string_view message);
     // The review dropped these spectra, at these positions of the list before it (0 for the
     // first), and kept `kept`; their inputs stay in the record with the drop.
     void Dropped(const std::vector<const TSpectrum*>& spectra,

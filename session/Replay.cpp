@@ -77,6 +77,9 @@ void ReplayOperations(const TRecordedRun& run, TSession& session, TSessionEvents
             case TRecordedKind::RemoveChannels:
                 session.RemoveChannels(std::uint8_t(step.FMode), step.FValue, Current(step), events);
                 break;
+            case TRecordedKind::Rebin:
+                (void)session.Rebin(step.FValue, Current(step));
+                break;
             case TRecordedKind::Review: {
                 const std::vector<TSpectrum*> list = session.List();
                 std::vector<bool> dropped(list.size(), false);

@@ -8,6 +8,7 @@
 #include "core/CorvalenError.h"
 #include "core/FileWorkers.h"
 #include "core/Numbers.h"
+#include "core/Rebin.h"
 #include "record/Sha256.h"
 #include "session/Settings.h"
 
@@ -115,6 +116,7 @@ const char* UndoKindName(TUndoKind kind) noexcept {
         case TUndoKind::RemoveChannels: return "remove_channels";
         case TUndoKind::Drop: return "review";
         case TUndoKind::FitWidthChange: return "fit_width";
+        case TUndoKind::Rebin: return "rebin";
     }
     return "";
 }
@@ -124,8 +126,22 @@ struct TSession::TKept {
     TSpectrum* FSpectrum = nullptr;
     std::optional<TVect> FData;
     double FMaxPosition = 0.0;
+    TMaximumSearch FMaxSearch;
     bool FShifted = false;
+    std::int32_t FBinning = 1;
 };
+
+// What an operation may change in a spectrum, its data only with data (copied).
+TSession::TKept TSession::Kept(TSpectrum& spectrum, bool data) {
+    TKept kept;
+    kept.FSpectrum = &spectrum;
+    if (data) kept.FData = spectrum.FData;
+    kept.FMaxPosition = spectrum.FMaxPosition;
+    kept.FMaxSearch = spectrum.FMaxSearch;
+    kept.FShifted = spectrum.FShifted;
+    kept.FBinning = spectrum.FBinning;
+    return kept;
+}
 
 struct TSession::TStep {
     TUndoKind FKind = TUndoKind::Shift;
@@ -282,8 +298,9 @@ void TSession::Shift(std::int32_t channel, std::optional<std::size_t> current,
         TSpectrum& spectrum = *FSpectra[first + i];
         TShift& s = shifts[i];
         s.FNotices.Replay(events, spectrum.FName, spectrum, FarVertexText(spectrum, s.FResult));
-        step->FKept.push_back({&spectrum, std::move(spectrum.FData), spectrum.FMaxPosition,
-                               spectrum.FShifted});
+        TKept kept = Kept(spectrum, false);
+        kept.FData = std::move(spectrum.FData);  // the arrays replaced, not copied
+        step->FKept.push_back(std::move(kept));
         spectrum.FData = std::move(s.FData);
         spectrum.FShifted = true;
         FRecord.Shifted(spectrum, channel, s.FResult);
@@ -319,7 +336,7 @@ void TSession::RemoveChannels(std::uint8_t mode, std::int32_t n,
     for (std::size_t i = 0; i < count; ++i) {
         TSpectrum& spectrum = *FSpectra[first + i];
         TTrimPlan& plan = plans[i];
-        TKept kept{&spectrum, std::nullopt, spectrum.FMaxPosition, spectrum.FShifted};
+        TKept kept = Kept(spectrum, false);
         if (plan.FData) {
             kept.FData = std::move(spectrum.FData);
             spectrum.FData = std::move(*plan.FData);
@@ -327,7 +344,10 @@ void TSession::RemoveChannels(std::uint8_t mode, std::int32_t n,
             kept.FData = spectrum.FData;
             spectrum.FData.SetLength(*plan.FLength);
         }
-        if (plan.FMaxPosition) spectrum.FMaxPosition = *plan.FMaxPosition;
+        if (plan.FMaxPosition) {
+            spectrum.FMaxPosition = *plan.FMaxPosition;
+            spectrum.FMaxSearch = plan.FMaxSearch;
+        }
         step->FKept.push_back(std::move(kept));
         FRecord.ChannelsRemoved(spectrum, mode, n);
     }
@@ -340,7 +360,7 @@ void TSession::SetFitWidth(std::int32_t width, TSessionEvents& events) {
     if (width == FNumerics.FFitWidth) return;
     // The maxima of the spectra not yet shifted, found again on every core.
     struct TRefit {
-        std::optional<double> FMaximum;
+        std::optional<TMaximumFound> FMaximum;
         std::exception_ptr FError;
     };
     std::vector<TRefit> refits(FSpectra.size());
@@ -349,7 +369,7 @@ void TSession::SetFitWidth(std::int32_t width, TSessionEvents& events) {
         [&](std::size_t i, TNumerics& numerics) {
             if (FSpectra[i]->FShifted) return true;
             try {
-                refits[i].FMaximum = FindMaximum(*FSpectra[i], numerics);
+                refits[i].FMaximum = LocateMaximum(*FSpectra[i], numerics);
             } catch (...) {
                 refits[i].FError = std::current_exception();
             }
@@ -368,8 +388,9 @@ void TSession::SetFitWidth(std::int32_t width, TSessionEvents& events) {
     for (std::size_t i = 0; i < FSpectra.size(); ++i) {
         if (!refits[i].FMaximum) continue;
         TSpectrum& spectrum = *FSpectra[i];
-        step->FKept.push_back({&spectrum, std::nullopt, spectrum.FMaxPosition, spectrum.FShifted});
-        spectrum.FMaxPosition = *refits[i].FMaximum;
+        step->FKept.push_back(Kept(spectrum, false));
+        spectrum.FMaxPosition = refits[i].FMaximum->FPosition;
+        spectrum.FMaxSearch = refits[i].FMaximum->FSearch;
     }
     FNumerics.FFitWidth = width;
     FRecord.FitWidth(width);
@@ -377,6 +398,50 @@ void TSession::SetFitWidth(std::int32_t width, TSessionEvents& events) {
     if (FSpectra.empty()) return;  // nothing to take back
     if (merge) return;  // the step before keeps the maxima and width of before both changes
     Push(std::move(step));
+}
+
+std::vector<std::string> TSession::Rebin(std::int32_t factor, std::optional<std::size_t> current) {
+    if (factor == 1) return {};
+    if (current && *current >= FSpectra.size()) throw CorvalenError("No spectrum is selected");
+    FRecord.RebinStep(factor, current);
+    const std::size_t first = current ? *current : 0;
+    const std::size_t count = current ? 1 : FSpectra.size();
+    auto step = std::make_unique<TStep>();
+    step->FKind = TUndoKind::Rebin;
+    std::vector<TRebinResult> results;
+    for (std::size_t i = 0; i < count; ++i) {
+        TSpectrum& spectrum = *FSpectra[first + i];
+        TKept kept = Kept(spectrum, true);
+        try {
+            results.push_back(RebinSpectrum(spectrum, factor, FNumerics));
+        } catch (const std::exception& e) {
+            // Every spectrum rebinned so far, and this one, is given back: none changes.
+            step->FKept.push_back(std::move(kept));
+            for (TKept& k : step->FKept) {
+                k.FSpectrum->FData = std::move(*k.FData);
+                k.FSpectrum->FMaxPosition = k.FMaxPosition;
+                k.FSpectrum->FMaxSearch = k.FMaxSearch;
+                k.FSpectrum->FShifted = k.FShifted;
+                k.FSpectrum->FBinning = k.FBinning;
+            }
+            const std::string message = e.what();
+            FRecord.RebinFailed(spectrum, factor, message);
+            FRecord.StepFailed(message);
+            ThrowWithFacts(message, spectrum.FName + ": " + Plural(ChannelCount(spectrum.FData), "channel") +
+                                        ", bin factor " + std::to_string(factor));
+        }
+        step->FKept.push_back(std::move(kept));
+    }
+    std::vector<std::string> notices;
+    for (std::size_t i = 0; i < count; ++i) {
+        TSpectrum& spectrum = *FSpectra[first + i];
+        FRecord.Rebinned(spectrum, results[i]);
+        if (const std::string notice = RebinNotice(results[i]); !notice.empty())
+            notices.push_back(spectrum.FName + ": " + notice);
+    }
+    ++FVersion;
+    Push(std::move(step));
+    return notices;
 }
 
 void TSession::Keep(const std::vector<TSpectrum*>& kept) {
@@ -458,7 +523,9 @@ void TSession::Swap(TStep& step) {
         TSpectrum& s = *k.FSpectrum;
         if (k.FData) std::swap(s.FData, *k.FData);
         std::swap(s.FMaxPosition, k.FMaxPosition);
+        std::swap(s.FMaxSearch, k.FMaxSearch);
         std::swap(s.FShifted, k.FShifted);
+        std::swap(s.FBinning, k.FBinning);
     }
     if (step.FKind == TUndoKind::FitWidthChange) {
         std::swap(FNumerics.FFitWidth, step.FOtherFitWidth);

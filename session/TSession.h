@@ -51,8 +51,8 @@ public:
 TSessionEvents& SilentSessionEvents();
 
 // The operations undo and redo step through.
-enum class TUndoKind { Shift, RemoveChannels, Drop, FitWidthChange };
-// "shift", "remove_channels", "review", "fit_width": the step's name in the record.
+enum class TUndoKind { Shift, RemoveChannels, Drop, FitWidthChange, Rebin };
+// "shift", "remove_channels", "review", "fit_width", "rebin": the step's name in the record.
 const char* UndoKindName(TUndoKind kind) noexcept;
 
 class TSession {
@@ -96,6 +96,11 @@ public:
     // Remove channels: mode 0 removes n leading channels, mode 1 narrows to length n.
     void RemoveChannels(std::uint8_t mode, std::int32_t n, std::optional<std::size_t> current,
                         TSessionEvents& events);
+    // Rebin: every factor adjacent channels summed into one (RebinSpectrum), in every spectrum
+    // or the one at *current, in list order; when one fails, none changes and the error names
+    // it. Gives the notices of channels left over ("a: rebinning by 4 dropped ..."). Factor 1
+    // does nothing.
+    std::vector<std::string> Rebin(std::int32_t factor, std::optional<std::size_t> current);
     // The review kept these spectra (of List(), in the order given); the others are dropped.
     void Keep(const std::vector<TSpectrum*>& kept);
     // The length question of a save cut or padded spectra to this length: recorded (not undone).
@@ -125,6 +130,7 @@ public:
 
 private:
     struct TKept;
+    static TKept Kept(TSpectrum& spectrum, bool data);
     struct TStep;
     void Push(std::unique_ptr<TStep> step);
     void Trim();

@@ -139,6 +139,13 @@ void TForm1::WireHandlers() {
     click(Button1, [this] { ShiftSpectra(); });
     click(Button2, [this] { TrimSpectra(0); });
     click(Button7, [this] { TrimSpectra(1); });
+    click(RebinBtn, [this] { RebinSpectra(); });
+    // "Write as" is the one chosen last; the preview shows the chosen kind.
+    WriteAsCB->setCurrentIndex(static_cast<int>(FStore->WriteAs()));
+    connect(WriteAsCB, &QComboBox::activated, this, [this](int) {
+        FStore->SetWriteAs(static_cast<TWriteAs>(WriteAsCB->currentData().toInt()));
+        Guard([this] { RefreshControls(); });
+    });
     click(sumGroupsCB, [this] { SumOptionsChanged(true); });
     click(autoReconCB, [this] { SumOptionsChanged(false); });
     click(IncludeConstantsCB, [this] { IncludeConstantsCBClick(); });
@@ -423,6 +430,7 @@ TOutputSettings TForm1::OutputSettings() const {
     settings.FGroupsSize = SpinEditValue(groupsSizeSE);
     settings.FAutoRecon = autoReconCB->isChecked();
     settings.FRootLength = SpinEditValue(rootLengthSE);
+    settings.FWriteAs = static_cast<TWriteAs>(WriteAsCB->currentData().toInt());
     settings.FDateText = [] {
         return TextBytes(QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat));
     };

@@ -94,6 +94,8 @@ public:
     void ShiftSpectra();  // "Shift to channel"
     // "Remove" (mode 0: leading channels) and "Narrow to" (mode 1).
     void TrimSpectra(std::uint8_t mode);
+    // "Rebin": "Bin factor" adjacent channels summed into one, in every spectrum or the current.
+    void RebinSpectra();
     void SaveSpectra(TSaveMode mode);  // "Save spectra", "Save sums"
     void ShowMaxima();  // "Show maxima" (ShowMaxima.cpp)
     void UndoOperation();  // "Undo" (Ctrl+Z)
@@ -175,6 +177,8 @@ public:
     QSpinBox* CutLastSE = nullptr;
     QPushButton* Button7 = nullptr;
     QCheckBox* CutCB = nullptr;
+    QSpinBox* BinFactorSE = nullptr;    // "Bin factor": channels summed into one by "Rebin"
+    QPushButton* RebinBtn = nullptr;
 
     QGroupBox* addingOptsGroup = nullptr;
     QCheckBox* sumGroupsCB = nullptr;
@@ -212,6 +216,7 @@ public:
     QPushButton* Button4 = nullptr;
     QPushButton* Button6 = nullptr;
     QCheckBox* writeRecordCB = nullptr;  // each save writes a record beside its files
+    QComboBox* WriteAsCB = nullptr;      // "Write as": the kind of file a save writes, kept
 
     // What the window did since the latest open, for the records of its saves.
     const TSessionRecord& SessionRecord() const { return FSession->Record(); }

@@ -178,7 +178,10 @@ QString SpectrumInfoLine(const TSpectrum& spectrum) {
     parts << QStringLiteral("%1 %2").arg(channels).arg(channels == 1 ? QStringLiteral("channel")
                                                                      : QStringLiteral("channels"));
     // QString::number is locale-free: "." always.
-    parts << QStringLiteral("maximum ") + QString::number(spectrum.FMaxPosition, 'f', 2);
+    QString maximum = QStringLiteral("maximum ") + QString::number(spectrum.FMaxPosition, 'f', 2);
+    if (JudgeMaximum(spectrum.FMaxPosition, spectrum.FMaxSearch) != TMaximumFault::None)
+        maximum += QStringLiteral(" (untrusted)");
+    parts << maximum;
     if (m.FLiveTime) parts << QStringLiteral("live ") + QString::number(*m.FLiveTime, 'g', 12) + QStringLiteral(" s");
     if (m.FStart.size() >= 16)  // ISO 8601 date and time, shown to the minute
         parts << QString::fromStdString(m.FStart.substr(0, 10) + " " + m.FStart.substr(11, 5));
@@ -319,6 +322,32 @@ void TForm1::TrimSpectra(std::uint8_t mode) {
     RefreshControls();
 }
 
+void TForm1::RebinSpectra() {
+    const std::int32_t factor = SpinEditValue(BinFactorSE);
+    if (factor == 1) return;
+    const std::optional<std::size_t> current =
+        CutCB->isChecked() ? std::nullopt : CurrentIndex();
+    if (!CutCB->isChecked() && !current) return;
+    std::vector<std::string> notices;
+    try {
+        notices = FSession->Rebin(factor, current);
+    } catch (...) {
+        UpdateChecks(true);
+        RefreshControls();
+        throw;
+    }
+    ShowUndoState();
+    UpdateChecks(true);
+    RefreshControls();
+    // The channels left over at the end, which fill no bin, are said.
+    if (!notices.empty()) {
+        std::string text = notices.front();
+        if (notices.size() > 1) text += "\r(and " + std::to_string(notices.size() - 1) + " more spectra)";
+        FPrompts.Message(this, QString::fromLatin1(msg::CorvalenCaption), ShowBytes(text),
+                         PromptIcon::Information);
+    }
+}
+
 void TForm1::UndoOperation() {
     if (!FSession->CanUndo()) return;
     FSession->Undo();
@@ -358,6 +387,7 @@ void TForm1::ShowUndoState() {
                 case TUndoKind::RemoveChannels: text += QStringLiteral(" channel removal"); break;
                 case TUndoKind::Drop: text += QStringLiteral(" review"); break;
                 case TUndoKind::FitWidthChange: text += QStringLiteral(" fit width"); break;
+                case TUndoKind::Rebin: text += QStringLiteral(" rebinning"); break;
             }
         }
         return text + QStringLiteral(" (") + QString::fromLatin1(keys) + QStringLiteral(")");
@@ -400,8 +430,14 @@ void TForm1::SaveSpectra(TSaveMode mode) {
     const bool sums = mode == TSaveMode::Sums;
     const std::string folder = PathBytes(*directory);
     const TOutputSettings settings = OutputSettings();
+    // Counts rounded to integers (palsfit, melt) are told once the files are written.
+    const auto tellRounding = [&] {
+        if (const std::string finding = RoundingFinding(report); !finding.empty())
+            FPrompts.Message(this, caption, ShowBytes(finding), PromptIcon::Information);
+    };
     if (!writeRecordCB->isChecked()) {
         SaveSpectraFiles(list, mode, folder, settings, overwrite, report);
+        tellRounding();
         return;
     }
     TSessionRecord& record = FSession->Record();
@@ -443,6 +479,7 @@ void TForm1::SaveSpectra(TSaveMode mode) {
                                 e.what());
     }
     if (failure) std::rethrow_exception(failure);
+    tellRounding();
 }
 
 void TForm1::ShowHelp() {

@@ -49,6 +49,7 @@
 #include "core/FileWorkers.h"
 #include "core/Numbers.h"
 #include "core/Processing.h"
+#include "core/Rebin.h"
 #include "core/TNumerics.h"
 #include "output/Calibrations.h"
 #include "output/OutputFile.h"
@@ -472,7 +473,7 @@ QWidget* TForm1::BuildLeftColumn() {
 
     // "New file names"
     NewFileGB = Named(new QGroupBox(QStringLiteral("New file names"), FColumn), "NewFileGB");
-    NewFileGB->setGeometry(GroupLeft, 323 + ConstantsOpenHeight + GroupGap, GroupWidth, 136);
+    NewFileGB->setGeometry(GroupLeft, 323 + ConstantsOpenHeight + GroupGap, GroupWidth, 136 + 50);
     {
         auto* column = GroupLayout(NewFileGB);
         currentFileNameLbl = CurrentTextBox(NewFileGB, column, QStringLiteral("Current spectrum file name"),
@@ -494,10 +495,29 @@ QWidget* TForm1::BuildLeftColumn() {
             "with their SHA-256, every operation in order, the settings and each file written"));
         grid->addWidget(writeRecordCB, 1, 1);
         column->addLayout(grid);
+        WriteAsCB = Named(new QComboBox, "WriteAsCB");
+        for (const TWriteAs kind : WriteAsKinds)
+            WriteAsCB->addItem(QString::fromLatin1(WriteAsName(kind)), static_cast<int>(kind));
+        WriteAsCB->setToolTip(QStringLiteral(
+            "The kind of file a save writes: LT 9x, PALSfit (up to 100 spectra a file), two-column "
+            "text, CSV or MELT rows"));
+        column->addWidget(CaptionPanel(NewFileGB, QStringLiteral("Write as"), WriteAsCB, 110));
+        // Rebinning, in the last group so that the groups above keep their places.
+        auto* row = Row(column);
+        BinFactorSE = Named(new QSpinBox, "BinFactorSE");
+        BinFactorSE->setRange(MinBinFactor, MaxBinFactor);
+        BinFactorSE->setValue(1);
+        BinFactorSE->setToolTip(QStringLiteral(
+            "Rebin sums this many adjacent channels into one, from channel 1, in every spectrum "
+            "(the current one when \"Affect all spectra\" is off); the calibration written is "
+            "this many times the typed one"));
+        row->addWidget(CaptionPanel(NewFileGB, QStringLiteral("Bin factor"), BinFactorSE, 60), 1);
+        RebinBtn = Named(new QPushButton(QStringLiteral("Rebin"), NewFileGB), "RebinBtn");
+        row->addWidget(RebinBtn);
     }
 
     for (QPushButton* button : {Button8, Button9, KeyValueButton, NameButton, TitleButton, DateButton,
-                                TimeButton, Button5, Button3, Button4, Button6}) {
+                                TimeButton, Button5, Button3, Button4, Button6, RebinBtn}) {
         button->setAutoDefault(false);
         button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }

@@ -14,6 +14,7 @@ namespace {
 const QString FitWidthKey = QStringLiteral("fitWidth");
 const QString LastFolderKey = QStringLiteral("lastFolder");
 const QString WriteRecordKey = QStringLiteral("writeRecord");
+const QString WriteAsKey = QStringLiteral("writeAs");
 
 }  // namespace
 
@@ -42,5 +43,14 @@ bool TWindowSettings::WriteRecord() const {
 }
 
 void TWindowSettings::SetWriteRecord(bool on) { OpenBinaryOptions()->setValue(WriteRecordKey, on); }
+
+TWriteAs TWindowSettings::WriteAs() const {
+    const QString name = OpenBinaryOptions()->value(WriteAsKey).toString();
+    return WriteAsNamed(name.toStdString()).value_or(TWriteAs::LT);
+}
+
+void TWindowSettings::SetWriteAs(TWriteAs kind) {
+    OpenBinaryOptions()->setValue(WriteAsKey, QString::fromLatin1(WriteAsName(kind)));
+}
 
 }  // namespace corvalen::ui

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <cstdint>
 
+#include "output/OutputSettings.h"
+
 namespace corvalen::ui {
 
 class TWindowSettings {
@@ -21,6 +23,10 @@ public:
     // Whether each save writes a record beside its files (on unless switched off).
     bool WriteRecord() const;
     void SetWriteRecord(bool on);
+
+    // The kind of file "Write as" chose last (LT where none is kept or it names none).
+    TWriteAs WriteAs() const;
+    void SetWriteAs(TWriteAs kind);
 };
 
 }  // namespace corvalen::ui
