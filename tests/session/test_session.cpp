@@ -222,6 +222,16 @@ TEST_F(Session, ItsRecordReplaysToTheSameSpectra) {
     session.Undo();
     session.Undo();  // the review
     session.Redo();
+    // A rebinning, taken back bit for bit (the binning too) and done again.
+    const auto beforeRebin = Bits(session);
+    const std::vector<std::string> notices = session.Rebin(3, std::nullopt);
+    ASSERT_FALSE(notices.empty());  // channels left over, which fill no bin
+    EXPECT_EQ(notices.front().find(": rebinning by 3 dropped the last "), 1u) << notices.front();
+    EXPECT_EQ(session.At(0).FBinning, 3);
+    session.Undo();
+    EXPECT_TRUE(Bits(session) == beforeRebin);
+    EXPECT_EQ(session.At(0).FBinning, 1);
+    session.Redo();
     const auto worked = Bits(session);
     const TRecordedRun run = ReadRunRecord(session.Record().SaveRecord(
         TJson::object(), {}, false, {}, {}, std::nullopt, std::chrono::system_clock::now()));
@@ -231,10 +241,13 @@ TEST_F(Session, ItsRecordReplaysToTheSameSpectra) {
     ReplayOperations(run, replayed, FEvents);
     EXPECT_TRUE(Bits(replayed) == worked);
     EXPECT_EQ(replayed.FitWidthNow(), 20);
-    // The history too: one more undo gives back the trim of spectrum c.
-    replayed.Undo();
-    session.Undo();
-    EXPECT_TRUE(Bits(replayed) == Bits(session));
+    EXPECT_EQ(replayed.At(0).FBinning, 3);
+    // The history too: undo gives back the rebinning, then the review.
+    for (int i = 0; i < 2; ++i) {
+        replayed.Undo();
+        session.Undo();
+        EXPECT_TRUE(Bits(replayed) == Bits(session)) << i;
+    }
 
     // An input changed since is named; one removed too.
     FDir.Write("b.txt", Peak(500, 231));
