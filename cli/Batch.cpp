@@ -384,7 +384,7 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
         TRunRecord doc(ProgramName, started);
         doc.CommandLine(ProgramName, args);
         doc.WorkingDirectory();
-        doc.Set("settings", SettingsRecord(o));
+        doc.Settings(SettingsRecord(o));
 
         const TReadRecord read{o.FBinary, o.FLeadingBytes, o.FTrailingBytes};
         if (readReached == 0) doc.BeginInputs();

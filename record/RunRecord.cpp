@@ -205,6 +205,8 @@ void TRunRecord::MaximaFile(std::string_view path, const std::string& sha256) {
 
 void TRunRecord::Checks(TJson findings) { Set("checks", std::move(findings)); }
 
+void TRunRecord::Settings(TJson settings) { Set("settings", std::move(settings)); }
+
 TJson WindowSaveSettingsRecord(const TOutputSettings& settings, bool sums, std::string_view folder,
                                std::string_view dateFormat, std::string_view timeFormat,
                                std::int32_t fitWidth) {

@@ -157,6 +157,8 @@ public:
     void Suggestion(std::int64_t leadingChannels, std::int64_t lastChannel);
     void MaximaFile(std::string_view path, const std::string& sha256);
     void Checks(TJson findings);
+    // The settings that shaped the run (BatchSettingsRecord, WindowSaveSettingsRecord).
+    void Settings(TJson settings);
 
     // "finished", then "exit_status" (when given) and "error" at the end.
     void Finish(std::chrono::system_clock::time_point finished, std::optional<int> exitStatus,
