@@ -16,16 +16,14 @@ std::string Text(const TJson& value, const char* key) {
     return found->get<std::string>();
 }
 
-std::int32_t Int(const TJson& value, const char* key, std::int32_t otherwise) {
-    const auto found = value.find(key);
-    if (found == value.end() || !found->is_number_integer()) return otherwise;
-    return found->get<std::int32_t>();
-}
-
 std::optional<std::int32_t> OptionalInt(const TJson& value, const char* key) {
     const auto found = value.find(key);
     if (found == value.end() || !found->is_number_integer()) return std::nullopt;
     return found->get<std::int32_t>();
+}
+
+std::int32_t Int(const TJson& value, const char* key, std::int32_t otherwise) {
+    return OptionalInt(value, key).value_or(otherwise);
 }
 
 bool Bool(const TJson& value, const char* key, bool otherwise) {
