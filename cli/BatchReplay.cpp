@@ -67,15 +67,19 @@ int RunReplay(const TBatchOptions& o, std::ostream& out, std::ostream& err, std:
         err << MessageLine(recordPath, e.what());
         return 1;
     }
-    // Every input as it was, or nothing is done.
-    const std::vector<std::string> problems = CheckRecordedInputs(run);
-    if (!problems.empty()) {
-        for (const std::string& problem : problems) err << ProgramName << ": " << problem << '\n';
+    // A missing input stops the replay before anything is done. A changed one is named and
+    // the replay goes on, so that the outputs it changes are named too; their files are then
+    // made only into --output DIR, never over the record's own.
+    bool missing = false;
+    const std::vector<std::string> problems = CheckRecordedInputs(run, &missing);
+    for (const std::string& problem : problems) err << ProgramName << ": " << problem << '\n';
+    if (missing) {
         err << MessageLine(recordPath, "nothing replayed: " + std::to_string(problems.size()) +
                                            (problems.size() == 1 ? " input is" : " inputs are") +
                                            " not as recorded");
         return 1;
     }
+    const bool check = o.FCheck || (!problems.empty() && !o.FOutputDir);
     TSession session(o.FJobs);
     TReplayEvents events(err);
     std::vector<TReplayedFile> made;
@@ -87,7 +91,7 @@ int RunReplay(const TBatchOptions& o, std::ostream& out, std::ostream& err, std:
         }
         std::optional<TScratchFolder> scratch;
         std::string directory;
-        if (o.FCheck) {
+        if (check) {
             scratch.emplace();
             directory = scratch->Path();
         } else {
@@ -96,13 +100,13 @@ int RunReplay(const TBatchOptions& o, std::ostream& out, std::ostream& err, std:
             std::filesystem::create_directories(directory, ec);
             if (ec) throw TRunFailure{directory, ec.message()};
         }
-        const bool refuse = !o.FCheck && !o.FOverwriteGiven && o.FOverwrite == TOverwriteMode::No;
-        TBatchOverwriteQuestion question(o.FCheck ? TOverwriteMode::Yes : o.FOverwrite, refuse, in, err);
+        const bool refuse = !check && !o.FOverwriteGiven && o.FOverwrite == TOverwriteMode::No;
+        TBatchOverwriteQuestion question(check ? TOverwriteMode::Yes : o.FOverwrite, refuse, in, err);
         TSaveReport report;
         const TFileObserver observer = [&](const TFileEvent& e, std::string_view content) {
             made.push_back({e.FFileName, e.FStatus == TFileStatus::Written ? Sha256Hex(content) : ""});
         };
-        ReplaySave(run, session, directory, question, report, observer, !o.FNoSync && !o.FCheck);
+        ReplaySave(run, session, directory, question, report, observer, !o.FNoSync && !check);
     } catch (const TExistingFile& existing) {
         err << ProgramName << ": " << ExistsMessage(existing.FPath) << '\n';
         return 1;
@@ -123,7 +127,7 @@ int RunReplay(const TBatchOptions& o, std::ostream& out, std::ostream& err, std:
     }
     out.flush();
     for (const std::string& line : differing) err << ProgramName << ": " << line << '\n';
-    return differing.empty() ? 0 : 1;
+    return differing.empty() && problems.empty() ? 0 : 1;
 }
 
 }  // namespace corvalen::cli

@@ -29,14 +29,16 @@ std::string RecordedPath(const TRecordedRun& run, const std::string& path) {
     return (std::filesystem::path(run.FWorkingDirectory) / p).string();
 }
 
-std::vector<std::string> CheckRecordedInputs(const TRecordedRun& run) {
+std::vector<std::string> CheckRecordedInputs(const TRecordedRun& run, bool* missing) {
     std::vector<std::string> problems;
+    if (missing) *missing = false;
     for (const TRecordedInput& input : run.FInputs) {
         if (!input.FLoaded) continue;  // the run could not read it either
         const std::string path = RecordedPath(run, input.FPath);
         std::error_code ec;
         if (!std::filesystem::is_regular_file(path, ec)) {
             problems.push_back(input.FPath + ": missing");
+            if (missing) *missing = true;
         } else if (!input.FSha256) {
             problems.push_back(input.FPath + ": no SHA-256 in the record");
         } else if (Sha256OfFile(path) != input.FSha256) {

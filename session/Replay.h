@@ -15,10 +15,11 @@ namespace corvalen {
 // directory.
 std::string RecordedPath(const TRecordedRun& run, const std::string& path);
 
-// The inputs that cannot be replayed, each named with the reason ("a.txt: missing",
+// The inputs that are not as recorded, each named with the reason ("a.txt: missing",
 // "a.txt: changed since the record (SHA-256 differs)", "a.txt: no SHA-256 in the record");
-// empty when every input is there as recorded.
-std::vector<std::string> CheckRecordedInputs(const TRecordedRun& run);
+// empty when every input is there as recorded. missing, when given, tells whether any of them
+// cannot be read at all (missing), as against read with other bytes.
+std::vector<std::string> CheckRecordedInputs(const TRecordedRun& run, bool* missing = nullptr);
 
 // Opens the recorded inputs in session and replays every operation up to the record's save
 // (undo and redo included), with the fit width of each step; the spectra then stand as they did

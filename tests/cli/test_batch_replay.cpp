@@ -45,26 +45,33 @@ TEST_F(BatchReplay, RemakesEveryOutputWithItsRecordedBytes) {
     EXPECT_EQ(Batch({"--replay", FRecord, "--overwrite", "yes"}).FStatus, 0);
 }
 
-TEST_F(BatchReplay, AChangedOrMissingInputIsNamedAndNothingIsDone) {
-    struct Case {
-        const char* name;
-        bool remove;
-        const char* reason;
-    };
-    for (const Case& c : {Case{"changed", false, "changed since the record (SHA-256 differs)"},
-                          Case{"missing", true, "missing"}}) {
-        const std::string kept = ReadBytes(FFiles[1]);
-        if (c.remove)
-            std::filesystem::remove(FFiles[1]);
-        else
-            FDir.Write("s1.txt", kept + "5\r\n");
-        const TBatchResult r = Batch({"--replay", FRecord, "--output", FDir.File(c.name)});
-        EXPECT_EQ(r.FStatus, 1) << c.name;
-        EXPECT_EQ(r.FErr, "corvalen-batch: " + FFiles[1] + ": " + c.reason + "\ncorvalen-batch: " +
-                              FRecord + ": nothing replayed: 1 input is not as recorded\n");
-        EXPECT_FALSE(std::filesystem::exists(FDir.File(c.name))) << c.name;
-        FDir.Write("s1.txt", kept);
-    }
+TEST_F(BatchReplay, AChangedInputAndTheOutputItChangesAreNamed) {
+    // One count more in the channels after the peak, which every output keeps.
+    std::string changed = ReadBytes(FFiles[1]);
+    const std::size_t at = changed.find("\t10\t", changed.size() / 2);
+    ASSERT_NE(at, std::string::npos);
+    changed.replace(at, 4, "\t11\t");
+    FDir.Write("s1.txt", changed);
+    const std::string out = FDir.File("out");
+    const auto original = DirectoryFiles(out);
+    // Without --output nothing is written, over the record's own files least of all.
+    const TBatchResult r = Batch({"--replay", FRecord, "--overwrite", "yes"});
+    EXPECT_EQ(r.FStatus, 1);
+    EXPECT_EQ(r.FOut, "differs " + out + "/s0_1_sum.txt\nsame " + out + "/s0_2_sum.txt\n");
+    EXPECT_EQ(r.FErr.substr(0, r.FErr.find('\n') + 1),
+              "corvalen-batch: " + FFiles[1] + ": changed since the record (SHA-256 differs)\n");
+    EXPECT_NE(r.FErr.find("s0_1_sum.txt: SHA-256 differs from the record"), std::string::npos) << r.FErr;
+    EXPECT_EQ(DirectoryFiles(out), original);
+}
+
+TEST_F(BatchReplay, AMissingInputIsNamedAndNothingIsDone) {
+    std::filesystem::remove(FFiles[1]);
+    const TBatchResult r = Batch({"--replay", FRecord, "--output", FDir.File("again")});
+    EXPECT_EQ(r.FStatus, 1);
+    EXPECT_EQ(r.FErr, "corvalen-batch: " + FFiles[1] + ": missing\ncorvalen-batch: " + FRecord +
+                          ": nothing replayed: 1 input is not as recorded\n");
+    EXPECT_EQ(r.FOut, "");
+    EXPECT_FALSE(std::filesystem::exists(FDir.File("again")));
 }
 
 TEST_F(BatchReplay, AnOutputWhoseBytesDifferIsNamed) {
