@@ -141,6 +141,25 @@ QLabel* CurrentTextBox(QGroupBox* parent, QVBoxLayout* column, const QString& ca
     return label;
 }
 
+// The token buttons of a template, two to a row in the order given, each with its caption and
+// object name.
+struct TTokenButton {
+    QPushButton** FButton;
+    const char* FCaption;
+    const char* FName;
+};
+QGridLayout* TokenGrid(QWidget* parent, std::initializer_list<TTokenButton> buttons) {
+    auto* grid = new QGridLayout;
+    grid->setSpacing(2);
+    int i = 0;
+    for (const TTokenButton& b : buttons) {
+        *b.FButton = Named(new QPushButton(QString::fromUtf8(b.FCaption), parent), b.FName);
+        grid->addWidget(*b.FButton, i / 2, i % 2);
+        ++i;
+    }
+    return grid;
+}
+
 QHBoxLayout* Row(QVBoxLayout* column) {
     auto* row = new QHBoxLayout;
     row->setSpacing(4);
@@ -442,21 +461,12 @@ QWidget* TForm1::BuildLeftColumn() {
                                          "currentTitleGB", "currentTitleLbl");
         TitleFormatTxt = Named(new QLineEdit(QStringLiteral("[N] [KV]")), "TitleFormatTxt");
         titleColumn->addWidget(CaptionPanel(TitleGB, QStringLiteral("Title format"), TitleFormatTxt, 150));
-        KeyValueButton = Named(new QPushButton(QStringLiteral("[KV] key value"), TitleGB), "KeyValueButton");
-        NameButton = Named(new QPushButton(QStringLiteral("[N] file name"), TitleGB), "NameButton");
-        TitleButton = Named(new QPushButton(QStringLiteral("[OT] old title"), TitleGB), "TitleButton");
-        DateButton = Named(new QPushButton(QStringLiteral("[D] date"), TitleGB), "DateButton");
-        TimeButton = Named(new QPushButton(QStringLiteral("[T] time"), TitleGB), "TimeButton");
-        Button5 = Named(new QPushButton(QStringLiteral("[C] counter"), TitleGB), "Button5");
-        auto* grid = new QGridLayout;
-        grid->setSpacing(2);
-        grid->addWidget(KeyValueButton, 0, 0);
-        grid->addWidget(NameButton, 0, 1);
-        grid->addWidget(TitleButton, 1, 0);
-        grid->addWidget(DateButton, 1, 1);
-        grid->addWidget(TimeButton, 2, 0);
-        grid->addWidget(Button5, 2, 1);
-        titleColumn->addLayout(grid);
+        titleColumn->addLayout(TokenGrid(TitleGB, {{&KeyValueButton, "[KV] key value", "KeyValueButton"},
+                                                   {&NameButton, "[N] file name", "NameButton"},
+                                                   {&TitleButton, "[OT] old title", "TitleButton"},
+                                                   {&DateButton, "[D] date", "DateButton"},
+                                                   {&TimeButton, "[T] time", "TimeButton"},
+                                                   {&Button5, "[C] counter", "Button5"}}));
 
         OtherConstantsGB = Named(new QGroupBox(QStringLiteral("Other constants"), ConstantsGB), "OtherConstantsGB");
         OtherConstantsGB->setGeometry(6, 286, inner, 82);
@@ -480,14 +490,9 @@ QWidget* TForm1::BuildLeftColumn() {
                                             "currentFileNameGB", "currentFileNameLbl");
         FileNameFormatTxt = Named(new QLineEdit(QStringLiteral("[N]_mod.txt")), "FileNameFormatTxt");
         column->addWidget(CaptionPanel(NewFileGB, QStringLiteral("File name format"), FileNameFormatTxt, 150));
-        Button3 = Named(new QPushButton(QStringLiteral("[KV] key value"), NewFileGB), "Button3");
-        Button4 = Named(new QPushButton(QStringLiteral("[N] old file name"), NewFileGB), "Button4");
-        Button6 = Named(new QPushButton(QStringLiteral("[C] counter"), NewFileGB), "Button6");
-        auto* grid = new QGridLayout;
-        grid->setSpacing(2);
-        grid->addWidget(Button3, 0, 0);
-        grid->addWidget(Button4, 0, 1);
-        grid->addWidget(Button6, 1, 0);
+        QGridLayout* grid = TokenGrid(NewFileGB, {{&Button3, "[KV] key value", "Button3"},
+                                                  {&Button4, "[N] old file name", "Button4"},
+                                                  {&Button6, "[C] counter", "Button6"}});
         // In the free cell beside "[C] counter", so that nothing moves.
         writeRecordCB = Named(new QCheckBox(QStringLiteral("Write a record"), NewFileGB), "writeRecordCB");
         writeRecordCB->setToolTip(QStringLiteral(
