@@ -9,6 +9,7 @@
 #include "core/FileWorkers.h"
 #include "core/Numbers.h"
 #include "core/Rebin.h"
+#include "output/SaveRun.h"
 #include "record/Sha256.h"
 #include "session/Settings.h"
 
@@ -215,6 +216,9 @@ void TSession::Open(const std::vector<std::string>& paths, const TReadRecord& re
                 r.FSpectrum = std::make_unique<TSpectrum>(paths[i], kind, read.FLeadingBytes,
                                                           read.FTrailingBytes, numerics,
                                                           r.FNotices);
+            } catch (const std::exception& e) {  // named by its file (and line)
+                r.FError = std::make_exception_ptr(
+                    CorvalenError(OpenErrorMessage(e, NoteFileName(paths[i]))));
             } catch (...) {
                 r.FError = std::current_exception();
             }
@@ -571,7 +575,8 @@ void TSession::Redo() {
 
 // ---- checks ----
 
-const std::vector<TFinding>& TSession::Check(const TCheckSettings& settings, bool remeasure) {
+const std::vector<TFinding>& TSession::Check(const TCheckSettings& settings, bool remeasure,
+                                             const TOutputSettings* written) {
     const std::vector<TSpectrum*> list = List();
     if (remeasure || FCheckedVersion != FVersion ||
         !std::equal(list.begin(), list.end(), FCheckedSpectra.begin(), FCheckedSpectra.end())) {
@@ -585,6 +590,8 @@ const std::vector<TFinding>& TSession::Check(const TCheckSettings& settings, boo
         });
     }
     FFindings = CheckFacts(FCheckFacts, settings);
+    if (written)
+        for (TFinding& f : CheckReadBack(list, TSaveMode::Spectra, *written)) FFindings.push_back(std::move(f));
     return FFindings;
 }
 

@@ -28,6 +28,7 @@
 #include "core/Processing.h"
 #include "core/TNumerics.h"
 #include "core/TSpectrum.h"
+#include "output/OutputSettings.h"
 #include "record/SessionRecord.h"
 
 namespace corvalen {
@@ -123,7 +124,10 @@ public:
     // The checks over the spectra as they stand, with these settings (SessionCheckSettings).
     // The spectra are measured again when the session changed them since the last call, when
     // the list holds others, or with remeasure (data changed from outside, e.g. a save's resize).
-    const std::vector<TFinding>& Check(const TCheckSettings& settings, bool remeasure = false);
+    // With written, the files a save of spectra would write with those settings are read back
+    // too (CheckReadBack).
+    const std::vector<TFinding>& Check(const TCheckSettings& settings, bool remeasure = false,
+                                       const TOutputSettings* written = nullptr);
     const std::vector<TFinding>& Findings() const { return FFindings; }
     TSessionRecord& Record() { return FRecord; }
     const TSessionRecord& Record() const { return FRecord; }

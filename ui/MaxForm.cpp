@@ -255,7 +255,7 @@ void TMaxiForm::PlotMaxima() {
     FChart->SetMarked(markedXs, markedYs);
     const std::optional<double> k = BandFactor();
     if (k && !values.empty()) {
-        const TBand band = MadBand(values, *k);
+        const TBand band = ShowsTotals() ? CountsBand(values, *k) : MadBand(values, *k);
         FChart->ShowBand(band.FMedian, band.FLow, band.FHigh);
     } else {
         FChart->HideBand();
@@ -275,6 +275,15 @@ QString TMaxiForm::StatusText() const {
         text += QString(", median %1, MAD %2")
                     .arg(QString::fromStdString(FormatGeneral(median, 7)))
                     .arg(QString::fromStdString(FormatGeneral(mad, 4)));
+        // Which spread the band of totals uses.
+        if (ShowsTotals()) {
+            const double root = std::sqrt(std::fabs(median));
+            text += root >= mad && root >= 1.0
+                        ? QString(", band floor \u221Amedian %1 (counting statistics)")
+                              .arg(QString::fromStdString(FormatGeneral(root, 4)))
+                    : mad < 1.0 ? QString(", band floor 1")
+                                : QString(", band on the MAD");
+        }
     }
     return text;
 }
@@ -321,7 +330,8 @@ void TMaxiForm::outliersButtonClick() {
     if (k && !FWorkList.empty()) {
         std::vector<double> values;
         for (const TMaxiEntry& entry : FWorkList) values.push_back(Value(entry));
-        const TBand band = MadBand(values, *k);
+        // Totals are not taken closer than their counting statistics, as the checks take them.
+        const TBand band = ShowsTotals() ? CountsBand(values, *k) : MadBand(values, *k);
         for (std::size_t i : OutsideBand(values, band)) FSelected.insert(FWorkList[i].Spectrum);
     }
     FCropButton->setChecked(false);

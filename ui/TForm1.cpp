@@ -293,7 +293,8 @@ void TForm1::RefreshControls() {
 }
 
 void TForm1::UpdateChecks(bool remeasure) {
-    const std::vector<TFinding>& findings = FSession->Check(CheckSettings(), remeasure);
+    const TOutputSettings written = OutputSettings();
+    const std::vector<TFinding>& findings = FSession->Check(CheckSettings(), remeasure, &written);
     ChecksList->clear();
     for (const auto& f : findings) {
         auto* item = new QListWidgetItem(ShowBytes(f.FText), ChecksList);

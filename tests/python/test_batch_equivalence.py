@@ -205,9 +205,10 @@ def test_the_checks_find_what_the_batch_finds(write, tmp_path):
     result = run_batch("--shift-to", "250", "--info", "--output", tmp_path / "out", "--calibration",
                        "0.05", "--fwhm", "0.3", "--resize", "no", *paths)
     assert result.status == 0, result.err
+    # --info lists every finding of the run: those of the spectra as they are now among them.
     for i, info in enumerate(result.info()):
         mine = [{"check": f.check, "text": f.text} for f in findings if i in f.spectra]
-        assert mine == info.get("checks", []), info["name"]
+        assert [c for c in info.get("checks", []) if c in mine] == mine, info["name"]
     # Without settings the constants are not compared; a fit width of its own is judged as such.
     assert "input_fwhm" not in {f.check for f in corvalen.check(spectra)}
     assert "wide_fit_window" not in {f.check for f in corvalen.check(spectra, fit_width=8)}
@@ -217,7 +218,8 @@ def test_the_same_operations_give_the_batchs_spectra_and_findings(write, tmp_pat
     """The window's cross-front-end test, for the module: the same batch of operations through
     Python gives the spectra and the findings of corvalen-batch (and so of the window)."""
     centres = [250, 232, 241, 236, 300]  # the last maximum lies far from the rest
-    paths = [write(f"{name}.txt", text_spectrum(peak_counts(500 + 20 * i, centres[i])))
+    # Of one length, so that every finding of the batch's run still stands at its end.
+    paths = [write(f"{name}.txt", text_spectrum(peak_counts(560, centres[i])))
              for i, name in enumerate("abcde")]
     spectra = corvalen.read_many(paths, fit_width=24)
     for s in spectra:
@@ -234,3 +236,18 @@ def test_the_same_operations_give_the_batchs_spectra_and_findings(write, tmp_pat
     assert findings
     batch_findings = {c["text"] for info in infos for c in info.get("checks", [])}
     assert {f.text for f in findings} == batch_findings
+
+
+def test_the_read_back_and_reading_findings_are_the_batchs(write, tmp_path):
+    numbered = write("001.txt", text_spectrum(peak_counts(400, 200.0)))
+    comma = write("comma.txt", b"1 2\r\n4,5\r\n" + text_spectrum(peak_counts(398, 200.0)))
+    spectra = corvalen.read_many([numbered, comma])
+    findings = corvalen.check(spectra, corvalen.Settings())
+    assert [(f.check, f.spectra) for f in findings] == [("reading", [1]), ("read_back", [0])]
+    assert findings[1].text == (f"the file of {numbered} would not read back as written: "
+                                "the title '001 1' would be lost; 2 more channels")
+    assert [f.check for f in corvalen.check(spectra)] == ["reading"]  # no settings: no files
+    result = run_batch("--info", "--output", tmp_path / "out", "--resize", "yes", numbered, comma)
+    assert result.status == 0, result.err
+    for i, info in enumerate(result.info()):
+        assert info["checks"] == [{"check": f.check, "text": f.text} for f in findings if i in f.spectra]

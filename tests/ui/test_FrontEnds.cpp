@@ -21,9 +21,11 @@ using nlohmann::json;
 class FrontEnds : public WindowTest {};
 
 TEST_F(FrontEnds, TheSameOperationsGiveTheSameSpectraFindingsAndRecord) {
-    const QStringList files = {WriteSpectrum("a.txt", 500, 250), WriteSpectrum("b.txt", 520, 232),
-                               WriteSpectrum("c.txt", 540, 241), WriteSpectrum("d.txt", 560, 236),
-                               WriteSpectrum("e.txt", 580, 300)};  // e: a maximum far from the rest
+    // Of one length, so that every finding of the batch's run still stands at its end (--info
+    // lists them all); e's maximum lies far from the rest.
+    const QStringList files = {WriteSpectrum("a.txt", 560, 250), WriteSpectrum("b.txt", 560, 232),
+                               WriteSpectrum("c.txt", 560, 241), WriteSpectrum("d.txt", 560, 236),
+                               WriteSpectrum("e.txt", 560, 300)};
     // The window: fit width 24, shift to 200, remove 6 leading channels, narrow to 401, save.
     FForm->FitWidthSE->setValue(24);
     OpenSpectra(files);
@@ -64,7 +66,7 @@ TEST_F(FrontEnds, TheSameOperationsGiveTheSameSpectraFindingsAndRecord) {
     for (std::string line; std::getline(info, line); ++i) {
         ASSERT_LT(i, list.size());
         const json spectrum = json::parse(line);
-        // The findings that stand at the end of the run, with each spectrum they name.
+        // The findings of the run, with each spectrum they name.
         for (const auto& f : spectrum.value("checks", json::array())) batchFindings.insert(f["text"]);
         EXPECT_EQ(spectrum["max_position"].get<double>(), list[i]->FMaxPosition) << i;
         const auto data = spectrum["data"].get<std::vector<double>>();

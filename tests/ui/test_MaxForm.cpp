@@ -611,6 +611,45 @@ TEST(MaxForm, TotalCountsReplaceTheMaximaForTheFrameAndTheBand) {
     EXPECT_EQ(r.Chart()->Series()->data()->at(2)->value, 235.0);
 }
 
+// Totals are never taken closer than their counting statistics: the band's spread is at least
+// the square root of the median, as in the checks, and the status line says which spread holds.
+TEST(MaxForm, TheBandOfTotalsIsFlooredAtTheirCountingStatistics) {
+    struct Case {
+        const char* name;
+        std::vector<double> deltas;  // added to the equal totals of the five; -1 in the fifth
+                                     // place: 1.16 square roots of the total
+        const char* status;          // the end of the status line; "" for the floor's
+        std::size_t outlier;         // 5 for none
+    };
+    const Case cases[] = {
+        // Totals within a few counts of each other, and one 1.16 square roots off (MAD 1, so the
+        // band of the MAD alone would take it for an outlier).
+        {"counting statistics", {0, 1, -1, 2, -1}, "", 5},
+        {"far beyond them", {0, 1e4, -1e4, 2e4, 1e6}, ", band on the MAD", 4},
+    };
+    for (const Case& c : cases) {
+        Review r(kFive);
+        const double total = TotalCounts(r.spectra[0]->FData);
+        for (const auto& s : r.spectra) ASSERT_EQ(TotalCounts(s->FData), total);
+        for (std::size_t i = 0; i < c.deltas.size(); ++i)
+            r.spectra[i]->FData[1] += c.deltas[i] < 0 && i == 4 ? 1.16 * std::sqrt(total) : c.deltas[i];
+        r.Get<QToolButton>("totalsButton")->click();
+        const QString status = r.Get<QLabel>("statusLbl")->text();
+        const QString expected = *c.status ? QString(c.status)
+                                           : ", MAD 1, band floor \u221Amedian " +
+                                                 QString::fromStdString(FormatGeneral(std::sqrt(total + 1), 4)) +
+                                                 " (counting statistics)";
+        EXPECT_TRUE(status.endsWith(expected)) << c.name << ": " << status.toStdString();
+        r.Get<QToolButton>("outliersButton")->click();
+        if (c.outlier == 5) {
+            EXPECT_TRUE(r.form->SelectedPoints().empty()) << c.name;
+        } else {
+            ASSERT_EQ(r.form->SelectedPoints().size(), 1u) << c.name;
+            EXPECT_EQ(*r.form->SelectedPoints().begin(), r.spectra[c.outlier].get()) << c.name;
+        }
+    }
+}
+
 TEST(MaxForm, ShiftOrTheRightButtonDrawsANewFrameAnywhere) {
     for (bool right : {false, true}) {
         SCOPED_TRACE(right ? "right button" : "shift");
