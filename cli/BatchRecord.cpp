@@ -35,6 +35,11 @@ TJson SettingsRecord(const TBatchOptions& o) {
     settings.FOutputDir = o.FOutputDir;
     settings.FStrict = o.FStrict;
     settings.FJobs = o.FJobs;
+    // Named when other than the parabola and the first-order estimate.
+    if (o.FAlignment != TAlignment::Parabola || o.FShiftMode != TShiftMode::FirstOrder) {
+        settings.FAlignment = AlignmentName(o.FAlignment);
+        settings.FShiftMode = ShiftModeName(o.FShiftMode);
+    }
     settings.FOutput = &o.FSettings;
     settings.FSums = o.FSums;
     settings.FResize = o.FResize;

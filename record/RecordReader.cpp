@@ -85,6 +85,8 @@ TRecordedStep ReadStep(const TJson& step) {
     } else if (operation == "shift") {
         s.FKind = TRecordedKind::Shift;
         s.FValue = Int(step, "target_channel", 0);
+        s.FAlignment = TextOr(step, "alignment", s.FAlignment);
+        s.FShiftMode = TextOr(step, "shift_mode", s.FShiftMode);
         current();
     } else if (operation == "remove_channels") {
         s.FKind = TRecordedKind::RemoveChannels;
@@ -169,8 +171,12 @@ TRecordedRun ReadRunRecord(std::string_view text) {
             input.FRead.FTrailingBytes = Int(settings, "trailing_bytes", 0);
         }
         run.FSteps.push_back(MadeStep(TRecordedKind::Open, run.FOpenFitWidth));
-        if (const auto shift = OptionalInt(settings, "shift_to"))
-            run.FSteps.push_back(MadeStep(TRecordedKind::Shift, *shift));
+        if (const auto shift = OptionalInt(settings, "shift_to")) {
+            TRecordedStep step = MadeStep(TRecordedKind::Shift, *shift);
+            step.FAlignment = TextOr(settings, "alignment", step.FAlignment);
+            step.FShiftMode = TextOr(settings, "shift_mode", step.FShiftMode);
+            run.FSteps.push_back(std::move(step));
+        }
         if (const auto leading = OptionalInt(settings, "remove_leading"))
             run.FSteps.push_back(MadeStep(TRecordedKind::RemoveChannels, *leading, 0));
         if (const auto narrow = OptionalInt(settings, "narrow_to"))

@@ -34,6 +34,8 @@ struct TRecordedStep {
     std::vector<std::string> FNames;        // review: the names dropped
     std::size_t FLength = 0;                // resize
     bool FFailed = false;                   // refused in the run: it changed nothing
+    std::string FAlignment = "parabola";    // shift: "parabola" or "template"
+    std::string FShiftMode = "first-order"; // shift: its mode's name
 };
 
 struct TRecordedOutput {

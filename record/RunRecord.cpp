@@ -109,12 +109,15 @@ TJson RebinRecord(const TRebinResult& r, const TSpectrum& spectrum) {
     return operation;
 }
 
-TJson ShiftRecord(std::int32_t target, const TShiftResult& result, const TSpectrum& spectrum) {
+TJson ShiftRecord(std::int32_t target, const TShiftResult& result, const TSpectrum& spectrum,
+                  std::optional<double> position, TShiftMode mode) {
     TJson operation{{"operation", "shift"},
                     {"target_channel", target},
                     {"chosen_channel", result.FChosenChannel},
                     {"offset", result.FOffset},
                     {"far_vertex", result.FFarVertex}};
+    if (position) operation["position"] = *position;
+    if (mode != TShiftMode::FirstOrder) operation["shift_mode"] = ShiftModeName(mode);
     operation.update(SpectrumState(spectrum));
     return operation;
 }
@@ -173,6 +176,10 @@ TJson BatchSettingsRecord(const TBatchRunSettings& o) {
         {"strict", o.FStrict},
         {"jobs", o.FJobs},
     };
+    if (o.FAlignment && o.FShiftMode) {
+        settings["alignment"] = o.FAlignment;
+        settings["shift_mode"] = o.FShiftMode;
+    }
     if (o.FOutputDir && o.FOutput) {
         settings.update(SaveSettingsRecord(*o.FOutput, o.FSums));
         settings["resize"] = o.FResize ? TJson(*o.FResize ? "yes" : "no") : TJson(nullptr);

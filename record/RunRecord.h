@@ -66,7 +66,11 @@ TJson OutputRecord(const TFileEvent& event, const std::string& sha256, bool sums
 // The operations on one spectrum as the record lists them, each with the spectrum's state after
 // it (SpectrumState): a shift done or refused, channels removed (mode 0 leading, 1 narrow) or
 // refused, and the resize of a save's length question.
-TJson ShiftRecord(std::int32_t target, const TShiftResult& result, const TSpectrum& spectrum);
+// A shift from a given position (e.g. a template time zero) tells it, and one of another mode
+// than the first-order estimate its mode.
+TJson ShiftRecord(std::int32_t target, const TShiftResult& result, const TSpectrum& spectrum,
+                  std::optional<double> position = std::nullopt,
+                  TShiftMode mode = TShiftMode::FirstOrder);
 TJson ShiftFailedRecord(std::int32_t target, std::string_view message, const TSpectrum& spectrum);
 TJson RemoveChannelsRecord(int mode, std::int32_t count, const TSpectrum& spectrum);
 TJson RemoveChannelsFailedRecord(int mode, std::int32_t count, std::string_view message,
@@ -92,6 +96,8 @@ struct TBatchRunSettings {
     std::optional<std::string> FOutputDir;
     bool FStrict = false;
     unsigned FJobs = 1;
+    const char* FAlignment = nullptr;  // with FShiftMode, named unless both are the defaults
+    const char* FShiftMode = nullptr;
     // With an output folder:
     const TOutputSettings* FOutput = nullptr;
     bool FSums = false;

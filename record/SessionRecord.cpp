@@ -118,8 +118,13 @@ TJson Spectra(std::optional<std::size_t> current) { return current ? "current" :
 
 }  // namespace
 
-void TSessionRecord::ShiftStep(std::int32_t channel, std::optional<std::size_t> current) {
+void TSessionRecord::ShiftStep(std::int32_t channel, std::optional<std::size_t> current,
+                               const char* alignment, const char* shiftMode) {
     TJson step{{"operation", "shift"}, {"target_channel", channel}, {"spectra", Spectra(current)}};
+    if (alignment && shiftMode) {
+        step["alignment"] = alignment;
+        step["shift_mode"] = shiftMode;
+    }
     if (current) step["current_position"] = *current;
     Step(std::move(step));
 }

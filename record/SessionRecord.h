@@ -37,7 +37,9 @@ public:
 
     // The steps in the order done ("operations" of the record). current: the position of the
     // one spectrum the step concerned; none for every spectrum.
-    void ShiftStep(std::int32_t channel, std::optional<std::size_t> current);
+    // alignment and shiftMode name them (both or neither) when they are not the defaults.
+    void ShiftStep(std::int32_t channel, std::optional<std::size_t> current,
+                   const char* alignment = nullptr, const char* shiftMode = nullptr);
     void RemoveChannelsStep(int mode, std::int32_t count, std::optional<std::size_t> current);
     void ResizeStep(std::size_t length);
     void RebinStep(std::int32_t factor, std::optional<std::size_t> current);

@@ -73,9 +73,15 @@ void ReplayOperations(const TRecordedRun& run, TSession& session, TSessionEvents
                 if (run.FOutput.FIncludeConstants) FormatChange(list, TFormatTarget::Title, run.FOutput);
                 break;
             }
-            case TRecordedKind::Shift:
-                session.Shift(step.FValue, Current(step), events);
+            case TRecordedKind::Shift: {
+                const TAlignment alignment = AlignmentByName(step.FAlignment).value_or(TAlignment::Parabola);
+                const TShiftMode mode = ShiftModeByName(step.FShiftMode).value_or(TShiftMode::FirstOrder);
+                std::vector<TShiftHow> hows;
+                if (alignment != TAlignment::Parabola || mode != TShiftMode::FirstOrder)
+                    hows = ShiftHowsOf(session.List(), alignment, mode, session.Jobs(), session.FitWidthNow());
+                session.Shift(step.FValue, Current(step), events, hows, alignment, mode);
                 break;
+            }
             case TRecordedKind::RemoveChannels:
                 session.RemoveChannels(std::uint8_t(step.FMode), step.FValue, Current(step), events);
                 break;

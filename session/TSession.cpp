@@ -257,11 +257,38 @@ std::string TSession::ShiftFacts(const TSpectrum& spectrum, std::int32_t channel
     }
 }
 
+TTemplateAlignment TemplateAlignmentOf(const std::vector<TSpectrum*>& spectra, unsigned jobs,
+                                       std::int32_t fitWidth) {
+    std::vector<TPeakExcerpt> peaks(spectra.size());
+    WorkInOrder(spectra.size(), jobs, fitWidth, [&](std::size_t i, TNumerics& numerics) {
+        const TSpectrum& s = *spectra[i];
+        // The maximum of the data as they are now (after a shift FMaxPosition is the old one).
+        const double maximum = s.FShifted ? MaximumOver(s.FData, std::int64_t(ChannelCount(s.FData)), numerics)
+                                          : s.FMaxPosition;
+        peaks[i] = ExcerptPeak(s, maximum);
+        return true;
+    });
+    return AlignByTemplate(peaks, jobs);
+}
+
+std::vector<TShiftHow> ShiftHowsOf(const std::vector<TSpectrum*>& spectra, TAlignment alignment,
+                                   TShiftMode mode, unsigned jobs, std::int32_t fitWidth) {
+    std::vector<TShiftHow> hows(spectra.size(), TShiftHow{mode, std::nullopt});
+    if (alignment != TAlignment::Template) return hows;
+    const TTemplateAlignment a = TemplateAlignmentOf(spectra, jobs, fitWidth);
+    for (std::size_t i = 0; i < spectra.size(); ++i)
+        hows[i].FPosition = a.FTimeZeros[i].FTimeZero + a.FCommonOffset;
+    return hows;
+}
+
 void TSession::Shift(std::int32_t channel, std::optional<std::size_t> current,
-                     TSessionEvents& events) {
+                     TSessionEvents& events, const std::vector<TShiftHow>& hows,
+                     TAlignment alignment, TShiftMode mode) {
     CheckShiftTarget(channel);
     if (current && *current >= FSpectra.size()) throw CorvalenError("No spectrum is selected");
-    FRecord.ShiftStep(channel, current);
+    const bool named = alignment != TAlignment::Parabola || mode != TShiftMode::FirstOrder;
+    FRecord.ShiftStep(channel, current, named ? AlignmentName(alignment) : nullptr,
+                      named ? ShiftModeName(mode) : nullptr);
     const std::size_t first = current ? *current : 0;
     const std::size_t count = current ? 1 : FSpectra.size();
     // Shifted on every core into new arrays; nothing changes until every one has been shifted.
@@ -278,8 +305,8 @@ void TSession::Shift(std::int32_t channel, std::optional<std::size_t> current,
         [&](std::size_t i, TNumerics& numerics) {
             TShift& s = shifts[i];
             try {
-                s.FResult =
-                    ShiftedData(*FSpectra[first + i], channel, numerics, s.FNotices, s.FData);
+                s.FResult = ShiftedData(*FSpectra[first + i], channel, numerics, s.FNotices, s.FData,
+                                        first + i < hows.size() ? hows[first + i] : TShiftHow{});
             } catch (...) {
                 s.FError = std::current_exception();
             }

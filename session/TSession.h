@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Alignment.h"
 #include "core/Checks.h"
 #include "core/Processing.h"
 #include "core/TNumerics.h"
@@ -47,6 +48,14 @@ public:
     virtual void Step(std::size_t /*done*/) {}
     virtual void Idle() {}
 };
+
+// The template alignment of spectra as their data stand (the maximum of a shifted one found
+// again), on jobs cores. Throws the alignment's refusal.
+TTemplateAlignment TemplateAlignmentOf(const std::vector<TSpectrum*>& spectra, unsigned jobs,
+                                       std::int32_t fitWidth);
+// How each spectrum is shifted under alignment and mode, in list order.
+std::vector<TShiftHow> ShiftHowsOf(const std::vector<TSpectrum*>& spectra, TAlignment alignment,
+                                   TShiftMode mode, unsigned jobs, std::int32_t fitWidth);
 
 // Events that go nowhere.
 TSessionEvents& SilentSessionEvents();
@@ -92,8 +101,12 @@ public:
     // record holds the open. hash takes each input's SHA-256 as it is read.
     void Open(const std::vector<std::string>& paths, const TReadRecord& read, bool hash,
               TSessionEvents& events);
-    // Shift to channel: every spectrum (current empty) or the one at *current.
-    void Shift(std::int32_t channel, std::optional<std::size_t> current, TSessionEvents& events);
+    // Shift to channel: every spectrum (current empty) or the one at *current; hows, when given,
+    // says how each spectrum of the list is shifted (its mode, and with template alignment its
+    // position), as alignment and mode name them for the record.
+    void Shift(std::int32_t channel, std::optional<std::size_t> current, TSessionEvents& events,
+               const std::vector<TShiftHow>& hows = {}, TAlignment alignment = TAlignment::Parabola,
+               TShiftMode mode = TShiftMode::FirstOrder);
     // Remove channels: mode 0 removes n leading channels, mode 1 narrows to length n.
     void RemoveChannels(std::uint8_t mode, std::int32_t n, std::optional<std::size_t> current,
                         TSessionEvents& events);

@@ -72,8 +72,9 @@ std::string MaximaFileBytes(const std::vector<TMaxiEntry>& list, TNumerics& nume
 }
 
 TMaxiForm::TMaxiForm(std::vector<TMaxiEntry> source, TNumerics& numerics, Prompts& prompts,
-                     QWidget* parent)
-    : QDialog(parent), FSource(std::move(source)), FNumerics(numerics), FPrompts(prompts) {
+                     QWidget* parent, TTimeZeros timeZeros)
+    : QDialog(parent), FSource(std::move(source)), FNumerics(numerics), FPrompts(prompts),
+      FTimeZeros(std::move(timeZeros)) {
     setObjectName("MaxiForm");
     setWindowTitle("Maxima");
     setFixedSize(649, 455);
@@ -100,6 +101,13 @@ TMaxiForm::TMaxiForm(std::vector<TMaxiEntry> source, TNumerics& numerics, Prompt
     FOutliersButton->setToolTip("Select the points outside the band of the median ± k MAD");
     FTotalsButton->setToolTip("Plot each spectrum's total counts in place of its maximum");
     FTotalsButton->setCheckable(true);
+    FTimeZerosButton = AddToolButton(bar, "timeZerosButton", "Time zeros");
+    FTimeZerosButton->setToolTip(FTimeZeros.empty()
+                                     ? "The time zeros of template alignment (choose it in the Shift group)"
+                                     : "Plot each spectrum's template time zero with its uncertainty in place "
+                                       "of its maximum");
+    FTimeZerosButton->setCheckable(true);
+    FTimeZerosButton->setEnabled(!FTimeZeros.empty());
     FCropButton->setCheckable(true);
     FUndoButton->setCheckable(true);
     FUndoButton->setEnabled(false);
@@ -161,8 +169,15 @@ TMaxiForm::TMaxiForm(std::vector<TMaxiEntry> source, TNumerics& numerics, Prompt
             }));
     connect(FOutliersButton, &QToolButton::clicked, this,
             guarded([this](bool) { outliersButtonClick(); }));
-    connect(FTotalsButton, &QToolButton::clicked, this,
-            guarded([this](bool) { totalsButtonClick(); }));
+    // Totals and time zeros replace the maxima one at a time.
+    connect(FTotalsButton, &QToolButton::clicked, this, guarded([this](bool down) {
+                if (down) FTimeZerosButton->setChecked(false);
+                totalsButtonClick();
+            }));
+    connect(FTimeZerosButton, &QToolButton::clicked, this, guarded([this](bool down) {
+                if (down) FTotalsButton->setChecked(false);
+                totalsButtonClick();
+            }));
     connect(FBandEdit, &QLineEdit::textChanged, this,
             guarded([this](const QString&) { PlotMaxima(); }));
     connect(FUndoButton, &QToolButton::clicked, this, guarded([this](bool down) {
@@ -205,8 +220,13 @@ TMaxiForm::TMaxiForm(std::vector<TMaxiEntry> source, TNumerics& numerics, Prompt
 void TMaxiForm::LoadList(const std::vector<TMaxiEntry>& list) { FWorkList = list; }
 
 bool TMaxiForm::ShowsTotals() const { return FTotalsButton->isChecked(); }
+bool TMaxiForm::ShowsTimeZeros() const { return FTimeZerosButton->isChecked(); }
 
 double TMaxiForm::Value(const TMaxiEntry& entry) const {
+    if (ShowsTimeZeros()) {
+        const auto found = FTimeZeros.find(entry.Spectrum);
+        return found != FTimeZeros.end() ? found->second.first : entry.Spectrum->FMaxPosition;
+    }
     if (!ShowsTotals()) return entry.Spectrum->FMaxPosition;
     const auto found = FTotals.find(entry.Spectrum);
     if (found != FTotals.end()) return found->second;
@@ -249,8 +269,18 @@ void TMaxiForm::PlotMaxima() {
     }
     // Maxima keep at least one channel of room around them; totals a thousandth of their size.
     FChart->SetMinValueMargin(ShowsTotals() ? std::max(1.0, largest * 1e-3) : 1.0);
-    FChart->SetValueLabel(ShowsTotals() ? "Total counts" : "Maximum position (channel)");
+    FChart->SetValueLabel(ShowsTotals()      ? "Total counts"
+                          : ShowsTimeZeros() ? "Time zero (channel)"
+                                             : "Maximum position (channel)");
     FChart->SetPoints(xs, ys);
+    QVector<double> errors;
+    if (ShowsTimeZeros()) {
+        for (const TMaxiEntry& entry : FWorkList) {
+            const auto found = FTimeZeros.find(entry.Spectrum);
+            errors.push_back(found != FTimeZeros.end() ? found->second.second : 0.0);
+        }
+    }
+    FChart->SetErrorBars(errors);
     FChart->SetHighlighted(selectedXs, selectedYs);
     FChart->SetMarked(markedXs, markedYs);
     const std::optional<double> k = BandFactor();

@@ -269,7 +269,7 @@ void TForm1::RefreshControls() {
         }
     }
     Chart1->SetPoints(x, y);
-    spectrumInfoLbl->setText(SpectrumInfoLine(spectrum));
+    spectrumInfoLbl->setText(SpectrumInfoLine(spectrum) + TimeZeroText(spectrum));
     spectrumInfoLbl->setToolTip(spectrumInfoLbl->text());
 
     std::vector<std::string> lines;

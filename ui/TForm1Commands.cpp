@@ -293,7 +293,11 @@ void TForm1::ShiftSpectra() {
         const std::optional<std::size_t> current =
             ShiftCB->isChecked() ? std::nullopt : std::optional<std::size_t>(CurrentIndex().value_or(FSession->Count()));
         TWindowEvents events(*this, progress);
-        FSession->Shift(channel, current, events);
+        // How each spectrum is shifted under the Shift group's choices, in list order.
+        std::vector<TShiftHow> hows;
+        if (Alignment() != TAlignment::Parabola || ShiftMode() != TShiftMode::FirstOrder)
+            for (const TSpectrum* spectrum : FSession->List()) hows.push_back(ShiftHowFor(*spectrum));
+        FSession->Shift(channel, current, events, hows, Alignment(), ShiftMode());
         ShowUndoState();
         UpdateChecks(true);
         RefreshControls();

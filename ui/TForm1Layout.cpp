@@ -353,6 +353,8 @@ QWidget* TForm1::BuildLeftColumn() {
         row->addWidget(CaptionPanel(ShiftGB, QStringLiteral("Channel index"), ShiftTxt, 56), 1);
         Button1 = Named(new QPushButton(QStringLiteral("Shift to channel"), ShiftGB), "Button1");
         row->addWidget(Button1);
+        BuildShiftOptions(ShiftGB);
+        row->addWidget(ShiftOptionsBtn);
         ShiftCB = Named(new QCheckBox(QStringLiteral("Shift all spectra"), ShiftGB), "ShiftCB");
         ShiftCB->setChecked(true);
         // The fit width shares the row of "Shift all spectra", at the height of its check box,
