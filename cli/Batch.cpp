@@ -10,6 +10,7 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,7 +97,7 @@ bool IsMessage(const std::exception& e, const char* message) {
 // steps in the order of a run that reads every file first, then processes every spectrum.
 void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
                 TNumerics& numerics, const std::atomic<std::size_t>& stopProcessingAfter,
-                std::size_t index) {
+                std::size_t index, TSaveAhead* ahead) {
     if (record) w.FSha256 = Sha256OfFile(w.FPath);
     try {
         TCollectingNotices notices(w.FReadNotices);
@@ -173,6 +174,8 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
             w.FMaximaError = e.what();
         }
     }
+    // Its output file is made now where it can be: the counts are not needed any more.
+    if (ahead && ahead->Offer(index, spectrum)) spectrum.FData = TVect();
 }
 
 // The checks of one step of the run (after reading, after processing) over every spectrum.
@@ -221,13 +224,14 @@ void LowerTo(std::atomic<std::size_t>& value, std::size_t candidate) {
 // are taken in command-line order; once a file has failed to read, no later file is read, and
 // once a spectrum has failed in processing, no later spectrum is processed, since a run of one
 // job would report nothing of them.
-void WorkOnFiles(const TBatchOptions& o, std::vector<TFileWork>& works, bool record) {
+void WorkOnFiles(const TBatchOptions& o, std::vector<TFileWork>& works, bool record,
+                 TSaveAhead* ahead) {
     const std::size_t n = works.size();
     std::atomic<std::size_t> firstProcessFailure{None};
     WorkInOrder(n, o.FJobs, o.FFitWidth, [&](std::size_t i, TNumerics& numerics) {
         TFileWork& w = works[i];
         try {
-            WorkOnFile(o, w, i + 1 == n, record, numerics, firstProcessFailure, i);
+            WorkOnFile(o, w, i + 1 == n, record, numerics, firstProcessFailure, i, ahead);
         } catch (const std::exception& e) {  // out of memory while preparing a report
             if (!w.FSpectrum) {
                 w.FReadError = e.what();
@@ -237,20 +241,42 @@ void WorkOnFiles(const TBatchOptions& o, std::vector<TFileWork>& works, bool rec
             }
         }
         if (w.FProcessError) LowerTo(firstProcessFailure, i);
-        // Without an output folder nothing reads the counts again: their memory goes now.
+        // Without an output folder nothing reads the counts again: their memory goes now, and
+        // without a record the spectrum too; only the record reads the steps' states.
         if (!o.FOutputDir && w.FSpectrum) w.FSpectrum->FData = TVect();
+        if (!record) {
+            if (!o.FOutputDir) w.FSpectrum.reset();
+            w.FLoaded = TJson();
+            w.FOperations = TJson();
+        }
         return !w.FReadError;
     });
 }
+
+bool LeaveToExit = false;
+
+// At the end of a run whose process ends next, the works are kept (reachable) for the exit.
+struct TLeftToExit {
+    std::vector<TFileWork>& FWorks;
+    ~TLeftToExit() {
+        if (!LeaveToExit) return;
+        static std::vector<TFileWork>* left = nullptr;
+        left = new (std::nothrow) std::vector<TFileWork>(std::move(FWorks));
+        (void)left;
+    }
+};
 
 int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostream& out,
         std::ostream& err, std::istream& in) {
     const auto started = std::chrono::system_clock::now();
     const bool record = o.FRecordFile.has_value();
     std::vector<TFileWork> works(o.FFiles.size());
+    const TLeftToExit leftToExit{works};
     for (std::size_t i = 0; i < works.size(); ++i) works[i].FPath = o.FFiles[i];
 
-    WorkOnFiles(o, works, record);
+    // The output files made while the batch is read, where they can be.
+    const std::unique_ptr<TSaveAhead> ahead = MakeSaveAhead(o);
+    WorkOnFiles(o, works, record, ahead.get());
 
     // Reporting, in the order of the steps of one job.
     std::string stdoutText;
@@ -353,7 +379,7 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
                                                                              : std::string());
                 };
             }
-            SaveBatchOutput(o, spectra, o.FFiles, in, err, report, observer);
+            SaveBatchOutput(o, spectra, o.FFiles, in, err, report, observer, ahead.get());
         }
     } catch (const TRunFailure& f) {
         failure = f;
@@ -438,6 +464,8 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
 }
 
 }  // namespace
+
+void LeaveRunMemoryToExit() { LeaveToExit = true; }
 
 int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
              std::istream& in, bool stdinIsTerminal) {

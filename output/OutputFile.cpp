@@ -279,6 +279,31 @@ std::optional<TReadyFile> MakeReadyFile(const TSpectrum& spectrum, TOutputDir& d
     }
 }
 
+std::optional<TReadyFile> MakeUnnamedFile(const TSpectrum& spectrum, TOutputDir& dir, std::size_t index,
+                                          const TOutputSettings& settings) {
+    TReadyFile ready;
+    std::string header, channels;
+    try {
+        bool clock = false;
+        TOutputSettings clockless = settings;
+        clockless.FDateText = clockless.FTimeText = [&clock] {
+            clock = true;
+            return std::string();
+        };
+        const std::vector<std::string> lines = HeaderLines(spectrum, index, clockless, ready.FKeyValue);
+        if (clock) return std::nullopt;
+        if (!lines.empty()) header = JoinFileLines(lines) + "\r\n";
+        channels = ChannelText(spectrum.FData);
+    } catch (const std::exception&) {
+        return std::nullopt;  // met again, and reported, at the file's turn
+    }
+    ready.FTemporary = dir.Prepare(header, channels);
+    if (!ready.FTemporary.Unnamed()) return std::nullopt;  // its temporary goes now
+    ready.FOnlyInTemporary = true;
+    ready.FSize = header.size() + channels.size();
+    return ready;
+}
+
 TFileEvent WriteSpectrumFile(const TSpectrum& spectrum, TOutputDir& dir,
                              const std::string& fileName, OverwriteAnswer& answer,
                              std::size_t index, const TOutputSettings& settings,
@@ -305,17 +330,28 @@ TFileEvent WriteSpectrumFile(const TSpectrum& spectrum, TOutputDir& dir,
         }
         // The whole file is built before anything is touched.
         if (!parts) {
-            if (ready && ready->FTemporary)
+            if (ready && ready->FTemporary) {
                 parts = TFileParts{std::move(ready->FHeader), std::move(ready->FChannels), ready->FKeyValue};
-            else
+                // Bytes kept only in the temporary are read back for whoever looks at them.
+                if (ready->FOnlyInTemporary && content) {
+                    parts->FHeader = ready->FTemporary.Read();
+                    ready->FOnlyInTemporary = false;
+                }
+            } else {
                 parts = FileParts(spectrum, index, settings, channelText);
+            }
             event.FKeyValue = parts->FKeyValue;
         }
         // A file is replaced only where one was found and the answer allows it. One that has
         // appeared since the look is an existing file: the answer state decides anew.
         if (ready && ready->FTemporary && !exists) {
-            const TOutputDir::TCommit commit = dir.Commit(ready->FTemporary, fileName);
+            const TOutputDir::TCommit commit = dir.Commit(ready->FTemporary, fileName, ready->FOnlyInTemporary);
             if (commit == TOutputDir::TCommit::Written) break;
+            if (ready->FOnlyInTemporary) {  // written the ordinary way from here on
+                parts->FHeader = ready->FTemporary.Read();
+                ready->FOnlyInTemporary = false;
+                if (commit == TOutputDir::TCommit::NotDone) ready->FTemporary = TOutputDir::TPrepared();
+            }
             if (commit == TOutputDir::TCommit::Exists) {
                 exists = true;
                 continue;
@@ -326,7 +362,7 @@ TFileEvent WriteSpectrumFile(const TSpectrum& spectrum, TOutputDir& dir,
         exists = true;
     }
     event.FStatus = TFileStatus::Written;
-    event.FBytes = parts->FHeader.size() + parts->FChannels.size();
+    event.FBytes = ready && ready->FOnlyInTemporary ? ready->FSize : parts->FHeader.size() + parts->FChannels.size();
     if (content) *content = parts->FHeader + parts->FChannels;
     return event;
 }

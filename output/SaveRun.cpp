@@ -17,6 +17,7 @@
 #include "core/TVect.h"
 #include "output/KeyCompare.h"
 #include "output/OutputDir.h"
+#include "output/SaveAhead.h"
 #include "output/Templates.h"
 
 namespace corvalen {
@@ -58,6 +59,12 @@ std::size_t FirstLengthMismatch(std::span<TSpectrum* const> spectra) {
     for (std::size_t i = 1; i < spectra.size(); ++i)
         if (spectra[i]->FData.Length() != spectra[0]->FData.Length()) return i;
     return spectra.size();
+}
+
+std::size_t FirstLengthMismatch(std::span<const std::size_t> lengths) {
+    for (std::size_t i = 1; i < lengths.size(); ++i)
+        if (lengths[i] != lengths[0]) return i;
+    return lengths.size();
 }
 
 std::vector<TSpectrumGroup> GroupByRoot(std::span<TSpectrum* const> spectra,
@@ -174,8 +181,8 @@ TMadeFile MakeFile(std::span<TSpectrum* const> spectra, const TPlannedFile& file
 class TFilesAhead {
 public:
     TFilesAhead(std::span<TSpectrum* const> spectra, const std::vector<TPlannedFile>& plan,
-                unsigned jobs, TOutputDir& dir, const TOutputSettings& settings)
-        : FSpectra(spectra), FPlan(plan), FDir(dir), FSettings(settings), FSlots(plan.size()),
+                unsigned jobs, TOutputDir& dir, const TOutputSettings& settings, TSaveAhead* madeAhead)
+        : FSpectra(spectra), FPlan(plan), FDir(dir), FSettings(settings), FMadeAhead(madeAhead), FSlots(plan.size()),
           FAhead(4 * std::size_t{std::max(jobs, 1u)}) {
         // A thread for every job but the caller's, and no more than files after the first.
         const std::size_t threads =
@@ -202,7 +209,7 @@ public:
         if (FNext == i) {
             ++FNext;
             lock.unlock();
-            Keep(i, MakeFile(FSpectra, FPlan[i]));
+            Keep(i, Make(i, false));
             lock.lock();
         } else {
             FReady.wait(lock, [&] { return FSlots[i].FReady; });
@@ -231,6 +238,20 @@ private:
         TMadeFile FMade;
     };
 
+    // File i made, or taken from what was made of it while the batch was read; ready: a file
+    // whose name is free is written to its temporary now.
+    TMadeFile Make(std::size_t i, bool ready) {
+        const TPlannedFile& file = FPlan[i];
+        if (FMadeAhead && file.FMembers.empty()) {
+            if (std::optional<TReadyFile> made = FMadeAhead->Take(file.FIndex, file.FFileName)) {
+                TMadeFile taken;
+                taken.FReady = std::move(made);
+                return taken;
+            }
+        }
+        return ready ? MakeFile(FSpectra, file, &FDir, &FSettings) : MakeFile(FSpectra, file);
+    }
+
     // Keeps what was made of file i unless the file was skipped meanwhile.
     void Keep(std::size_t i, TMadeFile made) {
         std::lock_guard lock(FMutex);
@@ -247,7 +268,7 @@ private:
             if (FStop || FNext >= FSlots.size()) return;
             const std::size_t i = FNext++;
             lock.unlock();
-            Keep(i, MakeFile(FSpectra, FPlan[i], &FDir, &FSettings));
+            Keep(i, Make(i, true));
             FReady.notify_one();  // only the writing loop waits for a file
             lock.lock();
         }
@@ -257,6 +278,7 @@ private:
     const std::vector<TPlannedFile>& FPlan;
     TOutputDir& FDir;
     const TOutputSettings& FSettings;
+    TSaveAhead* FMadeAhead;
     std::vector<TSlot> FSlots;
     const std::size_t FAhead;
     std::mutex FMutex;
@@ -356,7 +378,7 @@ void CheckSavePlan(std::span<const TPlannedFile> plan, const TOutputSettings& se
 void SaveSpectraFiles(std::span<TSpectrum* const> spectra, TSaveMode mode,
                       const std::string& directory, const TOutputSettings& settings,
                       TOverwriteQuestion& question, TSaveReport& report,
-                      const TFileObserver& observer, unsigned jobs) {
+                      const TFileObserver& observer, unsigned jobs, TSaveAhead* madeAhead) {
     std::vector<std::unique_ptr<TSpectrum>> heads;
     const std::vector<TPlannedFile> plan = PlanFiles(spectra, mode, settings, heads);
 
@@ -391,7 +413,7 @@ void SaveSpectraFiles(std::span<TSpectrum* const> spectra, TSaveMode mode,
         question.BeforeSaving(existing);
     }
 
-    TFilesAhead ahead(spectra, plan, jobs, dir, settings);
+    TFilesAhead ahead(spectra, plan, jobs, dir, settings, mode == TSaveMode::Spectra ? madeAhead : nullptr);
     OverwriteAnswer answer = OverwriteAnswer::Yes;
     try {
         for (std::size_t i = 0; i < plan.size(); ++i) {

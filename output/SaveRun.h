@@ -16,6 +16,7 @@
 namespace corvalen {
 
 class TSpectrum;
+class TSaveAhead;
 
 namespace msg {
 inline constexpr const char* CorvalenCaption = "Corvalen";
@@ -54,6 +55,8 @@ TLengthCheck CheckSpectraLengths(std::span<TSpectrum* const> spectra, TLengthQue
 // spectra.size() when all are equal (or the list is empty). For a front end that cannot ask
 // the length question and refuses differing lengths unless told how to resolve them.
 std::size_t FirstLengthMismatch(std::span<TSpectrum* const> spectra);
+// The same over the lengths themselves.
+std::size_t FirstLengthMismatch(std::span<const std::size_t> lengths);
 
 struct TSpectrumGroup {
     std::string FKey;                   // as its first member gave it
@@ -99,9 +102,12 @@ using TFileObserver = std::function<void(const TFileEvent&, std::string_view con
 // not read the clock) to temporaries, which the calling thread renames into place without
 // replacing at their turn, or drops; questions, files, events, errors and the observer's calls
 // stay those of one job, all on the calling thread. The spectra must not change during the call.
+// madeAhead (Spectra): the files it made ahead are taken in place of making them, and the
+// spectra of those files need no data.
 void SaveSpectraFiles(std::span<TSpectrum* const> spectra, TSaveMode mode,
                       const std::string& directory, const TOutputSettings& settings,
                       TOverwriteQuestion& question, TSaveReport& report,
-                      const TFileObserver& observer = {}, unsigned jobs = 1);
+                      const TFileObserver& observer = {}, unsigned jobs = 1,
+                      TSaveAhead* madeAhead = nullptr);
 
 }  // namespace corvalen

@@ -399,8 +399,10 @@ TEST(BatchExecutable, AnInterruptedSaveLeavesNoTemporary) {
     for (const int signal : {SIGINT, SIGTERM}) {
         const fs::path out = dir.Path() / ("out" + std::to_string(signal));
         fs::create_directories(out);
+        // One key value for every file, so that every whole file has the same length.
         std::vector<std::string> args = {CORVALEN_BATCH, "--output", out.string(), "--file-name",
-                                         "[N]_[C].txt", "--overwrite", "yes", "--jobs", "1"};
+                                         "[N]_[C].txt", "--key-step", "0", "--overwrite", "yes",
+                                         "--jobs", "1"};
         for (int i = 0; i < 300; ++i) args.push_back(input);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
