@@ -169,15 +169,17 @@ void BM_ShiftNarrowOutputAgainstFloors(benchmark::State& state) {
 BENCHMARK(BM_ShiftNarrowOutputAgainstFloors)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The peak memory of the shift run and of --info over 100,000 spectra of 8192 channels (4.9 GB
-// of text, 6.6 GB as doubles). So many paths do not fit the arguments of a program under the
-// usual stack limit: the limit is raised for these runs.
+// of text, 6.6 GB as doubles). So many paths fit the arguments of a program only as short paths
+// (the runs start in the data's folder) and with the stack limit raised, of which the kernel
+// gives a quarter to the arguments.
 void BM_ShiftMemoryAtScale(benchmark::State& state) {
     const int files = Scaled(100000), channels = 8192;
     TTempFolder root("scale-memory");
-    const std::vector<std::string> inputs = WriteLtSpectra(root.FPath / "in", files, channels);
+    std::vector<std::string> inputs = WriteLtSpectra(root.FPath / "in", files, channels);
+    for (std::string& path : inputs) path = fs::relative(path, root.FPath).string();
     const fs::path out = root.FPath / "out";
     const std::vector<std::string> shift =
-        BatchArgs({"--shift-to", "200", "--narrow-to", "4001", "--no-sync", "--output", out.string()}, inputs);
+        BatchArgs({"--shift-to", "200", "--narrow-to", "4001", "--no-sync", "--output", "out"}, inputs);
     const std::vector<std::string> info = BatchArgs({"--info"}, inputs);
     const std::string errors = (root.FPath / "stderr.txt").string();
     rlimit stack{};
@@ -189,7 +191,7 @@ void BM_ShiftMemoryAtScale(benchmark::State& state) {
     for (auto _ : state) {
         for (const auto& [name, args] : {std::pair{"shift", &shift}, std::pair{"info", &info}}) {
             fs::remove_all(out);
-            const TProcessRun run = RunProcess(*args, "/dev/null", errors);
+            const TProcessRun run = RunProcess(*args, "/dev/null", errors, root.FPath.string());
             if (!run.FOk) {
                 ::setrlimit(RLIMIT_STACK, &before);
                 state.SkipWithError((std::string(name) + " failed: " + ReadAll(errors).substr(0, 300)).c_str());

@@ -316,7 +316,8 @@ TFileEvent WriteSpectrumFile(const TSpectrum& spectrum, TOutputDir& dir,
     event.FIndex = index;
 
     // A file made ready ahead was looked for then; whatever has appeared since stops its link.
-    bool exists = ready && ready->FTemporary ? false : dir.Exists(fileName);
+    // One made before anyone looked (its bytes in its temporary alone) is looked for now.
+    bool exists = ready && ready->FTemporary && !ready->FOnlyInTemporary ? false : dir.Exists(fileName);
     std::optional<TFileParts> parts;
     for (;;) {
         bool asked = false;
