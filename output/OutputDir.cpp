@@ -344,8 +344,10 @@ TOutputDir::TPrepared TOutputDir::Prepare(std::string_view head, std::string_vie
     return prepared;
 }
 
+int TOutputDir::OpenUnnamedFile() const { return ::openat(FFd, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0600); }
+
 bool TOutputDir::MakesUnnamedFiles() const {
-    const int fd = ::openat(FFd, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
+    const int fd = OpenUnnamedFile();
     if (fd < 0) return false;
     ::close(fd);
     return true;

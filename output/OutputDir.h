@@ -72,6 +72,9 @@ public:
     TPrepared Prepare(std::string_view head, std::string_view body);
     // Whether Prepare makes unnamed files here (tried once, nothing left behind).
     bool MakesUnnamedFiles() const;
+    // A new unnamed file of the folder open for reading and writing (the caller closes it), or
+    // -1 where there are none.
+    int OpenUnnamedFile() const;
     enum class TCommit { Written, Exists, NotDone };
     // Puts a prepared file in place as name without replacing anything: Written (the prepared
     // file is used up), Exists (something stands at name; the prepared file stays for another

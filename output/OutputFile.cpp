@@ -280,9 +280,9 @@ std::optional<TReadyFile> MakeReadyFile(const TSpectrum& spectrum, TOutputDir& d
 }
 
 std::optional<TReadyFile> MakeUnnamedFile(const TSpectrum& spectrum, TOutputDir& dir, std::size_t index,
-                                          const TOutputSettings& settings) {
+                                          const TOutputSettings& settings, std::string_view channels) {
     TReadyFile ready;
-    std::string header, channels;
+    std::string header;
     try {
         bool clock = false;
         TOutputSettings clockless = settings;
@@ -293,7 +293,6 @@ std::optional<TReadyFile> MakeUnnamedFile(const TSpectrum& spectrum, TOutputDir&
         const std::vector<std::string> lines = HeaderLines(spectrum, index, clockless, ready.FKeyValue);
         if (clock) return std::nullopt;
         if (!lines.empty()) header = JoinFileLines(lines) + "\r\n";
-        channels = ChannelText(spectrum.FData);
     } catch (const std::exception&) {
         return std::nullopt;  // met again, and reported, at the file's turn
     }

@@ -2,7 +2,10 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <filesystem>
@@ -10,6 +13,7 @@
 #include "core/CorvalenError.h"
 #include "core/Numbers.h"
 #include "core/TSpectrum.h"
+#include "output/OutputDir.h"
 #include "output/Templates.h"
 
 namespace corvalen {
@@ -73,14 +77,18 @@ std::size_t OpenFilesAllowed(std::size_t wanted) {
 
 struct TSaveAhead::TFile {
     std::string FName;
-    TReadyFile FReady;
+    TReadyFile FReady;            // a file made, or
+    std::uint64_t FSpillAt = 0;   // where its channel lines are kept
+    std::uint64_t FSpillSize = 0;
+    bool FSpilled = false;
 };
 
 bool TSaveAhead::Possible(const TOutputSettings& settings, std::size_t count) {
     return KeyValues(settings, count).has_value();
 }
 
-TSaveAhead::TSaveAhead(const std::string& directory, const TOutputSettings& settings, std::size_t count)
+TSaveAhead::TSaveAhead(const std::string& directory, const TOutputSettings& settings, std::size_t count,
+                       std::size_t openFiles)
     : FSettings(settings), FLengths(count), FFiles(count) {
     std::optional<std::vector<double>> keys = KeyValues(settings, count);
     if (!keys) return;
@@ -96,19 +104,21 @@ TSaveAhead::TSaveAhead(const std::string& directory, const TOutputSettings& sett
         FDir.reset();
         return;
     }
-    const std::size_t allowed = OpenFilesAllowed(count + KeptDescriptors);
-    FBudget = allowed > KeptDescriptors ? allowed - KeptDescriptors : 0;
+    const std::size_t wanted = std::min(count, openFiles);
+    const std::size_t allowed = wanted == 0 ? 0 : OpenFilesAllowed(wanted + KeptDescriptors);
+    FBudget = std::min(wanted, allowed > KeptDescriptors ? allowed - KeptDescriptors : 0);
+    FSpill = FDir->OpenUnnamedFile();
 }
 
-TSaveAhead::~TSaveAhead() = default;
+TSaveAhead::~TSaveAhead() {
+    if (FSpill >= 0) ::close(FSpill);
+}
 
 bool TSaveAhead::Offer(std::size_t position, const TSpectrum& spectrum) {
     FLengths[position] = spectrum.FData.Length();
-    if (!FDir || FOpen.fetch_add(1) >= FBudget) {
-        if (FDir) FOpen.fetch_sub(1);
-        return false;
-    }
+    if (!FDir) return false;
     auto file = std::make_unique<TFile>();
+    std::string channels;
     try {
         bool clock = false;
         TOutputSettings clockless = FSettings;
@@ -117,31 +127,64 @@ bool TSaveAhead::Offer(std::size_t position, const TSpectrum& spectrum) {
             return std::string();
         };
         file->FName = ExpandFormat(FSettings.FFileNameFormat, spectrum, position, FKeys[position], clockless);
-        std::optional<TReadyFile> ready;
-        if (!clock) ready = MakeUnnamedFile(spectrum, *FDir, position, FSettings);
-        if (ready) {
-            file->FReady = std::move(*ready);
-            FFiles[position] = std::move(file);
-            return true;
-        }
+        if (clock) return false;
+        channels = ChannelText(spectrum.FData);
     } catch (const std::exception&) {
-        // The file is written at its turn, which meets what failed here.
+        return false;  // the file is written at its turn, which meets what failed here
+    }
+    if (FOpen.fetch_add(1) < FBudget) {
+        try {
+            if (std::optional<TReadyFile> ready = MakeUnnamedFile(spectrum, *FDir, position, FSettings, channels)) {
+                file->FReady = std::move(*ready);
+                FFiles[position] = std::move(file);
+                return true;
+            }
+        } catch (const std::exception&) {
+            // The channel lines may still be kept.
+        }
     }
     FOpen.fetch_sub(1);
-    return false;
+    if (FSpill < 0) return false;
+    const std::uint64_t at = FSpillEnd.fetch_add(channels.size());
+    for (std::size_t done = 0; done < channels.size();) {
+        const ssize_t n = ::pwrite(FSpill, channels.data() + done, channels.size() - done,
+                                   static_cast<off_t>(at + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;  // the place stays unused
+        done += static_cast<std::size_t>(n);
+    }
+    file->FSpillAt = at;
+    file->FSpillSize = channels.size();
+    file->FSpilled = true;
+    FFiles[position] = std::move(file);
+    return true;
 }
 
 std::size_t TSaveAhead::Length(std::size_t position) const { return FLengths[position]; }
 
 bool TSaveAhead::Made(std::size_t position) const { return FFiles[position] != nullptr; }
 
-std::optional<TReadyFile> TSaveAhead::Take(std::size_t position, const std::string& fileName) {
-    if (position >= FFiles.size() || !FFiles[position]) return std::nullopt;
+TSaveAhead::TTaken TSaveAhead::Take(std::size_t position, const std::string& fileName) {
+    TTaken taken;
+    if (position >= FFiles.size() || !FFiles[position]) return taken;
     std::unique_ptr<TFile> file = std::move(FFiles[position]);
-    FOpen.fetch_sub(1);
     if (file->FName != fileName)  // the names are made alike: this would be a fault of the program
         throw CorvalenError("the file made ahead as " + file->FName + " is saved as " + fileName);
-    return std::move(file->FReady);
+    if (!file->FSpilled) {
+        FOpen.fetch_sub(1);
+        taken.FReady = std::move(file->FReady);
+        return taken;
+    }
+    std::string channels(file->FSpillSize, '\0');
+    for (std::size_t done = 0; done < channels.size();) {
+        const ssize_t n = ::pread(FSpill, channels.data() + done, channels.size() - done,
+                                  static_cast<off_t>(file->FSpillAt + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ThrowFileError(n < 0 ? errno : EIO);
+        done += static_cast<std::size_t>(n);
+    }
+    taken.FChannels = std::move(channels);
+    return taken;
 }
 
 }  // namespace corvalen

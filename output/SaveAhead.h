@@ -7,11 +7,13 @@
 // where it would have made it, and makes the others as always. Files never taken go with this
 // object.
 //
-// An unnamed file stays only while it is open, so each takes a descriptor: past the number the
-// process may open (raised here to what it is allowed), spectra keep their counts and their files
-// are made at their turn.
+// An unnamed file stays only while it is open, so each takes a descriptor. Past the number the
+// process may open (raised here to what it is allowed), and for a file whose header is only made
+// at its turn (a title that reads the clock), the channel lines are kept instead, one after the
+// other in a single unnamed file, and the save makes the file from them at its turn.
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,17 +34,19 @@ public:
     static bool Possible(const TOutputSettings& settings, std::size_t count);
 
     // directory: the save's folder, which need not exist yet (the files are then made in the
-    // nearest folder above it that exists). settings as the save will have them.
-    TSaveAhead(const std::string& directory, const TOutputSettings& settings, std::size_t count);
+    // nearest folder above it that exists). settings as the save will have them. At most
+    // openFiles files are held open at once (fewer where the process may not open so many).
+    TSaveAhead(const std::string& directory, const TOutputSettings& settings, std::size_t count,
+               std::size_t openFiles = SIZE_MAX);
     ~TSaveAhead();
     TSaveAhead(const TSaveAhead&) = delete;
     TSaveAhead& operator=(const TSaveAhead&) = delete;
 
     // On any thread, once the spectrum at position has the data it is saved with (each position
-    // once): its data length is kept and its file made ahead when it can be. True: the file is
-    // made, the save needs nothing of the spectrum's data but its length (Length). False: the
-    // save makes the file at its turn from the spectrum as it stands (a name or title that reads
-    // the clock, a header that fails, no unnamed files here, no descriptor left).
+    // once): its data length is kept and its file (or its channel lines) made ahead when it can
+    // be. True: the save needs nothing of the spectrum's data but its length (Length). False: the
+    // save makes the file at its turn from the spectrum as it stands (a name that reads the clock,
+    // a value that cannot be written, no unnamed files here, no room left for them).
     bool Offer(std::size_t position, const TSpectrum& spectrum);
 
     // The data length of the spectrum at position as offered (0 before).
@@ -50,9 +54,14 @@ public:
     // Whether the file of position was made ahead.
     bool Made(std::size_t position) const;
 
-    // The file made for position, taken out; nothing when none was made. fileName is the name
-    // the save gives it, which is the one it was made for.
-    std::optional<TReadyFile> Take(std::size_t position, const std::string& fileName);
+    // What was made for position, taken out: the file, or its channel lines; neither when
+    // nothing was made. fileName is the name the save gives it, which is the one it was made for.
+    // Throws the file error of reading the channel lines back.
+    struct TTaken {
+        std::optional<TReadyFile> FReady;
+        std::optional<std::string> FChannels;
+    };
+    TTaken Take(std::size_t position, const std::string& fileName);
 
 private:
     struct TFile;
@@ -64,6 +73,8 @@ private:
     std::vector<std::unique_ptr<TFile>> FFiles;
     std::atomic<std::size_t> FOpen{0};  // files made and not taken
     std::size_t FBudget = 0;            // how many may be open at once
+    int FSpill = -1;                    // the unnamed file of channel lines kept
+    std::atomic<std::uint64_t> FSpillEnd{0};
 };
 
 }  // namespace corvalen

@@ -144,8 +144,15 @@ struct TMadeFile {
 // A sum starts as its first member's data (its length too) and has each further member's added
 // over the common length.
 TMadeFile MakeFile(std::span<TSpectrum* const> spectra, const TPlannedFile& file,
-                   TOutputDir* dir = nullptr, const TOutputSettings* settings = nullptr) {
+                   TOutputDir* dir = nullptr, const TOutputSettings* settings = nullptr,
+                   std::optional<std::string> channels = std::nullopt) {
     TMadeFile made;
+    if (channels) {  // the channel text made while the batch was read
+        made.FText = std::move(*channels);
+        if (dir)
+            made.FReady = MakeReadyFile(*file.FSpectrum, *dir, file.FFileName, file.FIndex, *settings, made.FText);
+        return made;
+    }
     TSpectrum sum;
     const TVect* data = &file.FSpectrum->FData;
     if (!file.FMembers.empty()) {
@@ -242,14 +249,23 @@ private:
     // whose name is free is written to its temporary now.
     TMadeFile Make(std::size_t i, bool ready) {
         const TPlannedFile& file = FPlan[i];
+        TSaveAhead::TTaken taken;
         if (FMadeAhead && file.FMembers.empty()) {
-            if (std::optional<TReadyFile> made = FMadeAhead->Take(file.FIndex, file.FFileName)) {
-                TMadeFile taken;
-                taken.FReady = std::move(made);
-                return taken;
+            try {
+                taken = FMadeAhead->Take(file.FIndex, file.FFileName);
+            } catch (...) {
+                TMadeFile failed;
+                failed.FTextError = std::current_exception();
+                return failed;
+            }
+            if (taken.FReady) {
+                TMadeFile made;
+                made.FReady = std::move(taken.FReady);
+                return made;
             }
         }
-        return ready ? MakeFile(FSpectra, file, &FDir, &FSettings) : MakeFile(FSpectra, file);
+        return ready ? MakeFile(FSpectra, file, &FDir, &FSettings, std::move(taken.FChannels))
+                     : MakeFile(FSpectra, file, nullptr, nullptr, std::move(taken.FChannels));
     }
 
     // Keeps what was made of file i unless the file was skipped meanwhile.

@@ -33,7 +33,6 @@ struct TSaveCase {
     std::deque<OverwriteAnswer> FAnswers;
     std::string FTitle = "[N] [KV]";
     bool FConstants = true;
-    bool FMadeAhead = true;              // whether the files can be made ahead
 };
 
 struct TSaveOutcome {
@@ -46,7 +45,9 @@ struct TSaveOutcome {
 
 // The save of ThreeSpectra into a folder that does not exist until just before it, with files
 // made ahead (and the counts dropped) or not.
-TSaveOutcome Save(const TSaveCase& c, bool ahead, unsigned jobs) {
+// ahead: files made ahead, at most openFiles of them held open (the others kept as their
+// channel lines).
+TSaveOutcome Save(const TSaveCase& c, bool ahead, unsigned jobs, std::size_t openFiles = SIZE_MAX) {
     TempDir dir;
     const std::string out = dir.File("new/out");
     SpectrumList spectra = ThreeSpectra();
@@ -57,10 +58,10 @@ TSaveOutcome Save(const TSaveCase& c, bool ahead, unsigned jobs) {
     settings.FFileNameFormat = "[N]_[C].txt";
     std::unique_ptr<TSaveAhead> made;
     if (ahead) {
-        made = std::make_unique<TSaveAhead>(out, settings, spectra.list.size());
+        made = std::make_unique<TSaveAhead>(out, settings, spectra.list.size(), openFiles);
         for (std::size_t i = 0; i < spectra.list.size(); ++i) {
             const bool taken = made->Offer(i, *spectra.list[i]);
-            EXPECT_EQ(taken, c.FMadeAhead) << c.FName << " " << i;
+            EXPECT_TRUE(taken) << c.FName << " " << i;
             EXPECT_EQ(made->Length(i), spectra.list[i]->FData.Length());
             if (taken) spectra.list[i]->FData = TVect();
         }
@@ -108,17 +109,21 @@ TEST(SaveAhead, TheSaveOfFilesMadeAheadIsTheSaveOfTheCounts) {
         {"no to all", {"b_2.txt"}, {OverwriteAnswer::NoToAll}},
         {"yes to all", {"a_1.txt", "b_2.txt"}, {OverwriteAnswer::YesToAll}},
         {"the old header lines", {"b_2.txt"}, {OverwriteAnswer::Yes}, "[N]", false},
-        {"a title that reads the clock waits for its turn", {}, {}, "[N] [T]", true, false},
+        {"a title that reads the clock at its turn", {"a_1.txt"}, {OverwriteAnswer::Yes}, "[N] [T]"},
     };
     for (const TSaveCase& c : cases) {
         for (const unsigned jobs : {1u, 4u}) {
             const TSaveOutcome expected = Save(c, false, jobs);
-            const TSaveOutcome got = Save(c, true, jobs);
-            EXPECT_EQ(got.FFiles, expected.FFiles) << c.FName << ", jobs " << jobs;
-            EXPECT_EQ(got.FEvents, expected.FEvents) << c.FName << ", jobs " << jobs;
-            EXPECT_EQ(got.FAsked, expected.FAsked) << c.FName << ", jobs " << jobs;
-            EXPECT_EQ(got.FSeen, expected.FSeen) << c.FName << ", jobs " << jobs;
-            EXPECT_EQ(got.FAbove, std::vector<std::string>{"out"}) << c.FName << ", jobs " << jobs;
+            for (const std::size_t open : {SIZE_MAX, std::size_t{1}, std::size_t{0}}) {
+                const TSaveOutcome got = Save(c, true, jobs, open);
+                const std::string what = std::string(c.FName) + ", jobs " + std::to_string(jobs) +
+                                         ", open " + std::to_string(open);
+                EXPECT_EQ(got.FFiles, expected.FFiles) << what;
+                EXPECT_EQ(got.FEvents, expected.FEvents) << what;
+                EXPECT_EQ(got.FAsked, expected.FAsked) << what;
+                EXPECT_EQ(got.FSeen, expected.FSeen) << what;
+                EXPECT_EQ(got.FAbove, std::vector<std::string>{"out"}) << what;
+            }
         }
     }
 }
