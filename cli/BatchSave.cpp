@@ -61,10 +61,11 @@ TOutputSettings SaveSettings(const TBatchOptions& o) {
 
 std::unique_ptr<TSaveAhead> MakeSaveAhead(const TBatchOptions& o) {
     // A cut to the shortest spectrum would change files made before the shortest is known.
-    if (!o.FOutputDir || o.FSums || (o.FResize && *o.FResize) || o.FFiles.empty()) return nullptr;
+    if (!o.FOutputDir || (o.FResize && *o.FResize) || o.FFiles.empty()) return nullptr;
     const TOutputSettings settings = SaveSettings(o);
-    if (!TSaveAhead::Possible(settings, o.FFiles.size())) return nullptr;
-    return std::make_unique<TSaveAhead>(*o.FOutputDir, settings, o.FFiles.size());
+    const TSaveMode mode = o.FSums ? TSaveMode::Sums : TSaveMode::Spectra;
+    if (!TSaveAhead::Possible(mode, settings, o.FFiles.size())) return nullptr;
+    return std::make_unique<TSaveAhead>(*o.FOutputDir, mode, settings, o.FFiles.size());
 }
 
 std::string IoErrorFacts(std::string_view message) {

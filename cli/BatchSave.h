@@ -69,8 +69,8 @@ void SaveBatchOutput(const TBatchOptions& o, std::span<TSpectrum* const> spectra
                      TSaveReport& report, const TFileObserver& observer = {},
                      TSaveAhead* madeAhead = nullptr);
 
-// Where the run's output files can be made while the batch is read (one file a spectrum, and no
-// length question that could cut the data later), the object that makes them; else nothing.
+// Where the run's output files can be made while the batch is read (no length question that
+// could cut the data later), the object that makes them; else nothing.
 std::unique_ptr<TSaveAhead> MakeSaveAhead(const TBatchOptions& o);
 
 }  // namespace corvalen::cli

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <exception>
 #include <filesystem>
@@ -13,6 +13,7 @@
 #include "core/CorvalenError.h"
 #include "core/Numbers.h"
 #include "core/TSpectrum.h"
+#include "output/KeyCompare.h"
 #include "output/OutputDir.h"
 #include "output/Templates.h"
 
@@ -73,6 +74,16 @@ std::size_t OpenFilesAllowed(std::size_t wanted) {
     return limit.rlim_cur == RLIM_INFINITY ? wanted : static_cast<std::size_t>(limit.rlim_cur);
 }
 
+// What a sum's file takes of a spectrum: names, old title, header lines and maximum position.
+std::unique_ptr<TSpectrum> Description(const TSpectrum& spectrum) {
+    auto copy = std::make_unique<TSpectrum>();
+    copy->FName = spectrum.FName;
+    copy->FOldTitle = spectrum.FOldTitle;
+    copy->FHeader = spectrum.FHeader;
+    copy->FMaxPosition = spectrum.FMaxPosition;
+    return copy;
+}
+
 }  // namespace
 
 struct TSaveAhead::TFile {
@@ -81,18 +92,44 @@ struct TSaveAhead::TFile {
     std::uint64_t FSpillAt = 0;   // where its channel lines are kept
     std::uint64_t FSpillSize = 0;
     bool FSpilled = false;
+    std::exception_ptr FSumError;  // or what failed in making it
+    std::exception_ptr FTextError;
+    std::optional<std::string> FKeptChannels;  // or its channel lines in memory
 };
 
-bool TSaveAhead::Possible(const TOutputSettings& settings, std::size_t count) {
-    return KeyValues(settings, count).has_value();
+// A group of a sums save: its key, its head (the first member's description named by the key)
+// and the running sum of its present partial sum.
+struct TSaveAhead::TGroup {
+    std::string FKey;
+    std::unique_ptr<TSpectrum> FHead;
+    std::size_t FCounter = 1;     // the number of the present sum within the group
+    std::size_t FMembers = 0;     // the present sum's members so far
+    std::size_t FFirst = 0;       // the present sum's first member
+    TSpectrum FSum;
+    std::exception_ptr FSumError;
+};
+
+// A sum that has every member, to be made into its file.
+struct TSaveAhead::TFinished {
+    const TGroup* FGroup;
+    std::size_t FFirst;
+    std::size_t FCounter;
+    TSpectrum FSum;
+    std::exception_ptr FSumError;
+};
+
+bool TSaveAhead::Possible(TSaveMode mode, const TOutputSettings& settings, std::size_t count) {
+    return mode == TSaveMode::Sums || KeyValues(settings, count).has_value();
 }
 
-TSaveAhead::TSaveAhead(const std::string& directory, const TOutputSettings& settings, std::size_t count,
-                       std::size_t openFiles)
-    : FSettings(settings), FLengths(count), FFiles(count) {
-    std::optional<std::vector<double>> keys = KeyValues(settings, count);
-    if (!keys) return;
-    FKeys = std::move(*keys);
+TSaveAhead::TSaveAhead(const std::string& directory, TSaveMode mode, const TOutputSettings& settings,
+                       std::size_t count, std::size_t openFiles)
+    : FMode(mode), FSettings(settings), FLengths(count), FFiles(count) {
+    if (mode == TSaveMode::Spectra) {
+        std::optional<std::vector<double>> keys = KeyValues(settings, count);
+        if (!keys) return;
+        FKeys = std::move(*keys);
+    }
     const std::string folder = NearestFolder(directory);
     if (folder.empty()) return;
     try {
@@ -108,17 +145,62 @@ TSaveAhead::TSaveAhead(const std::string& directory, const TOutputSettings& sett
     const std::size_t allowed = wanted == 0 ? 0 : OpenFilesAllowed(wanted + KeptDescriptors);
     FBudget = std::min(wanted, allowed > KeptDescriptors ? allowed - KeptDescriptors : 0);
     FSpill = FDir->OpenUnnamedFile();
+    if (FSpill < 0) FDir.reset();
 }
 
 TSaveAhead::~TSaveAhead() {
     if (FSpill >= 0) ::close(FSpill);
 }
 
-bool TSaveAhead::Offer(std::size_t position, const TSpectrum& spectrum) {
+std::unique_ptr<TSaveAhead::TFile> TSaveAhead::MakeAhead(const TSpectrum& spectrum, std::size_t index,
+                                                         std::string name, const std::string& channels) {
+    auto file = std::make_unique<TFile>();
+    file->FName = std::move(name);
+    if (FOpen.fetch_add(1) < FBudget) {
+        try {
+            if (std::optional<TReadyFile> ready = MakeUnnamedFile(spectrum, *FDir, index, FSettings, channels)) {
+                file->FReady = std::move(*ready);
+                return file;
+            }
+        } catch (const std::exception&) {
+            // The channel lines may still be kept.
+        }
+    }
+    FOpen.fetch_sub(1);
+    const std::uint64_t at = FSpillEnd.fetch_add(channels.size());
+    for (std::size_t done = 0; done < channels.size();) {
+        const ssize_t n = ::pwrite(FSpill, channels.data() + done, channels.size() - done,
+                                   static_cast<off_t>(at + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return nullptr;  // the place stays unused
+        done += static_cast<std::size_t>(n);
+    }
+    file->FSpillAt = at;
+    file->FSpillSize = channels.size();
+    file->FSpilled = true;
+    return file;
+}
+
+bool TSaveAhead::Offer(std::size_t position, TSpectrum& spectrum) {
     FLengths[position] = spectrum.FData.Length();
     if (!FDir) return false;
-    auto file = std::make_unique<TFile>();
-    std::string channels;
+    if (FMode == TSaveMode::Sums) {
+        std::vector<TFinished> finished;
+        {
+            auto waiting = Description(spectrum);
+            waiting->FData = std::move(spectrum.FData);
+            std::lock_guard lock(FSumMutex);
+            FWaiting.emplace(position, std::move(waiting));
+            for (auto next = FWaiting.find(FNextToAdd); next != FWaiting.end(); next = FWaiting.find(FNextToAdd)) {
+                std::unique_ptr<TSpectrum> member = std::move(next->second);
+                FWaiting.erase(next);
+                AddInOrder(*member, FNextToAdd++, finished);
+            }
+        }
+        for (TFinished& f : finished) Finish(f);
+        return true;
+    }
+    std::string name, channels;
     try {
         bool clock = false;
         TOutputSettings clockless = FSettings;
@@ -126,38 +208,85 @@ bool TSaveAhead::Offer(std::size_t position, const TSpectrum& spectrum) {
             clock = true;
             return std::string();
         };
-        file->FName = ExpandFormat(FSettings.FFileNameFormat, spectrum, position, FKeys[position], clockless);
+        name = ExpandFormat(FSettings.FFileNameFormat, spectrum, position, FKeys[position], clockless);
         if (clock) return false;
         channels = ChannelText(spectrum.FData);
     } catch (const std::exception&) {
         return false;  // the file is written at its turn, which meets what failed here
     }
-    if (FOpen.fetch_add(1) < FBudget) {
-        try {
-            if (std::optional<TReadyFile> ready = MakeUnnamedFile(spectrum, *FDir, position, FSettings, channels)) {
-                file->FReady = std::move(*ready);
-                FFiles[position] = std::move(file);
-                return true;
-            }
-        } catch (const std::exception&) {
-            // The channel lines may still be kept.
-        }
-    }
-    FOpen.fetch_sub(1);
-    if (FSpill < 0) return false;
-    const std::uint64_t at = FSpillEnd.fetch_add(channels.size());
-    for (std::size_t done = 0; done < channels.size();) {
-        const ssize_t n = ::pwrite(FSpill, channels.data() + done, channels.size() - done,
-                                   static_cast<off_t>(at + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;  // the place stays unused
-        done += static_cast<std::size_t>(n);
-    }
-    file->FSpillAt = at;
-    file->FSpillSize = channels.size();
-    file->FSpilled = true;
+    std::unique_ptr<TFile> file = MakeAhead(spectrum, position, std::move(name), channels);
+    if (!file) return false;
     FFiles[position] = std::move(file);
     return true;
+}
+
+// The member at position, the next in list order, added to its group's running sum as the save
+// adds it up (PlanFiles and MakeFile): groups by GroupByRoot's keys, a sum starting as a copy of
+// its first member's data, a partial sum after every FGroupsSize members.
+void TSaveAhead::AddInOrder(TSpectrum& member, std::size_t position, std::vector<TFinished>& finished) {
+    const std::int32_t rootLength = FSettings.FAutoRecon ? FSettings.FRootLength : -1;
+    std::string key;
+    if (rootLength == -1)
+        key = FGroups.empty() ? member.FName : FGroups.front()->FKey;
+    else if (rootLength >= 1)
+        key = NamePrefix(member.FName, static_cast<std::size_t>(rootLength));
+    TGroup* group = nullptr;
+    for (auto g = FGroups.rbegin(); g != FGroups.rend() && !group; ++g)
+        if (FSettings.KeysEqual((*g)->FKey, key)) group = g->get();
+    if (!group) {
+        FGroups.push_back(std::make_unique<TGroup>());
+        group = FGroups.back().get();
+        group->FKey = std::move(key);
+        group->FHead = Description(member);
+        group->FHead->FName = group->FKey;
+    }
+    if (group->FMembers == 0) {
+        group->FFirst = position;
+        group->FSumError = nullptr;
+        group->FSum.CopyData(member);
+    } else if (!group->FSumError) {
+        try {
+            group->FSum.AddData(member);
+        } catch (...) {
+            group->FSumError = std::current_exception();
+        }
+    }
+    member.FData = TVect();
+    const bool partial = FSettings.FSumGroups && FSettings.FGroupsSize > 0;
+    if (partial && ++group->FMembers == static_cast<std::size_t>(FSettings.FGroupsSize)) {
+        finished.push_back({group, group->FFirst, group->FCounter, std::move(group->FSum), group->FSumError});
+        group->FSum = TSpectrum();
+        group->FMembers = 0;
+        ++group->FCounter;
+    } else if (!partial) {
+        ++group->FMembers;
+    }
+}
+
+// A complete sum made into its file (or the error of making it kept for its turn).
+void TSaveAhead::Finish(TFinished& finished) {
+    auto failed = std::make_unique<TFile>();
+    failed->FName = ExpandSumName(finished.FGroup->FKey, finished.FCounter, FSettings);
+    failed->FSumError = finished.FSumError;
+    if (!failed->FSumError) {
+        std::string channels;
+        try {
+            channels = ChannelText(finished.FSum.FData);
+        } catch (...) {
+            failed->FTextError = std::current_exception();
+        }
+        if (!failed->FTextError) {
+            finished.FSum = TSpectrum();
+            std::unique_ptr<TFile> file =
+                MakeAhead(*finished.FGroup->FHead, finished.FCounter, failed->FName, channels);
+            if (file) {
+                FFiles[finished.FFirst] = std::move(file);
+                return;
+            }
+            failed->FKeptChannels = std::move(channels);  // no room for them: kept here
+        }
+    }
+    FFiles[finished.FFirst] = std::move(failed);
 }
 
 std::size_t TSaveAhead::Length(std::size_t position) const { return FLengths[position]; }
@@ -166,10 +295,39 @@ bool TSaveAhead::Made(std::size_t position) const { return FFiles[position] != n
 
 TSaveAhead::TTaken TSaveAhead::Take(std::size_t position, const std::string& fileName) {
     TTaken taken;
-    if (position >= FFiles.size() || !FFiles[position]) return taken;
+    if (position >= FFiles.size()) return taken;
+    if (!FFiles[position] && FMode == TSaveMode::Sums) {
+        // A group's last sum, complete once the batch is read: its channel lines now.
+        std::lock_guard lock(FSumMutex);
+        for (const auto& group : FGroups) {
+            if (group->FMembers == 0 || group->FFirst != position) continue;
+            if (ExpandSumName(group->FKey, group->FCounter, FSettings) != fileName)
+                throw CorvalenError("the sum made ahead as " + group->FKey + " is saved as " + fileName);
+            taken.FSumError = group->FSumError;
+            if (!taken.FSumError) {
+                try {
+                    taken.FChannels = ChannelText(group->FSum.FData);
+                } catch (...) {
+                    taken.FTextError = std::current_exception();
+                }
+            }
+            group->FSum = TSpectrum();
+            group->FMembers = 0;
+            return taken;
+        }
+        return taken;
+    }
+    if (!FFiles[position]) return taken;
     std::unique_ptr<TFile> file = std::move(FFiles[position]);
     if (file->FName != fileName)  // the names are made alike: this would be a fault of the program
         throw CorvalenError("the file made ahead as " + file->FName + " is saved as " + fileName);
+    taken.FSumError = file->FSumError;
+    taken.FTextError = file->FTextError;
+    if (taken.FSumError || taken.FTextError) return taken;
+    if (file->FKeptChannels) {
+        taken.FChannels = std::move(file->FKeptChannels);
+        return taken;
+    }
     if (!file->FSpilled) {
         FOpen.fetch_sub(1);
         taken.FReady = std::move(file->FReady);

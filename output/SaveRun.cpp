@@ -250,19 +250,20 @@ private:
     TMadeFile Make(std::size_t i, bool ready) {
         const TPlannedFile& file = FPlan[i];
         TSaveAhead::TTaken taken;
-        if (FMadeAhead && file.FMembers.empty()) {
+        if (FMadeAhead) {
+            TMadeFile made;
             try {
-                taken = FMadeAhead->Take(file.FIndex, file.FFileName);
+                // A sum by its first member.
+                taken = FMadeAhead->Take(file.FMembers.empty() ? file.FIndex : file.FMembers.front(),
+                                         file.FFileName);
             } catch (...) {
-                TMadeFile failed;
-                failed.FTextError = std::current_exception();
-                return failed;
-            }
-            if (taken.FReady) {
-                TMadeFile made;
-                made.FReady = std::move(taken.FReady);
+                made.FTextError = std::current_exception();
                 return made;
             }
+            made.FSumError = taken.FSumError;
+            made.FTextError = taken.FTextError;
+            made.FReady = std::move(taken.FReady);
+            if (made.FSumError || made.FTextError || made.FReady) return made;
         }
         return ready ? MakeFile(FSpectra, file, &FDir, &FSettings, std::move(taken.FChannels))
                      : MakeFile(FSpectra, file, nullptr, nullptr, std::move(taken.FChannels));
@@ -429,7 +430,7 @@ void SaveSpectraFiles(std::span<TSpectrum* const> spectra, TSaveMode mode,
         question.BeforeSaving(existing);
     }
 
-    TFilesAhead ahead(spectra, plan, jobs, dir, settings, mode == TSaveMode::Spectra ? madeAhead : nullptr);
+    TFilesAhead ahead(spectra, plan, jobs, dir, settings, madeAhead);
     OverwriteAnswer answer = OverwriteAnswer::Yes;
     try {
         for (std::size_t i = 0; i < plan.size(); ++i) {

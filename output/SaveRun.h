@@ -102,8 +102,8 @@ using TFileObserver = std::function<void(const TFileEvent&, std::string_view con
 // not read the clock) to temporaries, which the calling thread renames into place without
 // replacing at their turn, or drops; questions, files, events, errors and the observer's calls
 // stay those of one job, all on the calling thread. The spectra must not change during the call.
-// madeAhead (Spectra): the files it made ahead are taken in place of making them, and the
-// spectra of those files need no data.
+// madeAhead: what it made while the batch was read (of this mode, spectra and settings) is taken
+// in place of making it, and the spectra it took need no data.
 void SaveSpectraFiles(std::span<TSpectrum* const> spectra, TSaveMode mode,
                       const std::string& directory, const TOutputSettings& settings,
                       TOverwriteQuestion& question, TSaveReport& report,

@@ -58,7 +58,7 @@ TSaveOutcome Save(const TSaveCase& c, bool ahead, unsigned jobs, std::size_t ope
     settings.FFileNameFormat = "[N]_[C].txt";
     std::unique_ptr<TSaveAhead> made;
     if (ahead) {
-        made = std::make_unique<TSaveAhead>(out, settings, spectra.list.size(), openFiles);
+        made = std::make_unique<TSaveAhead>(out, TSaveMode::Spectra, settings, spectra.list.size(), openFiles);
         for (std::size_t i = 0; i < spectra.list.size(); ++i) {
             const bool taken = made->Offer(i, *spectra.list[i]);
             EXPECT_TRUE(taken) << c.FName << " " << i;
@@ -128,13 +128,78 @@ TEST(SaveAhead, TheSaveOfFilesMadeAheadIsTheSaveOfTheCounts) {
     }
 }
 
+// Sums made ahead: the members come in any order and are added up in list order.
+TEST(SaveAhead, SumsMadeAheadAreTheSumsOfTheCounts) {
+    struct TSumCase {
+        const char* FName;
+        bool FAutoRecon;
+        std::int32_t FGroupsSize;  // 0: whole groups
+        std::vector<double> FFirstChannel;
+    };
+    // Names abcde1, ABCde2, xyz3, abcde4, xyz5, abcde6: by their first five characters two groups
+    // (letter case aside) and a third.
+    const std::vector<TSumCase> cases = {
+        {"one group", false, 0, {1, 2, 3, 4, 5, 6}},
+        {"groups by their roots", true, 0, {0.1, 0.2, 0.3, 0.4, 0.5, 0.6}},
+        {"partial sums", true, 2, {1, 10, 100, 1000, 10000, 100000}},
+        {"a partial sum that overflows", true, 2, {1, 1e308, 3, 1e308, 5, 6}},
+        {"a last sum that overflows", true, 0, {1, 2, 3, 1e308, 5, 1e308}},
+    };
+    const std::vector<std::string> names = {"abcde1", "ABCde2", "xyz3", "abcde4", "xyz5", "abcde6"};
+    for (const TSumCase& c : cases) {
+        const auto save = [&](bool ahead, unsigned jobs, std::size_t openFiles) {
+            TempDir dir;
+            const std::string out = dir.File("out");
+            SpectrumList spectra;
+            for (std::size_t i = 0; i < names.size(); ++i)
+                spectra.Add(MakeSpectrum(names[i], {c.FFirstChannel[i], 0.5 * double(i), 7}, "T" + names[i],
+                                         {std::to_string(i)}));
+            spectra.list[2]->FData.SetLength(3);  // a shorter member: added over the common length
+            TOutputSettings settings = FixedSettings();
+            settings.FSync = false;
+            settings.FAutoRecon = c.FAutoRecon;
+            settings.FSumGroups = c.FGroupsSize > 0;
+            settings.FGroupsSize = c.FGroupsSize;
+            settings.FSumFileNameFormat = "[R]_[C].txt";
+            std::unique_ptr<TSaveAhead> made;
+            if (ahead) {
+                made = std::make_unique<TSaveAhead>(out, TSaveMode::Sums, settings, names.size(), openFiles);
+                for (const std::size_t i : {4, 1, 0, 5, 3, 2}) {
+                    EXPECT_TRUE(made->Offer(i, *spectra.list[i]));
+                    spectra.list[i]->FData = TVect();
+                }
+            }
+            fs::create_directories(out);
+            ScriptedQuestion question;
+            TSaveReport report;
+            std::string error;
+            try {
+                SaveSpectraFiles(spectra.list, TSaveMode::Sums, out, settings, question, report, {}, jobs,
+                                 made.get());
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+            std::vector<std::string> files = {error};
+            for (const TFileEvent& e : report.FEvents)
+                files.push_back(e.FFileName + " " + std::to_string(static_cast<int>(e.FStatus)) + " " + e.FMessage);
+            for (const std::string& name : TempDirNames(out)) files.push_back(name + ": " + ReadBytes(out + "/" + name));
+            return files;
+        };
+        for (const unsigned jobs : {1u, 3u}) {
+            const std::vector<std::string> expected = save(false, jobs, SIZE_MAX);
+            for (const std::size_t open : {SIZE_MAX, std::size_t{0}})
+                EXPECT_EQ(save(true, jobs, open), expected) << c.FName << ", jobs " << jobs << ", open " << open;
+        }
+    }
+}
+
 TEST(SaveAhead, FilesNeverTakenLeaveNothingAndNamesThatCannotBeMadeWaitForTheSave) {
     TempDir dir;
     SpectrumList spectra = ThreeSpectra();
     TOutputSettings settings = FixedSettings();
     settings.FSync = false;
     {
-        TSaveAhead ahead(dir.File("out"), settings, 3);
+        TSaveAhead ahead(dir.File("out"), TSaveMode::Spectra, settings, 3);
         for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(ahead.Offer(i, *spectra.list[i]));
         EXPECT_TRUE(ahead.Made(1));
     }
@@ -142,14 +207,14 @@ TEST(SaveAhead, FilesNeverTakenLeaveNothingAndNamesThatCannotBeMadeWaitForTheSav
     // A key that leaves the doubles within the list fails the save before its first file.
     settings.FKeyInit = "1e308";
     settings.FKeyStep = "5e307";
-    EXPECT_TRUE(TSaveAhead::Possible(settings, 1));
-    EXPECT_FALSE(TSaveAhead::Possible(settings, 2));
+    EXPECT_TRUE(TSaveAhead::Possible(TSaveMode::Spectra, settings, 1));
+    EXPECT_FALSE(TSaveAhead::Possible(TSaveMode::Spectra, settings, 2));
     settings.FKeyStep = "one";
-    EXPECT_FALSE(TSaveAhead::Possible(settings, 1));
+    EXPECT_FALSE(TSaveAhead::Possible(TSaveMode::Spectra, settings, 1));
     // A name with the date waits for the save, which reads the clock for it.
     settings = FixedSettings();
     settings.FFileNameFormat = "[N]_[D].txt";
-    TSaveAhead dated(dir.File("out"), settings, 1);
+    TSaveAhead dated(dir.File("out"), TSaveMode::Spectra, settings, 1);
     EXPECT_FALSE(dated.Offer(0, *spectra.list[0]));
     EXPECT_EQ(dated.Length(0), spectra.list[0]->FData.Length());
     EXPECT_FALSE(dated.Made(0));
