@@ -280,6 +280,7 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
 
     // Reporting, in the order of the steps of one job.
     std::string stdoutText;
+    bool infoReached = false;
     std::size_t readReached = 0, processReached = 0;
     bool suggestionReached = false;
     std::optional<TRunFailure> failure;
@@ -339,20 +340,8 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
                 throw TRunFailure{w.FPath, *w.FProcessError, false, w.FProcessFacts};
         }
         if (Processes(o)) reportChecks(RunChecks(o, works, "processing", true));
-        if (o.FInfo) {
-            for (std::size_t i = 0; i < works.size(); ++i) {
-                const std::string& line = works[i].FInfoLine;
-                const std::string checks = InfoChecks(finalFindings, i);
-                if (checks.empty()) {
-                    stdoutText += line;
-                } else {
-                    stdoutText.append(line, 0, line.size() - 1);  // before its closing brace
-                    stdoutText += checks;
-                    stdoutText += '}';
-                }
-                stdoutText += '\n';
-            }
-        }
+        // The --info lines follow, made from the works as they go out.
+        infoReached = o.FInfo;
         if (o.FMaximaFile) {
             std::string bytes;
             for (const auto& w : works) {
@@ -455,6 +444,25 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
     if (status != 0) return status;
 
     out << stdoutText;
+    if (infoReached) {
+        std::string text;  // a few lines at a time
+        for (std::size_t i = 0; i < works.size(); ++i) {
+            const std::string& line = works[i].FInfoLine;
+            const std::string checks = InfoChecks(finalFindings, i);
+            if (checks.empty()) {
+                text += line;
+            } else {
+                text.append(line, 0, line.size() - 1);  // before its closing brace
+                text += checks;
+                text += '}';
+            }
+            text += '\n';
+            if (text.size() >= 1 << 16 || i + 1 == works.size()) {
+                out << text;
+                text.clear();
+            }
+        }
+    }
     out.flush();
     if (!out) {
         err << ProgramName << ": standard output: write failed\n";
