@@ -9,6 +9,8 @@
 //    rules the program writes by (nothing is seen before everything is read, then the files
 //    appear in list order: unnamed files written ahead, linked in list order at the end);
 //  - corvalen-batch --info over the same files, against the floor that reads and keeps alone;
+//  - each floor once more letting each input's values go once it is done (":drop"), as the
+//    program lets each spectrum's counts go once its output file is made;
 //  - the peak memory of the shift run and of --info over 100,000 text spectra of 8192 channels;
 //  - the window's "Open spectra" of 5000 text spectra of 8192 channels (the command alone, the
 //    file dialog answered by a script), against corvalen-batch --info on every core over the
@@ -81,7 +83,7 @@ std::vector<std::string> BatchArgs(std::vector<std::string> options, const std::
 
 // The shift run and --info against their floors over the same files, in interleaved rounds.
 void BM_ShiftNarrowOutputAgainstFloors(benchmark::State& state) {
-    const int files = Scaled(10000), channels = 16384, rounds = 5;
+    const int files = Scaled(10000), channels = 16384, rounds = 7;
     TTempFolder root("scale-shift");
     const std::vector<std::string> inputs = WriteLtSpectra(root.FPath / "in", files, channels);
     const fs::path out = root.FPath / "out";
@@ -126,11 +128,18 @@ void BM_ShiftNarrowOutputAgainstFloors(benchmark::State& state) {
     const std::vector<std::string> constrained = {CORVALEN_BENCH_FLOOR, "constrained", jobs, writeList, blob,
                                                   floorOut.string()};
     const std::vector<std::string> readFloor = {CORVALEN_BENCH_FLOOR, "read", jobs, readList};
+    // The same floors letting each input's values go once it is done.
+    std::vector<std::string> plainDrop = plain, constrainedDrop = constrained, readDrop = readFloor;
+    plainDrop[1] += ":drop";
+    constrainedDrop[1] += ":drop";
+    readDrop[1] += ":drop";
 
     TRuns runs;
     bool same = true;
     const std::vector<std::pair<std::string, const std::vector<std::string>*>> kinds = {
-        {"batch", &shift}, {"plain", &plain}, {"constrained", &constrained}, {"info", &info}, {"read", &readFloor}};
+        {"batch", &shift},          {"plain", &plain}, {"constrained", &constrained},
+        {"plain:drop", &plainDrop}, {"constrained:drop", &constrainedDrop},
+        {"info", &info},            {"read", &readFloor}, {"read:drop", &readDrop}};
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
             for (std::size_t k = 0; k < kinds.size(); ++k) {
@@ -144,7 +153,7 @@ void BM_ShiftNarrowOutputAgainstFloors(benchmark::State& state) {
                 }
                 runs.Add(name, run);
                 // The floor's files are the program's, byte for byte.
-                if (round == 0 && (name == "plain" || name == "constrained"))
+                if (round == 0 && name != "batch" && name != "info" && name.rfind("read", 0) != 0)
                     same = same && ReadAll((floorOut / names.back()).string()) == last;
             }
         }
@@ -157,14 +166,22 @@ void BM_ShiftNarrowOutputAgainstFloors(benchmark::State& state) {
     state.counters["constrained_floor_ms"] = runs.Ms("constrained");
     state.counters["batch/plain"] = runs.Ms("batch") / runs.Ms("plain");
     state.counters["batch/constrained"] = runs.Ms("batch") / runs.Ms("constrained");
+    state.counters["plain_drop_floor_ms"] = runs.Ms("plain:drop");
+    state.counters["constrained_drop_floor_ms"] = runs.Ms("constrained:drop");
+    state.counters["batch/plain_drop"] = runs.Ms("batch") / runs.Ms("plain:drop");
+    state.counters["batch/constrained_drop"] = runs.Ms("batch") / runs.Ms("constrained:drop");
     state.counters["info_ms"] = runs.Ms("info");
     state.counters["read_floor_ms"] = runs.Ms("read");
+    state.counters["read_drop_floor_ms"] = runs.Ms("read:drop");
     state.counters["info/read"] = runs.Ms("info") / runs.Ms("read");
+    state.counters["info/read_drop"] = runs.Ms("info") / runs.Ms("read:drop");
     state.counters["batch_peak_MB"] = runs.Mb("batch");
     state.counters["plain_floor_peak_MB"] = runs.Mb("plain");
     state.counters["constrained_floor_peak_MB"] = runs.Mb("constrained");
+    state.counters["drop_floors_peak_MB"] = std::max(runs.Mb("plain:drop"), runs.Mb("constrained:drop"));
     state.counters["info_peak_MB"] = runs.Mb("info");
     state.counters["read_floor_peak_MB"] = runs.Mb("read");
+    state.counters["read_drop_floor_peak_MB"] = runs.Mb("read:drop");
 }
 BENCHMARK(BM_ShiftNarrowOutputAgainstFloors)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -1,11 +1,12 @@
 // The floors of the whole-program benchmarks, each a process of its own so that its start and
 // its end are measured as the program's are:
-//     corvalen_bench_floor MODE JOBS LIST [BLOB OUTDIR]
+//     corvalen_bench_floor MODE[:drop] JOBS LIST [BLOB OUTDIR]
 // LIST holds one input a line: "PATH" (read) or "PATH<TAB>NAME<TAB>OFFSET<TAB>SIZE" (plain,
 // constrained), where NAME, OFFSET and SIZE place the bytes of its output file in BLOB, a file of
 // every output's bytes one after the other (made from a run of the program beforehand). On JOBS
 // threads, inputs taken in list order, every input is read and each of its fields converted with
-// std::from_chars, and the values are kept to the end, as the program keeps what it learns.
+// std::from_chars, and the values are kept to the end (":drop": each input's values go once it is
+// done, for a program that lets each spectrum's counts go once its file is made).
 //  - read:        nothing more (the floor of --info).
 //  - plain:       OUTDIR is made at the start and each output file is written by its name as
 //                 soon as its input is read.
@@ -87,7 +88,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s read|plain|constrained JOBS LIST [BLOB OUTDIR]\n", argv[0]);
         return 2;
     }
-    const std::string_view mode = argv[1];
+    std::string_view mode = argv[1];
+    const bool drop = mode.ends_with(":drop");
+    if (drop) mode.remove_suffix(5);
     const unsigned jobs = static_cast<unsigned>(std::max(1, std::atoi(argv[2])));
     const bool writes = mode != "read";
     if (writes && argc < 6) return 2;
@@ -156,7 +159,7 @@ int main(int argc, char** argv) {
                 continue;
             }
             ConvertFields(bytes, values);
-            kept[i].assign(values.begin(), values.end());
+            if (!drop) kept[i].assign(values.begin(), values.end());
             if (mode == "plain") {
                 const int fd = ::openat(outDir, input.FName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
                 if (fd < 0 || !WriteAll(fd, blob + input.FOffset, input.FSize)) failed = true;
