@@ -74,13 +74,14 @@ std::size_t OpenFilesAllowed(std::size_t wanted) {
     return limit.rlim_cur == RLIM_INFINITY ? wanted : static_cast<std::size_t>(limit.rlim_cur);
 }
 
-// What a sum's file takes of a spectrum: names, old title, header lines and maximum position.
-std::unique_ptr<TSpectrum> Description(const TSpectrum& spectrum) {
-    auto copy = std::make_unique<TSpectrum>();
+// What a sum's file takes of a spectrum, as the save's copy of a group's first member has it,
+// without the data; and the spectrum's name.
+std::unique_ptr<TSpectrum> Description(TSpectrum& spectrum) {
+    TVect data = std::move(spectrum.FData);
+    spectrum.FData = TVect();
+    std::unique_ptr<TSpectrum> copy = TSpectrum::CreateCopy(spectrum);
+    spectrum.FData = std::move(data);
     copy->FName = spectrum.FName;
-    copy->FOldTitle = spectrum.FOldTitle;
-    copy->FHeader = spectrum.FHeader;
-    copy->FMaxPosition = spectrum.FMaxPosition;
     return copy;
 }
 
@@ -119,12 +120,15 @@ struct TSaveAhead::TFinished {
 };
 
 bool TSaveAhead::Possible(TSaveMode mode, const TOutputSettings& settings, std::size_t count) {
+    // Files of the other kinds are laid out at the save (a file of many spectra, their roundings).
+    if (settings.FWriteAs != TWriteAs::LT) return false;
     return mode == TSaveMode::Sums || KeyValues(settings, count).has_value();
 }
 
 TSaveAhead::TSaveAhead(const std::string& directory, TSaveMode mode, const TOutputSettings& settings,
                        std::size_t count, std::size_t openFiles)
     : FMode(mode), FSettings(settings), FLengths(count), FFiles(count) {
+    if (settings.FWriteAs != TWriteAs::LT) return;
     if (mode == TSaveMode::Spectra) {
         std::optional<std::vector<double>> keys = KeyValues(settings, count);
         if (!keys) return;

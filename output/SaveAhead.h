@@ -37,7 +37,7 @@ class TSpectrum;
 // of the batch is made into its file at its turn in the save.
 class TSaveAhead {
 public:
-    // Whether a save of count spectra by these settings can be made ahead. One file a spectrum:
+    // Whether a save of count spectra by these settings can be made ahead: LT files. One file a spectrum:
     // the key texts are numbers and the key value stays finite over the whole list (else the
     // save fails before its first file, as it always has).
     static bool Possible(TSaveMode mode, const TOutputSettings& settings, std::size_t count);

@@ -155,6 +155,7 @@ TEST(SaveAhead, SumsMadeAheadAreTheSumsOfTheCounts) {
                 spectra.Add(MakeSpectrum(names[i], {c.FFirstChannel[i], 0.5 * double(i), 7}, "T" + names[i],
                                          {std::to_string(i)}));
             spectra.list[2]->FData.SetLength(3);  // a shorter member: added over the common length
+            for (TSpectrum* spectrum : spectra.list) spectrum->FBinning = 2;  // rebinned: twice the calibration
             TOutputSettings settings = FixedSettings();
             settings.FSync = false;
             settings.FAutoRecon = c.FAutoRecon;
