@@ -266,7 +266,7 @@ void WorkOnFiles(const TBatchOptions& o, std::vector<TFileWork>& works, bool rec
             w.FOperations = TJson();
         }
         return !w.FReadError;
-    });
+    }, FileWorkCosts(o.FFiles, o.FBinary));
 }
 
 bool LeaveToExit = false;

@@ -18,6 +18,7 @@ const char* CheckName(TCheck check) noexcept {
         case TCheck::InputCalibration: return "input_calibration";
         case TCheck::InputFwhm: return "input_fwhm";
         case TCheck::WideFitWindow: return "wide_fit_window";
+        case TCheck::UntrustedMaximum: return "untrusted_maximum";
         case TCheck::MaximumPositions: return "maximum_positions";
         case TCheck::TotalCounts: return "total_counts";
         case TCheck::Lengths: return "lengths";
@@ -195,6 +196,43 @@ void CheckFar(std::span<const TSpectrumFacts> facts, TCheck check, double TSpect
     findings.push_back(std::move(f));
 }
 
+// Why a maximum cannot be trusted, with the facts of its search.
+std::string MaximumFault(const TSpectrumFacts& f, TMaximumFault fault) {
+    const TMaximumSearch& s = f.FMaxSearch;
+    const std::string at = Number(f.FMaxPosition);
+    const std::string channel = std::to_string(s.FChannel);
+    switch (fault) {
+        case TMaximumFault::Marked:
+            return "the parabola of channel " + channel + " has no vertex (-1)";
+        case TMaximumFault::OutsideData:
+            return at + " lies outside the channels 1 to " + std::to_string(s.FChannels) + " (channel " + channel + ")";
+        case TMaximumFault::FarFromChannel:
+            return at + " lies more than one channel from channel " + channel + ", whose parabola gave it";
+        case TMaximumFault::OutsideSearch:
+            return at + " lies outside the search from the steepest rise (channel " + std::to_string(s.FRise) +
+                   ") to the steepest fall (channel " + std::to_string(s.FFall) + ")";
+        case TMaximumFault::None: break;
+    }
+    return {};
+}
+
+void CheckUntrustedMaximum(std::span<const TSpectrumFacts> facts, std::vector<TFinding>& findings) {
+    constexpr std::size_t Shown = 3;
+    TFinding f{TCheck::UntrustedMaximum, {}, {}};
+    std::string details;
+    for (std::size_t i = 0; i < facts.size(); ++i) {
+        const TMaximumFault fault = JudgeMaximum(facts[i].FMaxPosition, facts[i].FMaxSearch);
+        if (fault == TMaximumFault::None) continue;
+        if (f.FSpectra.size() < Shown)
+            details += (details.empty() ? "" : "; ") + facts[i].FName + ": " + MaximumFault(facts[i], fault);
+        f.FSpectra.push_back(i);
+    }
+    if (f.FSpectra.empty()) return;
+    f.FText = "the maximum of " + Spectra(facts, f.FSpectra) + " cannot be trusted (" + details +
+              "); try another fit width";
+    findings.push_back(std::move(f));
+}
+
 void CheckLengths(std::span<const TSpectrumFacts> facts, std::vector<TFinding>& findings) {
     if (facts.empty()) return;
     // The length most spectra have; among equally common ones the one met first.
@@ -230,6 +268,7 @@ TSpectrumFacts MeasureSpectrum(const TSpectrum& spectrum) {
     facts.FShifted = spectrum.FShifted;
     facts.FBinary = spectrum.FMeasurement.FFormat == TFormat::Binary;
     facts.FMaxPosition = spectrum.FMaxPosition;
+    facts.FMaxSearch = spectrum.FMaxSearch;
     facts.FInputCalibration = spectrum.FMeasurement.FInputCalibration;
     facts.FInputFwhm = spectrum.FMeasurement.FInputFwhm;
 
@@ -265,6 +304,7 @@ std::vector<TFinding> CheckFacts(std::span<const TSpectrumFacts> facts, const TC
                            "the FWHM", findings);
     }
     CheckWideFitWindow(facts, settings.FFitWidth, findings);
+    CheckUntrustedMaximum(facts, findings);
     CheckFar(facts, TCheck::MaximumPositions, &TSpectrumFacts::FMaxPosition, "maximum positions",
              " channels", false, 0.1, findings);
     CheckFar(facts, TCheck::TotalCounts, &TSpectrumFacts::FTotal, "total counts", "", true, 1.0, findings);

@@ -26,14 +26,15 @@ enum class TCheck {
     InputCalibration,  // the calibration to be written differs from the inputs' header
     InputFwhm,         // the FWHM to be written differs from the inputs' header
     WideFitWindow,     // the fit window is much wider than the peak
+    UntrustedMaximum,  // a maximum outside the channels or the search range, marked, or far from its channel
     MaximumPositions,  // maximum positions far from the rest of the batch
     TotalCounts,       // total counts far from the rest of the batch
     Lengths,           // spectra of different lengths
 };
 
 // The check's short name for machine-read reports: "binary_edges", "negative_counts",
-// "input_calibration", "input_fwhm", "wide_fit_window", "maximum_positions", "total_counts",
-// "lengths".
+// "input_calibration", "input_fwhm", "wide_fit_window", "untrusted_maximum", "maximum_positions",
+// "total_counts", "lengths".
 const char* CheckName(TCheck check) noexcept;
 
 // Values of a binary read beyond this magnitude are taken for header or trailer bytes.
@@ -52,6 +53,7 @@ struct TSpectrumFacts {
     bool FShifted = false;
     bool FBinary = false;                // read by the binary reader
     double FMaxPosition = 0.0;
+    TMaximumSearch FMaxSearch;           // how the search found it
     double FTotal = 0.0;                 // sum over channels 1..N
     std::optional<double> FFwhm;         // in channels; empty when the peak has no two flanks
     std::size_t FNegativeChannels = 0;   // channels that round to a count below zero

@@ -96,7 +96,9 @@ TSpectrum::TSpectrum(const std::string& fileName, TFileKind kind, std::int32_t l
         LoadText(fileName);
     else
         LoadBinary(fileName, leadingBytes, trailingBytes, notices);
-    FMaxPosition = FindMaximum(*this, numerics);
+    const TMaximumFound found = LocateMaximum(*this, numerics);
+    FMaxPosition = found.FPosition;
+    FMaxSearch = found.FSearch;
 }
 
 std::unique_ptr<TSpectrum> TSpectrum::CreateCopy(const TSpectrum& source) {
@@ -106,6 +108,7 @@ std::unique_ptr<TSpectrum> TSpectrum::CreateCopy(const TSpectrum& source) {
     copy->FOldTitle = source.FOldTitle;
     copy->FMaxPosition = source.FMaxPosition;
     copy->FBinning = source.FBinning;
+    copy->FMaxSearch = source.FMaxSearch;
     return copy;
 }
 

@@ -15,6 +15,18 @@ namespace corvalen {
 class TNumerics;
 class TSpectrum;
 
+// How the maximum search decided: the channel d that won, the range it searched (from the
+// steepest rise to the steepest fall) and whether d's parabola carried the -1 marker. A
+// channel of 0 means that no search is known (the position was set by other means).
+struct TMaximumSearch {
+    std::int32_t FChannel = 0;
+    std::int32_t FRise = 0;  // FMaxSlopeIndex
+    std::int32_t FFall = 0;  // FMinSlopeIndex
+    bool FMarked = false;
+    std::int64_t FChannels = 0;  // the channels searched, 1 to FChannels
+};
+
+
 enum class TFileKind { Text, Binary };
 
 // The kind of file a spectrum was read from.
@@ -102,6 +114,7 @@ public:
     std::string FNewFileName;
     std::string FOldTitle;
     double FMaxPosition = 0.0;
+    TMaximumSearch FMaxSearch;  // how the search found FMaxPosition
     TVect FData;
     // How many channels of the file each channel of FData sums (RebinSpectrum); the calibration
     // is written this many times the typed (or the file's) one.

@@ -83,7 +83,7 @@ written count from its value after the rounding that keeps each total (None othe
 
 Finding = _collections.namedtuple("Finding", "check text spectra")
 Finding.__doc__ = """A finding of the checks: the check's name ("wide_fit_window",
-"negative_counts", "maximum_positions", ...), its text as the programs show it, and the
+"negative_counts", "untrusted_maximum", "maximum_positions", ...), its text as the programs show it, and the
 positions of the spectra it concerns."""
 
 RebinResult = _collections.namedtuple(

@@ -401,7 +401,7 @@ corvalen.Notice warning). Raises corvalen.Error with the program's message and t
                         return false;
                     }
                     return true;
-                });
+                }, FileWorkCosts(files, binary));
             }
             // In file order, as one job gives them: the notices of every file up to the first
             // that failed, then its error.

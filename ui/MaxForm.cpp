@@ -225,7 +225,7 @@ std::optional<double> TMaxiForm::BandFactor() const {
 }
 
 void TMaxiForm::PlotMaxima() {
-    QVector<double> xs, ys, selectedXs, selectedYs;
+    QVector<double> xs, ys, selectedXs, selectedYs, markedXs, markedYs;
     std::vector<double> values;
     xs.reserve(static_cast<qsizetype>(FWorkList.size()));
     ys.reserve(static_cast<qsizetype>(FWorkList.size()));
@@ -241,12 +241,18 @@ void TMaxiForm::PlotMaxima() {
             selectedXs.push_back(static_cast<double>(i));
             selectedYs.push_back(y);
         }
+        const TSpectrum& s = *FWorkList[i].Spectrum;
+        if (!ShowsTotals() && JudgeMaximum(s.FMaxPosition, s.FMaxSearch) != TMaximumFault::None) {
+            markedXs.push_back(static_cast<double>(i));
+            markedYs.push_back(y);
+        }
     }
     // Maxima keep at least one channel of room around them; totals a thousandth of their size.
     FChart->SetMinValueMargin(ShowsTotals() ? std::max(1.0, largest * 1e-3) : 1.0);
     FChart->SetValueLabel(ShowsTotals() ? "Total counts" : "Maximum position (channel)");
     FChart->SetPoints(xs, ys);
     FChart->SetHighlighted(selectedXs, selectedYs);
+    FChart->SetMarked(markedXs, markedYs);
     const std::optional<double> k = BandFactor();
     if (k && !values.empty()) {
         const TBand band = MadBand(values, *k);

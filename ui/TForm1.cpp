@@ -1151,7 +1151,10 @@ QString SpectrumInfoLine(const TSpectrum& spectrum) {
     parts << QStringLiteral("%1 %2").arg(channels).arg(channels == 1 ? QStringLiteral("channel")
                                                                      : QStringLiteral("channels"));
     // QString::number is locale-free: "." always.
-    parts << QStringLiteral("maximum ") + QString::number(spectrum.FMaxPosition, 'f', 2);
+    QString maximum = QStringLiteral("maximum ") + QString::number(spectrum.FMaxPosition, 'f', 2);
+    if (JudgeMaximum(spectrum.FMaxPosition, spectrum.FMaxSearch) != TMaximumFault::None)
+        maximum += QStringLiteral(" (untrusted)");
+    parts << maximum;
     if (m.FLiveTime) parts << QStringLiteral("live ") + QString::number(*m.FLiveTime, 'g', 12) + QStringLiteral(" s");
     if (m.FStart.size() >= 16)  // ISO 8601 date and time, shown to the minute
         parts << QString::fromStdString(m.FStart.substr(0, 10) + " " + m.FStart.substr(11, 5));

@@ -385,8 +385,11 @@ TEST(BatchNotices, FarVertexNoticeDuringTheShift) {
 
     const TBatchResult r = Batch({"--shift-to", "1", "--info", peak, flat});
     ASSERT_EQ(r.FStatus, 0) << r.FErr;
-    // The checks speak too: the lengths differ, and the far vertex took the line below zero.
+    // The checks speak too: the marked maximum, the lengths differ, and the far vertex took the
+    // line below zero.
     EXPECT_EQ(r.FErr,
+              "corvalen-batch: check: the maximum of 1 spectrum (flat) cannot be trusted (flat: the parabola "
+              "of channel 1 has no vertex (-1)); try another fit width\n"
               "corvalen-batch: check: spectra of different lengths: 400 channels in 1 spectrum, 100 in 1 "
               "spectrum (flat)\n" +
                   Prefix(flat) + "cc\n" +

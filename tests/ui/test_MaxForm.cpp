@@ -26,6 +26,7 @@
 #include "ui/EvBevel.h"
 #include "ui/MaxForm.h"
 #include "ui/PlotView.h"
+#include "ui/TForm1.h"
 #include "ui/QtPrompts.h"
 #include "ui/ScriptedPrompts.h"
 
@@ -697,6 +698,35 @@ TEST(MaxForm, TheValueAxisKeepsAChannelAroundThePoints) {
         EXPECT_LE(low, *std::min_element(maxima.begin(), maxima.end()) - 1.0 + 0.1);
         EXPECT_GE(high, *std::max_element(maxima.begin(), maxima.end()) + 1.0 - 0.1);
     }
+}
+
+// A maximum the search cannot vouch for is crossed in the review, and so is only that one; the
+// file line of the window says so after the position.
+TEST(MaxForm, UntrustedMaximaAreMarked) {
+    std::vector<std::unique_ptr<TSpectrum>> spectra;
+    std::vector<TMaxiEntry> entries;
+    TNumerics numerics;
+    for (int k = 0; k < 3; ++k) {
+        auto s = std::make_unique<TSpectrum>();
+        s->FName = "s" + std::to_string(k);
+        s->FData = TVect(401);  // all zero for k = 1: no parabola has a vertex (-1)
+        for (std::size_t i = 1; i <= 400 && k != 1; ++i)
+            s->FData[i] = 50 + 9000 * std::exp(-0.5 * std::pow((static_cast<double>(i) - 200.0 - k) / 15.0, 2));
+        const TMaximumFound found = LocateMaximum(*s, numerics);
+        s->FMaxPosition = found.FPosition;
+        s->FMaxSearch = found.FSearch;
+        entries.push_back({QString::fromStdString(s->FName), s.get()});
+        spectra.push_back(std::move(s));
+    }
+    ASSERT_NE(JudgeMaximum(spectra[1]->FMaxPosition, spectra[1]->FMaxSearch), TMaximumFault::None);
+    ScriptedPrompts prompts;
+    TMaxiForm form(entries, numerics, prompts);
+    PlotView* chart = form.findChild<PlotView*>("Chart1");
+    ASSERT_NE(chart, nullptr);
+    EXPECT_EQ(chart->MarkedCount(), 1);
+    EXPECT_TRUE(SpectrumInfoLine(*spectra[1]).contains(QStringLiteral(" (untrusted)")))
+        << SpectrumInfoLine(*spectra[1]).toStdString();
+    EXPECT_FALSE(SpectrumInfoLine(*spectra[0]).contains(QStringLiteral("untrusted")));
 }
 
 // The real Yes / No box of the Ok question: No is the default and Escape's answer.
