@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <exception>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "cli/BatchRecord.h"
 #include "cli/BatchSave.h"
 #include "cli/JsonText.h"
+#include "core/Alignment.h"
 #include "core/Checks.h"
 #include "core/CorvalenError.h"
 #include "core/FileWorkers.h"
@@ -31,6 +33,7 @@
 #include "core/TSpectrum.h"
 #include "core/Version.h"
 #include "output/OutputFile.h"
+#include "output/SaveRun.h"
 #include "record/RunRecord.h"
 #include "record/Sha256.h"
 
@@ -47,6 +50,8 @@ struct TFileWork {
     std::unique_ptr<TSpectrum> FSpectrum;
     std::vector<std::string> FReadNotices;
     std::optional<std::string> FReadError;
+    std::string FReadPlace;                    // the file, and the line of a text error
+    std::string FReadProblem;
     TJson FLoaded;                             // channels and maximum after loading
     TSpectrumFacts FLoadedFacts;               // what the checks see after loading
     std::optional<TSpectrumFacts> FProcessedFacts;  // and after processing, when any was asked
@@ -61,10 +66,21 @@ struct TFileWork {
     std::string FMaximaLine;                   // with its line end
     std::optional<std::string> FMaximaError;
     std::int32_t FFitWidth = 0;                // of its maximum searches after processing
+    std::optional<TPeakExcerpt> FPeak;         // with --align template, after loading
+    std::optional<TTimeZero> FTimeZero;        // and what the alignment found
+    double FTimeZeroOffset = 0.0;              // the batch's offset from time zero to maximum
 };
+
+// A run that aligns by template reads every file first, aligns the batch, then processes.
+enum class TPhase { All, Read, Process };
 
 bool Processes(const TBatchOptions& o) {
     return o.FShiftTo || o.FRemoveLeading || o.FNarrowTo || o.FRebin > 1;
+}
+
+// Whether anything after reading needs the counts of the spectra.
+bool NeedsCounts(const TBatchOptions& o) {
+    return Processes(o) || o.FData || o.FMaximaFile || o.FOutputDir;
 }
 
 std::string Plural(std::size_t n, const char* word) {
@@ -84,6 +100,14 @@ std::string ShiftedRightFacts(const TSpectrum& spectrum, std::int32_t target,
     }
 }
 
+// The same for a shift by template time zero: where the time zero and offset put the maximum.
+std::string TimeZeroFacts(double position, std::int32_t target) {
+    char digits[64];
+    const auto end = std::to_chars(digits, digits + sizeof digits, position, std::chars_format::fixed, 2).ptr;
+    return "time zero at channel " + std::string(digits, end) + " with the batch's offset, target " +
+           std::to_string(target);
+}
+
 // The facts after the "Range check error" of --remove-leading, which comes before any change.
 std::string RemoveLeadingFacts(const TSpectrum& spectrum, std::int32_t count) {
     std::string facts = "--remove-leading " + std::to_string(count) + ": ";
@@ -95,12 +119,10 @@ bool IsMessage(const std::exception& e, const char* message) {
     return std::string_view(e.what()) == message;
 }
 
-// Reads one file, then (unless told to stop) takes its spectrum through the processing steps and
-// prepares its reports. Each error is kept with the step it belongs to; the caller reports the
-// steps in the order of a run that reads every file first, then processes every spectrum.
-void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
-                TNumerics& numerics, const std::atomic<std::size_t>& stopProcessingAfter,
-                std::size_t index, TSaveAhead* ahead) {
+// Reads the file and learns what reading tells; false when nothing more is done with it now
+// (it failed, or the run aligns by template before it processes).
+bool ReadFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record, TNumerics& numerics,
+              TPhase phase) {
     if (record) w.FSha256 = Sha256OfFile(w.FPath);
     w.FFitWidth = numerics.FFitWidth;
     try {
@@ -110,7 +132,9 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
             o.FTrailingBytes, numerics, notices);
     } catch (const std::exception& e) {
         w.FReadError = e.what();
-        return;
+        w.FReadPlace = FileAndPlace(e, w.FPath);
+        w.FReadProblem = ErrorProblem(e);
+        return false;
     }
     TSpectrum& spectrum = *w.FSpectrum;
     w.FLoaded = SpectrumState(spectrum);
@@ -120,9 +144,33 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
             w.FSuggestion = SuggestChannelRange(spectrum.FData);
         } catch (const std::exception& e) {
             w.FSuggestionError = e.what();
-            return;
+            return false;
         }
     }
+    if (phase == TPhase::Read) {
+        w.FPeak = ExcerptPeak(spectrum, spectrum.FMaxPosition);
+        if (!NeedsCounts(o)) {
+            if (o.FInfo) w.FInfoLine = InfoLine(spectrum, w.FPath, false);
+            spectrum.FData = TVect();
+        }
+        return false;
+    }
+    return true;
+}
+
+// Reads one file, then (unless told to stop) takes its spectrum through the processing steps and
+// prepares its reports. Each error is kept with the step it belongs to; the caller reports the
+// steps in the order of a run that reads every file first, then processes every spectrum.
+void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
+                TNumerics& numerics, const std::atomic<std::size_t>& stopProcessingAfter,
+                std::size_t index, TPhase phase, TSaveAhead* ahead) {
+    if (phase != TPhase::Process && !ReadFile(o, w, isLast, record, numerics, phase)) return;
+    TSpectrum& spectrum = *w.FSpectrum;
+    // Where the time zero lies in the data as they stand, step by step.
+    std::optional<double> zeroNow;
+    double zeroSd = 0.0;
+    if (w.FTimeZero) zeroNow = w.FTimeZero->FTimeZero, zeroSd = w.FTimeZero->FTimeZeroSd;
+    bool rebinned = false;
     // A spectrum after the first one whose processing failed is never processed.
     if (index > stopProcessingAfter.load()) return;
     w.FProcessed = true;
@@ -133,16 +181,25 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
         if (o.FShiftTo) {
             operation = TJson{{"operation", "shift"}, {"target_channel", *o.FShiftTo}};
             TShiftResult shift;
+            TShiftHow how{o.FShiftMode, std::nullopt};
+            if (w.FTimeZero) how.FPosition = w.FTimeZero->FTimeZero + w.FTimeZeroOffset;
             try {
-                shift = ShiftToChannel(spectrum, *o.FShiftTo, numerics, notices);
+                shift = ShiftToChannel(spectrum, *o.FShiftTo, numerics, notices, how);
             } catch (const std::exception& e) {
                 if (IsMessage(e, msg::ShiftedRight))
-                    w.FProcessFacts = ShiftedRightFacts(spectrum, *o.FShiftTo, numerics);
+                    w.FProcessFacts = how.FPosition ? TimeZeroFacts(*how.FPosition, *o.FShiftTo)
+                                                    : ShiftedRightFacts(spectrum, *o.FShiftTo, numerics);
                 throw;
             }
             operation["chosen_channel"] = shift.FChosenChannel;
             operation["offset"] = shift.FOffset;
             operation["far_vertex"] = shift.FFarVertex;
+            if (how.FPosition) operation["position"] = *how.FPosition;
+            if (zeroNow) {
+                const double move = *o.FShiftTo - *how.FPosition;
+                *zeroNow += o.FShiftMode == TShiftMode::Integer ? std::nearbyint(move) : move;
+            }
+            if (o.FShiftMode != TShiftMode::FirstOrder) operation["shift_mode"] = ShiftModeName(o.FShiftMode);
             operation.update(SpectrumState(spectrum));
             w.FOperations.push_back(std::move(operation));
         }
@@ -160,7 +217,10 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
             operation.update(SpectrumState(spectrum));
             w.FOperations.push_back(std::move(operation));
         };
-        if (o.FRemoveLeading) removeChannels(0, *o.FRemoveLeading);
+        if (o.FRemoveLeading) {
+            removeChannels(0, *o.FRemoveLeading);
+            if (zeroNow) *zeroNow -= *o.FRemoveLeading;
+        }
         if (o.FNarrowTo) removeChannels(1, *o.FNarrowTo);
         if (o.FRebin > 1) {
             operation = TJson{{"operation", "rebin"}, {"factor", o.FRebin}};
@@ -168,6 +228,12 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
             if (r.FDroppedChannels > 0) w.FProcessNotices.push_back(RebinNotice(r));
             w.FOperations.push_back(RebinRecord(r, spectrum));
             w.FFitWidth = r.FFitWidth;
+            // Channel c of the coarser data holds (c - 1) K + 1 to c K.
+            if (zeroNow) {
+                *zeroNow = (*zeroNow + (o.FRebin - 1) / 2.0) / o.FRebin;
+                zeroSd /= o.FRebin;
+            }
+            rebinned = true;
         }
     } catch (const std::exception& e) {
         w.FProcessError = e.what();
@@ -177,7 +243,17 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
         return;
     }
     if (Processes(o)) w.FProcessedFacts = MeasureSpectrum(spectrum);
-    if (o.FInfo) w.FInfoLine = InfoLine(spectrum, w.FPath, o.FData);
+    if (o.FInfo) {
+        if (w.FSpectrum->FData.Length() > 0 || w.FInfoLine.empty()) w.FInfoLine = InfoLine(spectrum, w.FPath, o.FData);
+        if (zeroNow) {
+            // Counted as max_position is: in the data as they stand, except that a shifted
+            // spectrum that was not rebinned keeps the position found when it was read.
+            const bool asRead = spectrum.FShifted && !rebinned;
+            w.FInfoLine = WithTimeZero(std::move(w.FInfoLine),
+                                       {asRead ? w.FTimeZero->FTimeZero : *zeroNow,
+                                        asRead ? w.FTimeZero->FTimeZeroSd : zeroSd});
+        }
+    }
     if (o.FMaximaFile) {
         const std::int32_t width = numerics.FFitWidth;
         numerics.FFitWidth = w.FFitWidth;  // a rebinned spectrum's advised width
@@ -214,6 +290,27 @@ TCheckStep RunChecks(const TBatchOptions& o, const std::vector<TFileWork>& works
     return TCheckStep{after, CheckFacts(facts, settings)};
 }
 
+// The files the save will write, read back before it: the findings of what would change.
+// ahead: the lengths of the spectra whose counts went with their files made.
+TCheckStep ReadBackChecks(const TBatchOptions& o, const std::vector<TFileWork>& works, const TSaveAhead* ahead) {
+    std::vector<TSpectrum*> spectra;
+    std::optional<std::size_t> length;
+    std::vector<std::size_t> lengths;
+    for (std::size_t i = 0; i < works.size(); ++i) {
+        const auto& w = works[i];
+        spectra.push_back(w.FSpectrum.get());
+        lengths.push_back(ahead ? ahead->Length(i) : w.FSpectrum->FData.Length());
+        // --resize yes cuts every spectrum to the shortest before writing.
+        if (o.FResize && *o.FResize) length = std::min(length.value_or(lengths.back()), lengths.back());
+    }
+    TOutputSettings settings = o.FSettings;
+    settings.FSpectrumLabel = [&o](std::size_t position) {
+        return position < o.FFiles.size() ? o.FFiles[position] : std::string();
+    };
+    return TCheckStep{"saving", CheckReadBack(spectra, o.FSums ? TSaveMode::Sums : TSaveMode::Spectra,
+                                              settings, length, lengths)};
+}
+
 // The ",\"checks\":[...]" member of a spectrum's --info line: the findings that name it.
 std::string InfoChecks(const std::vector<TFinding>& findings, std::size_t index) {
     std::string member;
@@ -240,14 +337,14 @@ void LowerTo(std::atomic<std::size_t>& value, std::size_t candidate) {
 // are taken in command-line order; once a file has failed to read, no later file is read, and
 // once a spectrum has failed in processing, no later spectrum is processed, since a run of one
 // job would report nothing of them.
-void WorkOnFiles(const TBatchOptions& o, std::vector<TFileWork>& works, bool record,
+void WorkOnFiles(const TBatchOptions& o, std::vector<TFileWork>& works, bool record, TPhase phase,
                  TSaveAhead* ahead) {
     const std::size_t n = works.size();
     std::atomic<std::size_t> firstProcessFailure{None};
     WorkInOrder(n, o.FJobs, o.FFitWidth, [&](std::size_t i, TNumerics& numerics) {
         TFileWork& w = works[i];
         try {
-            WorkOnFile(o, w, i + 1 == n, record, numerics, firstProcessFailure, i, ahead);
+            WorkOnFile(o, w, i + 1 == n, record, numerics, firstProcessFailure, i, phase, ahead);
         } catch (const std::exception& e) {  // out of memory while preparing a report
             if (!w.FSpectrum) {
                 w.FReadError = e.what();
@@ -259,8 +356,8 @@ void WorkOnFiles(const TBatchOptions& o, std::vector<TFileWork>& works, bool rec
         if (w.FProcessError) LowerTo(firstProcessFailure, i);
         // Without an output folder nothing reads the counts again: their memory goes now, and
         // without a record the spectrum too; only the record reads the steps' states.
-        if (!o.FOutputDir && w.FSpectrum) w.FSpectrum->FData = TVect();
-        if (!record) {
+        if (phase != TPhase::Read && !o.FOutputDir && w.FSpectrum) w.FSpectrum->FData = TVect();
+        if (phase != TPhase::Read && !record) {
             if (!o.FOutputDir) w.FSpectrum.reset();
             w.FLoaded = TJson();
             w.FOperations = TJson();
@@ -289,10 +386,46 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
     std::vector<TFileWork> works(o.FFiles.size());
     const TLeftToExit leftToExit{works};
     for (std::size_t i = 0; i < works.size(); ++i) works[i].FPath = o.FFiles[i];
-
     // The output files made while the batch is read, where they can be.
     const std::unique_ptr<TSaveAhead> ahead = MakeSaveAhead(o);
-    WorkOnFiles(o, works, record, ahead.get());
+
+    const bool byTemplate = o.FAlignment == TAlignment::Template;
+    WorkOnFiles(o, works, record, byTemplate ? TPhase::Read : TPhase::All, ahead.get());
+
+    // Template alignment, once every file has been read.
+    std::optional<TRunFailure> alignmentFailure;
+    bool alignmentFailureNamesNoFile = false;
+    std::vector<TFinding> alignmentFindings;
+    const auto readFine = [&] {
+        for (const auto& w : works)
+            if (w.FReadError || w.FSuggestionError) return false;
+        return true;
+    };
+    if (byTemplate && readFine()) {
+        std::vector<TPeakExcerpt> peaks;
+        peaks.reserve(works.size());
+        for (auto& w : works) peaks.push_back(std::move(*w.FPeak));
+        try {
+            const TTemplateAlignment alignment = AlignByTemplate(peaks, o.FJobs);
+            TFinding unclear{TCheck::TimeZero, {}, {}};
+            std::vector<std::string> names;
+            for (std::size_t k = 0; k < works.size(); ++k) {
+                works[k].FTimeZero = alignment.FTimeZeros[k];
+                works[k].FTimeZeroOffset = alignment.FCommonOffset;
+                names.push_back(works[k].FSpectrum->FName);
+                if (!alignment.FTimeZeros[k].FClear) unclear.FSpectra.push_back(k);
+            }
+            if (!unclear.FSpectra.empty()) {
+                unclear.FText = UnclearTimeZeroText(names, unclear.FSpectra);
+                alignmentFindings.push_back(std::move(unclear));
+            }
+            peaks.clear();
+            WorkOnFiles(o, works, record, TPhase::Process, ahead.get());
+        } catch (const TAlignmentRefusal& e) {
+            alignmentFailureNamesNoFile = !e.FIndex;
+            alignmentFailure = TRunFailure{e.FIndex ? works[*e.FIndex].FPath : std::string("--align template"), e.what()};
+        }
+    }
 
     // Reporting, in the order of the steps of one job.
     std::string stdoutText;
@@ -307,7 +440,7 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
     // Every finding goes to stderr once; a later step repeats none of the same check that names
     // the same spectra.
     std::vector<TCheckStep> reportedChecks;
-    std::vector<TFinding> finalFindings;
+    std::vector<TFinding> runFindings;
     bool strictFailure = false;
     const auto reportChecks = [&](TCheckStep step) {
         TCheckStep reported{step.FAfter, {}};
@@ -320,7 +453,13 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
             err << ProgramName << ": check: " << f.FText << '\n';
             reported.FFindings.push_back(f);
         }
-        finalFindings = std::move(step.FFindings);
+        // --info lists every finding of the run that named the spectrum, each once.
+        for (auto& f : step.FFindings) {
+            const bool listed = std::any_of(runFindings.begin(), runFindings.end(), [&](const TFinding& e) {
+                return e.FCheck == f.FCheck && e.FSpectra == f.FSpectra && e.FText == f.FText;
+            });
+            if (!listed) runFindings.push_back(std::move(f));
+        }
         // Differing lengths are left to --resize where it answers the length question.
         const std::size_t count = static_cast<std::size_t>(
             std::count_if(reported.FFindings.begin(), reported.FFindings.end(), [&](const TFinding& f) {
@@ -338,7 +477,12 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
         for (const auto& w : works) {
             ++readReached;
             for (const auto& m : w.FReadNotices) err << MessageLine(w.FPath, m);
-            if (w.FReadError) throw TRunFailure{w.FPath, *w.FReadError};
+            if (w.FReadError) {
+                // "FILE, line N: PROBLEM" for an error at a line of a text file.
+                err << (w.FReadPlace.empty() ? MessageLine(w.FPath, *w.FReadError)
+                                             : MessageLine(w.FReadPlace, w.FReadProblem));
+                throw TRunFailure{w.FPath, *w.FReadError, true};
+            }
         }
         reportChecks(RunChecks(o, works, "reading", false));
         if (o.FSuggest) {
@@ -349,6 +493,8 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
                                          last.FSuggestion->FLastChannel);
             stdoutText += '\n';
         }
+        if (alignmentFailure) throw *alignmentFailure;
+        if (!alignmentFindings.empty()) reportChecks(TCheckStep{"alignment", alignmentFindings});
         for (const auto& w : works) {
             ++processReached;
             for (const auto& m : w.FProcessNotices) err << MessageLine(w.FPath, m);
@@ -356,6 +502,7 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
                 throw TRunFailure{w.FPath, *w.FProcessError, false, w.FProcessFacts};
         }
         if (Processes(o)) reportChecks(RunChecks(o, works, "processing", true));
+        if (o.FOutputDir) reportChecks(ReadBackChecks(o, works, ahead.get()));
         // The --info lines follow, made from the works as they go out.
         infoReached = o.FInfo;
         if (o.FMaximaFile) {
@@ -414,6 +561,12 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
             }
             doc.InputLoaded(input, w.FSpectrum->FName, w.FLoaded);
             doc.InputMeasurement(input, MeasurementRecord(*w.FSpectrum));
+            if (w.FTimeZero) {
+                TJson& fields = doc.InputFields(input);
+                fields["time_zero"] = w.FTimeZero->FTimeZero;
+                fields["time_zero_sd"] = w.FTimeZero->FTimeZeroSd;
+                fields["time_zero_clear"] = w.FTimeZero->FClear;
+            }
             if (i < processReached) {
                 for (const auto& operation : w.FOperations) doc.Operation(input, operation);
                 for (const auto& m : w.FProcessNotices) doc.Notice(input, m);
@@ -447,7 +600,11 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
         }
         doc.Finish(std::chrono::system_clock::now(), status,
                    failure ? std::optional<TRecordError>(
-                                 TRecordError{strictFailure ? std::string() : failure->FFile, failure->FMessage})
+                                 TRecordError{strictFailure || (alignmentFailure && alignmentFailureNamesNoFile &&
+                                                               failure->FFile == alignmentFailure->FFile)
+                                                  ? std::string()
+                                                  : failure->FFile,
+                                              failure->FMessage})
                            : std::nullopt);
         try {
             WriteFileAtomically(*o.FRecordFile, doc.Text(), !o.FNoSync);
@@ -464,7 +621,7 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
         std::string text;  // a few lines at a time
         for (std::size_t i = 0; i < works.size(); ++i) {
             const std::string& line = works[i].FInfoLine;
-            const std::string checks = InfoChecks(finalFindings, i);
+            const std::string checks = InfoChecks(runFindings, i);
             if (checks.empty()) {
                 text += line;
             } else {

@@ -13,6 +13,7 @@ namespace corvalen {
 
 const char* CheckName(TCheck check) noexcept {
     switch (check) {
+        case TCheck::Reading: return "reading";
         case TCheck::BinaryEdges: return "binary_edges";
         case TCheck::NegativeCounts: return "negative_counts";
         case TCheck::InputCalibration: return "input_calibration";
@@ -22,6 +23,8 @@ const char* CheckName(TCheck check) noexcept {
         case TCheck::MaximumPositions: return "maximum_positions";
         case TCheck::TotalCounts: return "total_counts";
         case TCheck::Lengths: return "lengths";
+        case TCheck::ReadBack: return "read_back";
+        case TCheck::TimeZero: return "time_zero";
     }
     return "lengths";
 }
@@ -66,6 +69,18 @@ std::string Spectra(std::span<const TSpectrumFacts> facts, const std::vector<std
     return text + ")";
 }
 
+// A count as an output file writes it, or, beyond what a file can hold, as the number it is: a
+// check only reports, whatever the values.
+std::string AnyCount(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    try {
+        return FormatCount(value);
+    } catch (const CorvalenError&) {
+        return FormatGeneral15(value);
+    }
+}
+
 std::string Channels(std::size_t n) { return std::to_string(n) + (n == 1 ? " channel" : " channels"); }
 
 std::string Number(double value) { return FormatGeneral5(value); }
@@ -77,6 +92,11 @@ std::string Range(double lo, double hi) {
 }
 
 std::string OneDecimal(double value) { return FormatGeneral15(std::round(value * 10.0) / 10.0); }
+
+void CheckReading(std::span<const TSpectrumFacts> facts, std::vector<TFinding>& findings) {
+    for (std::size_t i = 0; i < facts.size(); ++i)
+        for (const std::string& note : facts[i].FReadNotes) findings.push_back({TCheck::Reading, note, {i}});
+}
 
 void CheckBinaryEdges(std::span<const TSpectrumFacts> facts, std::vector<TFinding>& findings) {
     TFinding f{TCheck::BinaryEdges, {}, {}};
@@ -108,7 +128,7 @@ void CheckNegativeCounts(std::span<const TSpectrumFacts> facts, std::vector<TFin
         }
         if (f.FSpectra.empty()) continue;
         f.FText = std::string("counts below zero ") + (shifted ? "after the shift in " : "in the input of ") +
-                  Spectra(facts, f.FSpectra) + ": " + Channels(channels) + ", lowest " + FormatCount(lowest);
+                  Spectra(facts, f.FSpectra) + ": " + Channels(channels) + ", lowest " + AnyCount(lowest);
         findings.push_back(std::move(f));
     }
 }
@@ -271,6 +291,7 @@ TSpectrumFacts MeasureSpectrum(const TSpectrum& spectrum) {
     facts.FMaxSearch = spectrum.FMaxSearch;
     facts.FInputCalibration = spectrum.FMeasurement.FInputCalibration;
     facts.FInputFwhm = spectrum.FMeasurement.FInputFwhm;
+    facts.FReadNotes = spectrum.FMeasurement.FReadNotes;
 
     const TVect& data = spectrum.FData;
     const std::size_t n = ChannelCount(data);
@@ -281,7 +302,9 @@ TSpectrumFacts MeasureSpectrum(const TSpectrum& spectrum) {
             ++facts.FNegativeChannels;
         }
     }
-    if (facts.FBinary) {
+    // Header or trailer bytes are looked for in the data as read: a shift moves the counts and
+    // its interpolation may leave small negative values where the counts were zero.
+    if (facts.FBinary && !spectrum.FShifted) {
         const std::size_t edge = std::min(EdgeChannels, n);
         for (std::size_t i = 1; i <= edge; ++i) facts.FLeadingEdge += LooksLikeHeaderBytes(data[i]);
         // The ends overlap for short data; the channels of the overlap count at the start only.
@@ -295,6 +318,7 @@ TSpectrumFacts MeasureSpectrum(const TSpectrum& spectrum) {
 
 std::vector<TFinding> CheckFacts(std::span<const TSpectrumFacts> facts, const TCheckSettings& settings) {
     std::vector<TFinding> findings;
+    CheckReading(facts, findings);
     CheckBinaryEdges(facts, findings);
     CheckNegativeCounts(facts, findings);
     if (settings.FIncludeConstants) {

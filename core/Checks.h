@@ -21,6 +21,7 @@ namespace corvalen {
 class TSpectrum;
 
 enum class TCheck {
+    Reading,           // what the reader found doubtful in a file (a line taken for the title, ...)
     BinaryEdges,       // values at the ends of a binary read that look like header or trailer bytes
     NegativeCounts,    // channels that would be written below zero
     InputCalibration,  // the calibration to be written differs from the inputs' header
@@ -30,11 +31,13 @@ enum class TCheck {
     MaximumPositions,  // maximum positions far from the rest of the batch
     TotalCounts,       // total counts far from the rest of the batch
     Lengths,           // spectra of different lengths
+    ReadBack,          // an output file whose title or header lines would not read back as written
+    TimeZero,          // template alignment found no clear time zero
 };
 
-// The check's short name for machine-read reports: "binary_edges", "negative_counts",
+// The check's short name for machine-read reports: "reading", "binary_edges", "negative_counts",
 // "input_calibration", "input_fwhm", "wide_fit_window", "untrusted_maximum", "maximum_positions",
-// "total_counts", "lengths".
+// "total_counts", "lengths", "read_back", "time_zero".
 const char* CheckName(TCheck check) noexcept;
 
 // Values of a binary read beyond this magnitude are taken for header or trailer bytes.
@@ -59,9 +62,10 @@ struct TSpectrumFacts {
     std::size_t FNegativeChannels = 0;   // channels that round to a count below zero
     double FLowest = 0.0;                // the lowest value among them
     std::size_t FLeadingEdge = 0;        // header-like values among the first EdgeChannels
-    std::size_t FTrailingEdge = 0;       // and among the last EdgeChannels
+    std::size_t FTrailingEdge = 0;       // and among the last EdgeChannels (unshifted data only)
     std::optional<double> FInputCalibration;
     std::optional<double> FInputFwhm;
+    std::vector<std::string> FReadNotes;  // the reader's notes on the file, as they name it
 };
 
 // Looks at one spectrum's data. The full width at half maximum is measured on the counts: the

@@ -23,18 +23,23 @@ class Error(Exception):
     """An error of Corvalen.
 
     ``message`` is the program's own text (the one corvalen-batch and the window show),
-    ``file`` the file or directory it concerns, or None. str() gives "FILE: MESSAGE".
+    ``file`` the file or directory it concerns, or None, and ``line`` the line of a text file
+    at fault, or None. str() gives "FILE: MESSAGE", or "FILE, line N: MESSAGE".
     After a failed save, ``events`` lists the files handled up to the failure (FileEvent).
     """
 
-    def __init__(self, message, file=None):
+    def __init__(self, message, file=None, line=None):
         super().__init__(message, file)
         self.message = message
         self.file = file
+        self.line = line
         self.events = []
 
     def __str__(self):
-        return self.message if self.file is None else f"{self.file}: {self.message}"
+        if self.file is None:
+            return self.message
+        place = self.file if self.line is None else f"{self.file}, line {self.line}"
+        return f"{place}: {self.message}"
 
 
 class Notice(UserWarning):
@@ -61,6 +66,11 @@ LT file."""
 ShiftResult = _collections.namedtuple("ShiftResult", "chosen_channel offset far_vertex")
 ShiftResult.__doc__ = """What a shift found: the channel whose parabola gave the maximum, the
 vertex minus that channel, and whether the vertex lay more than one channel away ("cc")."""
+
+TimeZero = _collections.namedtuple("TimeZero", "time_zero time_zero_sd clear")
+TimeZero.__doc__ = """A spectrum's time zero from corvalen.align, in channels comparable with
+max_position; its uncertainty from the likelihood's curvature; and whether the likelihood
+had a clear optimum."""
 
 ChannelRange = _collections.namedtuple("ChannelRange", "leading_channels last_channel")
 ChannelRange.__doc__ = """The channel range suggested for a spectrum: leading channels to
@@ -120,14 +130,13 @@ def table(spectra):
     """A table of the spectra as a dict of numpy arrays, one entry a column, which
     pandas.DataFrame takes as it is: name, format, channels, maximum (max_position), start (ISO
     8601 text, None when unknown), live_time (s, NaN when unknown), totals (the sum of the
-    channels), time_zero (the maximum in ns where the file states the calibration: max_position
-    times input_calibration times binning; NaN elsewhere)."""
+    channels), time_zero and time_zero_sd (channels, as Spectrum.time_zero after align(); NaN
+    where not aligned)."""
     import numpy as _numpy
     spectra = list(spectra)
     nan = float("nan")
-    def calibrated(s):
-        m = s.metadata
-        return s.max_position * m.input_calibration * s.binning if m.input_calibration is not None else nan
+    def known(value):
+        return nan if value is None else value
     return {
         "name": _numpy.array([s.name for s in spectra], dtype=object),
         "format": _numpy.array([s.metadata.format for s in spectra], dtype=object),
@@ -137,7 +146,8 @@ def table(spectra):
         "live_time": _numpy.array([nan if s.metadata.live_time is None else s.metadata.live_time
                                    for s in spectra], dtype=_numpy.float64),
         "totals": _numpy.array([float(s.data.sum()) for s in spectra], dtype=_numpy.float64),
-        "time_zero": _numpy.array([calibrated(s) for s in spectra], dtype=_numpy.float64),
+        "time_zero": _numpy.array([known(s.time_zero) for s in spectra], dtype=_numpy.float64),
+        "time_zero_sd": _numpy.array([known(s.time_zero_sd) for s in spectra], dtype=_numpy.float64),
     }
 )";
 
@@ -179,8 +189,9 @@ std::string PathBytes(py::handle path) {
 py::object ModuleAttr(const char* name) { return py::module_::import("corvalen").attr(name); }
 
 void RaiseError(const std::string& message, const std::optional<std::string>& file,
-                py::object events) {
-    py::object error = ModuleAttr("Error")(Text(message), file ? py::object(Text(*file)) : py::none());
+                py::object events, std::size_t line) {
+    py::object error = ModuleAttr("Error")(Text(message), file ? py::object(Text(*file)) : py::none(),
+                                           line > 0 ? py::object(py::int_(line)) : py::object(py::none()));
     if (!events.is_none()) error.attr("events") = events;
     PyErr_SetObject(ModuleAttr("Error").ptr(), error.ptr());
     throw py::error_already_set();

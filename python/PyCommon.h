@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/Alignment.h"
 #include "core/TSpectrum.h"
+#include "output/OutputSettings.h"
 
 namespace corvalen::python {
 
@@ -27,9 +29,13 @@ std::string PathBytes(py::handle path);
 // corvalen.Error(message, file) with the program's message text; file is None when empty.
 [[noreturn]] void RaiseError(const std::string& message,
                              const std::optional<std::string>& file = std::nullopt,
-                             py::object events = py::none());
+                             py::object events = py::none(), std::size_t line = 0);
 // Each notice as a corvalen.Notice warning about file, in order.
 void Warn(const std::vector<std::string>& notices, const std::string& file);
+
+// The output settings a Settings object of the module stands for (its derived sum options
+// made), for the checks of the files a save would write.
+TOutputSettings OutputSettingsOf(py::handle settings);
 
 // A module attribute made by the Python part of the module (namedtuple types, Error, Notice).
 py::object ModuleAttr(const char* name);
@@ -49,6 +55,10 @@ struct TPySpectrum {
     std::string FPath;  // bytes
     std::int32_t FFitWidth = 0;
     int FInUse = 0;     // operations that run on it with the interpreter lock released
+    // What corvalen.align found for it: the time zero, its uncertainty, whether clear, and
+    // the batch's offset from time zero to maximum.
+    std::optional<TTimeZero> FTimeZero = {};
+    double FTimeZeroOffset = 0.0;
 };
 
 // Marks spectra as in use for an operation that releases the interpreter lock; built and

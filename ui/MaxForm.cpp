@@ -72,8 +72,9 @@ std::string MaximaFileBytes(const std::vector<TMaxiEntry>& list, TNumerics& nume
 }
 
 TMaxiForm::TMaxiForm(std::vector<TMaxiEntry> source, TNumerics& numerics, Prompts& prompts,
-                     QWidget* parent)
-    : QDialog(parent), FSource(std::move(source)), FNumerics(numerics), FPrompts(prompts) {
+                     QWidget* parent, TTimeZeros timeZeros)
+    : QDialog(parent), FSource(std::move(source)), FNumerics(numerics), FPrompts(prompts),
+      FTimeZeros(std::move(timeZeros)) {
     setObjectName("MaxiForm");
     setWindowTitle("Maxima");
     setFixedSize(649, 455);
@@ -100,6 +101,13 @@ TMaxiForm::TMaxiForm(std::vector<TMaxiEntry> source, TNumerics& numerics, Prompt
     FOutliersButton->setToolTip("Select the points outside the band of the median ± k MAD");
     FTotalsButton->setToolTip("Plot each spectrum's total counts in place of its maximum");
     FTotalsButton->setCheckable(true);
+    FTimeZerosButton = AddToolButton(bar, "timeZerosButton", "Time zeros");
+    FTimeZerosButton->setToolTip(FTimeZeros.empty()
+                                     ? "The time zeros of template alignment (choose it in the Shift group)"
+                                     : "Plot each spectrum's template time zero with its uncertainty in place "
+                                       "of its maximum");
+    FTimeZerosButton->setCheckable(true);
+    FTimeZerosButton->setEnabled(!FTimeZeros.empty());
     FCropButton->setCheckable(true);
     FUndoButton->setCheckable(true);
     FUndoButton->setEnabled(false);
@@ -161,8 +169,15 @@ TMaxiForm::TMaxiForm(std::vector<TMaxiEntry> source, TNumerics& numerics, Prompt
             }));
     connect(FOutliersButton, &QToolButton::clicked, this,
             guarded([this](bool) { outliersButtonClick(); }));
-    connect(FTotalsButton, &QToolButton::clicked, this,
-            guarded([this](bool) { totalsButtonClick(); }));
+    // Totals and time zeros replace the maxima one at a time.
+    connect(FTotalsButton, &QToolButton::clicked, this, guarded([this](bool down) {
+                if (down) FTimeZerosButton->setChecked(false);
+                totalsButtonClick();
+            }));
+    connect(FTimeZerosButton, &QToolButton::clicked, this, guarded([this](bool down) {
+                if (down) FTotalsButton->setChecked(false);
+                totalsButtonClick();
+            }));
     connect(FBandEdit, &QLineEdit::textChanged, this,
             guarded([this](const QString&) { PlotMaxima(); }));
     connect(FUndoButton, &QToolButton::clicked, this, guarded([this](bool down) {
@@ -205,8 +220,13 @@ TMaxiForm::TMaxiForm(std::vector<TMaxiEntry> source, TNumerics& numerics, Prompt
 void TMaxiForm::LoadList(const std::vector<TMaxiEntry>& list) { FWorkList = list; }
 
 bool TMaxiForm::ShowsTotals() const { return FTotalsButton->isChecked(); }
+bool TMaxiForm::ShowsTimeZeros() const { return FTimeZerosButton->isChecked(); }
 
 double TMaxiForm::Value(const TMaxiEntry& entry) const {
+    if (ShowsTimeZeros()) {
+        const auto found = FTimeZeros.find(entry.Spectrum);
+        return found != FTimeZeros.end() ? found->second.first : entry.Spectrum->FMaxPosition;
+    }
     if (!ShowsTotals()) return entry.Spectrum->FMaxPosition;
     const auto found = FTotals.find(entry.Spectrum);
     if (found != FTotals.end()) return found->second;
@@ -249,13 +269,23 @@ void TMaxiForm::PlotMaxima() {
     }
     // Maxima keep at least one channel of room around them; totals a thousandth of their size.
     FChart->SetMinValueMargin(ShowsTotals() ? std::max(1.0, largest * 1e-3) : 1.0);
-    FChart->SetValueLabel(ShowsTotals() ? "Total counts" : "Maximum position (channel)");
+    FChart->SetValueLabel(ShowsTotals()      ? "Total counts"
+                          : ShowsTimeZeros() ? "Time zero (channel)"
+                                             : "Maximum position (channel)");
     FChart->SetPoints(xs, ys);
+    QVector<double> errors;
+    if (ShowsTimeZeros()) {
+        for (const TMaxiEntry& entry : FWorkList) {
+            const auto found = FTimeZeros.find(entry.Spectrum);
+            errors.push_back(found != FTimeZeros.end() ? found->second.second : 0.0);
+        }
+    }
+    FChart->SetErrorBars(errors);
     FChart->SetHighlighted(selectedXs, selectedYs);
     FChart->SetMarked(markedXs, markedYs);
     const std::optional<double> k = BandFactor();
     if (k && !values.empty()) {
-        const TBand band = MadBand(values, *k);
+        const TBand band = ShowsTotals() ? CountsBand(values, *k) : MadBand(values, *k);
         FChart->ShowBand(band.FMedian, band.FLow, band.FHigh);
     } else {
         FChart->HideBand();
@@ -275,6 +305,15 @@ QString TMaxiForm::StatusText() const {
         text += QString(", median %1, MAD %2")
                     .arg(QString::fromStdString(FormatGeneral(median, 7)))
                     .arg(QString::fromStdString(FormatGeneral(mad, 4)));
+        // Which spread the band of totals uses.
+        if (ShowsTotals()) {
+            const double root = std::sqrt(std::fabs(median));
+            text += root >= mad && root >= 1.0
+                        ? QString(", band floor \u221Amedian %1 (counting statistics)")
+                              .arg(QString::fromStdString(FormatGeneral(root, 4)))
+                    : mad < 1.0 ? QString(", band floor 1")
+                                : QString(", band on the MAD");
+        }
     }
     return text;
 }
@@ -321,7 +360,8 @@ void TMaxiForm::outliersButtonClick() {
     if (k && !FWorkList.empty()) {
         std::vector<double> values;
         for (const TMaxiEntry& entry : FWorkList) values.push_back(Value(entry));
-        const TBand band = MadBand(values, *k);
+        // Totals are not taken closer than their counting statistics, as the checks take them.
+        const TBand band = ShowsTotals() ? CountsBand(values, *k) : MadBand(values, *k);
         for (std::size_t i : OutsideBand(values, band)) FSelected.insert(FWorkList[i].Spectrum);
     }
     FCropButton->setChecked(false);

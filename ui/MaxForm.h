@@ -37,8 +37,12 @@ class TEvBevel;
 class TMaxiForm : public QDialog {
     Q_OBJECT
 public:
+    // A spectrum's time zero and its uncertainty (template alignment), in channels.
+    using TTimeZeros = std::unordered_map<const TSpectrum*, std::pair<double, double>>;
+
+    // With time zeros, "Time zeros" plots them with their error bars in place of the maxima.
     TMaxiForm(std::vector<TMaxiEntry> source, TNumerics& numerics, Prompts& prompts,
-              QWidget* parent = nullptr);
+              QWidget* parent = nullptr, TTimeZeros timeZeros = {});
 
     // The frame machine's states.
     enum : std::uint8_t {
@@ -66,6 +70,7 @@ public:
     // The plotted value of an entry: its stored maximum, or its total counts when switched.
     double Value(const TMaxiEntry& entry) const;
     bool ShowsTotals() const;
+    bool ShowsTimeZeros() const;
     // The band factor k of the field; nothing while the field holds no number of 0 or more.
     std::optional<double> BandFactor() const;
     // The points selected by "Select outliers" (cleared by any other selection).
@@ -119,6 +124,8 @@ private:
     QPushButton* FCutSelectedButton = nullptr;
     QToolButton* FOutliersButton = nullptr;
     QToolButton* FTotalsButton = nullptr;
+    QToolButton* FTimeZerosButton = nullptr;
+    TTimeZeros FTimeZeros;
     QLineEdit* FBandEdit = nullptr;           // k
     QLabel* FStatusLabel = nullptr;
     std::set<const TSpectrum*> FSelected;

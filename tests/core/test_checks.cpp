@@ -111,6 +111,14 @@ TEST(Checks, CountsBelowZero) {
     const auto findings = Check(batch);
     ASSERT_EQ(findings.size(), 2u) << Texts(findings);
     EXPECT_EQ(findings[0].FText, "counts below zero in the input of 1 spectrum (input): 2 channels, lowest -3");
+    // A check only reports: a count no file could hold is told as the number it is.
+    for (const auto& [value, shown] : {std::pair{-1e19, "-1E19"}, std::pair{-HUGE_VAL, "-inf"}}) {
+        batch[1]->FData[4] = value;
+        const auto beyond = Check(batch);
+        ASSERT_FALSE(beyond.empty());
+        EXPECT_EQ(beyond[0].FText, std::string("counts below zero in the input of 1 spectrum (input): 2 channels, lowest ") + shown);
+    }
+    batch[1]->FData[4] = -1;
     EXPECT_EQ(findings[1].FText, "counts below zero after the shift in 1 spectrum (shifted): 1 channel, lowest -1");
     EXPECT_EQ(findings[1].FSpectra, std::vector<std::size_t>{2});
 }
@@ -136,6 +144,12 @@ TEST(Checks, BinaryEdgesLookLikeHeaderBytes) {
               "leading and trailing byte counts");
     // The peak's width is measured past the header bytes.
     EXPECT_EQ(Find(findings, TCheck::WideFitWindow), nullptr) << Texts(findings);
+
+    // Shifted data are not looked at: a sub-channel shift leaves small negative values where a
+    // clean spectrum had zeros, which are no header bytes.
+    batch[0]->FData[1] = -2;
+    batch[0]->FShifted = true;
+    EXPECT_EQ(Find(Check(batch), TCheck::BinaryEdges)->FSpectra, std::vector<std::size_t>{1});
 
     // Short data: every channel is at one end or the other, none counted twice.
     TSpectrum tiny;

@@ -51,7 +51,9 @@ struct Review {
     ScriptedPrompts prompts;
     std::unique_ptr<TMaxiForm> form;
 
-    explicit Review(const std::vector<double>& maxima) {
+    // timeZeros: (time zero, uncertainty) of each spectrum, for the "Time zeros" view.
+    explicit Review(const std::vector<double>& maxima,
+                    const std::vector<std::pair<double, double>>& timeZeros = {}) {
         std::vector<TMaxiEntry> entries;
         for (std::size_t i = 0; i < maxima.size(); ++i) {
             auto s = std::make_unique<TSpectrum>();
@@ -61,7 +63,9 @@ struct Review {
             entries.push_back({QString::fromStdString(s->FName), s.get()});
             spectra.push_back(std::move(s));
         }
-        form = std::make_unique<TMaxiForm>(entries, numerics, prompts);
+        TMaxiForm::TTimeZeros zeros;
+        for (std::size_t i = 0; i < timeZeros.size(); ++i) zeros.emplace(spectra[i].get(), timeZeros[i]);
+        form = std::make_unique<TMaxiForm>(entries, numerics, prompts, nullptr, std::move(zeros));
         form->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     }
@@ -609,6 +613,76 @@ TEST(MaxForm, TotalCountsReplaceTheMaximaForTheFrameAndTheBand) {
     totalsButton->click();
     EXPECT_TRUE(r.form->SelectedPoints().empty());
     EXPECT_EQ(r.Chart()->Series()->data()->at(2)->value, 235.0);
+}
+
+// The time zeros replace the maxima with their error bars, and the band and "Select outliers"
+// work on them: here another spectrum is the outlier than by its maximum.
+TEST(MaxForm, TimeZerosWithErrorBarsForTheBandAndTheOutliers) {
+    const std::vector<std::pair<double, double>> zeros = {
+        {220.02, 0.01}, {220.05, 0.012}, {220.04, 0.011}, {221.9, 0.02}, {220.03, 0.01}};
+    Review r(kFive, zeros);
+    QToolButton* timeZeros = r.Get<QToolButton>("timeZerosButton");
+    QToolButton* totalsButton = r.Get<QToolButton>("totalsButton");
+    ASSERT_TRUE(timeZeros->isEnabled());
+    EXPECT_EQ(r.Chart()->ErrorBarCount(), 0);
+    timeZeros->click();
+    ASSERT_TRUE(r.form->ShowsTimeZeros());
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(r.Chart()->Series()->data()->at(i)->value, zeros[std::size_t(i)].first);
+    ASSERT_EQ(r.Chart()->ErrorBarCount(), 5);
+    auto* bars = r.Chart()->Plot()->findChild<QCPErrorBars*>("ErrorBars1");
+    ASSERT_NE(bars, nullptr);
+    EXPECT_EQ(bars->data()->at(3).errorPlus, 0.02);
+    r.Get<QToolButton>("outliersButton")->click();
+    ASSERT_EQ(r.form->SelectedPoints().size(), 1u);
+    EXPECT_EQ(*r.form->SelectedPoints().begin(), r.spectra[3].get());
+    // Totals take the place of the time zeros, without their bars.
+    totalsButton->click();
+    EXPECT_FALSE(timeZeros->isChecked());
+    EXPECT_EQ(r.Chart()->ErrorBarCount(), 0);
+    totalsButton->click();
+    EXPECT_EQ(r.Chart()->Series()->data()->at(2)->value, 235.0);
+    // Without time zeros there is nothing to show.
+    Review plain(kFive);
+    EXPECT_FALSE(plain.Get<QToolButton>("timeZerosButton")->isEnabled());
+}
+
+// Totals are never taken closer than their counting statistics: the band's spread is at least
+// the square root of the median, as in the checks, and the status line says which spread holds.
+TEST(MaxForm, TheBandOfTotalsIsFlooredAtTheirCountingStatistics) {
+    struct Case {
+        const char* name;
+        std::vector<double> deltas;  // added to the equal totals of the five; -1 in the fifth
+                                     // place: 1.16 square roots of the total
+        const char* status;          // the end of the status line; "" for the floor's
+        std::size_t outlier;         // 5 for none
+    };
+    const Case cases[] = {
+        // Totals within a few counts of each other, and one 1.16 square roots off (MAD 1, so the
+        // band of the MAD alone would take it for an outlier).
+        {"counting statistics", {0, 1, -1, 2, -1}, "", 5},
+        {"far beyond them", {0, 1e4, -1e4, 2e4, 1e6}, ", band on the MAD", 4},
+    };
+    for (const Case& c : cases) {
+        Review r(kFive);
+        const double total = TotalCounts(r.spectra[0]->FData);
+        for (const auto& s : r.spectra) ASSERT_EQ(TotalCounts(s->FData), total);
+        for (std::size_t i = 0; i < c.deltas.size(); ++i)
+            r.spectra[i]->FData[1] += c.deltas[i] < 0 && i == 4 ? 1.16 * std::sqrt(total) : c.deltas[i];
+        r.Get<QToolButton>("totalsButton")->click();
+        const QString status = r.Get<QLabel>("statusLbl")->text();
+        const QString expected = *c.status ? QString(c.status)
+                                           : ", MAD 1, band floor \u221Amedian " +
+                                                 QString::fromStdString(FormatGeneral(std::sqrt(total + 1), 4)) +
+                                                 " (counting statistics)";
+        EXPECT_TRUE(status.endsWith(expected)) << c.name << ": " << status.toStdString();
+        r.Get<QToolButton>("outliersButton")->click();
+        if (c.outlier == 5) {
+            EXPECT_TRUE(r.form->SelectedPoints().empty()) << c.name;
+        } else {
+            ASSERT_EQ(r.form->SelectedPoints().size(), 1u) << c.name;
+            EXPECT_EQ(*r.form->SelectedPoints().begin(), r.spectra[c.outlier].get()) << c.name;
+        }
+    }
 }
 
 TEST(MaxForm, ShiftOrTheRightButtonDrawsANewFrameAnywhere) {
