@@ -16,6 +16,7 @@
 #include "OutputTestSupport.h"
 #include "core/CorvalenError.h"
 #include "output/OutputDir.h"
+#include "output/SaveAhead.h"
 #include "output/SaveRun.h"
 #include "output/Templates.h"
 
@@ -246,8 +247,11 @@ TEST(OutputDir, TemporaryNames) {
 
 // A new folder is written whole beside its place and appears in one step: the same files and
 // events as a save into an empty folder. When a folder with files appears meanwhile, the files
-// go into it in order under the answers, as a save into that folder would have put them.
+// go into it in order under the answers, as a save into that folder would have put them. Files
+// made while the batch was read (unnamed files above the folder, or their channel lines kept in
+// one spill file) go the same way.
 TEST(NewFolder, AppearsInOneStepOrFallsBackToTheOrderOfTheRun) {
+    enum class TAhead { None, Files, Spilled };
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::string>> appearing;  // files put there meanwhile
@@ -262,62 +266,81 @@ TEST(NewFolder, AppearsInOneStepOrFallsBackToTheOrderOfTheRun) {
         {"cancel", {{"a_mod.txt", "theirs"}}, {OverwriteAnswer::Cancel}},
     };
     for (const Case& c : cases) {
-        TempDir dir;
-        SpectrumList spectra;
-        for (const char* name : {"a", "b", "c"}) spectra.Add(Ramp(name, 25));
-        TOutputSettings settings = FixedSettings();
-        settings.FSync = false;
-        FormatChange(spectra.list, TFormatTarget::NewFileName, settings);
-        // What appears is put there as the save starts writing, after its look.
-        class TAppearing final : public ScriptedQuestion {
-        public:
-            std::function<void()> FAppear;
-            void BeforeSaving(const std::vector<std::string>&) override { FAppear(); }
-        };
-        const auto populate = [&](const fs::path& folder) {
-            if (c.appearing.empty()) return;
-            fs::create_directories(folder);
-            for (const auto& [name, bytes] : c.appearing)
-                if (!name.empty()) WriteBytes((folder / name).string(), bytes);
-        };
-        TAppearing question;
-        question.answers = c.answers;
-        question.FAppear = [&] { populate(dir.Path() / "new"); };
-        TSaveReport report;
-        SaveSpectraFiles(spectra.list, TSaveMode::Spectra, dir.File("new"), settings, question,
-                         report, {}, 2, true);
+        for (const TAhead made : {TAhead::None, TAhead::Files, TAhead::Spilled}) {
+            const std::string what =
+                std::string(c.name) + ", made ahead " + std::to_string(static_cast<int>(made)) + " ";
+            TempDir dir;
+            SpectrumList spectra, oldSpectra;
+            for (const char* name : {"a", "b", "c"}) {
+                spectra.Add(Ramp(name, 25));
+                oldSpectra.Add(Ramp(name, 25));
+            }
+            TOutputSettings settings = FixedSettings();
+            settings.FSync = false;
+            std::unique_ptr<TSaveAhead> ahead;
+            if (made != TAhead::None) {
+                ahead = std::make_unique<TSaveAhead>(dir.File("new"), TSaveMode::Spectra, settings, 3,
+                                                     made == TAhead::Files ? SIZE_MAX : 0);
+                for (std::size_t i = 0; i < spectra.list.size(); ++i) {
+                    ASSERT_TRUE(ahead->Offer(i, *spectra.list[i])) << what;
+                    spectra.list[i]->FData = TVect();
+                }
+                EXPECT_EQ(DirectoryNames(dir.Path()), std::vector<std::string>{}) << what;
+            }
+            FormatChange(spectra.list, TFormatTarget::NewFileName, settings);
+            FormatChange(oldSpectra.list, TFormatTarget::NewFileName, settings);
+            // What appears is put there as the save starts writing, after its look.
+            class TAppearing final : public ScriptedQuestion {
+            public:
+                std::function<void()> FAppear;
+                void BeforeSaving(const std::vector<std::string>&) override { FAppear(); }
+            };
+            const auto populate = [&](const fs::path& folder) {
+                if (c.appearing.empty()) return;
+                fs::create_directories(folder);
+                for (const auto& [name, bytes] : c.appearing)
+                    if (!name.empty()) WriteBytes((folder / name).string(), bytes);
+            };
+            TAppearing question;
+            question.answers = c.answers;
+            question.FAppear = [&] { populate(dir.Path() / "new"); };
+            TSaveReport report;
+            SaveSpectraFiles(spectra.list, TSaveMode::Spectra, dir.File("new"), settings, question,
+                             report, {}, 2, ahead.get(), true);
+            ahead.reset();
 
-        // The same save into a folder that holds those files from the start.
-        TAppearing before;
-        before.answers = c.answers;
-        before.FAppear = [] {};
-        fs::create_directory(dir.Path() / "old");
-        populate(dir.Path() / "old");
-        TSaveReport expected;
-        SaveSpectraFiles(spectra.list, TSaveMode::Spectra, dir.File("old"), settings, before,
-                         expected, {}, 2);
+            // The same save into a folder that holds those files from the start.
+            TAppearing before;
+            before.answers = c.answers;
+            before.FAppear = [] {};
+            fs::create_directory(dir.Path() / "old");
+            populate(dir.Path() / "old");
+            TSaveReport expected;
+            SaveSpectraFiles(oldSpectra.list, TSaveMode::Spectra, dir.File("old"), settings, before,
+                             expected, {}, 2);
 
-        EXPECT_EQ(DirectoryNames(dir.Path()), (std::vector<std::string>{"new", "old"})) << c.name;
-        std::map<std::string, std::string> newFiles, oldFiles;
-        for (const auto& name : DirectoryNames(dir.Path() / "new"))
-            newFiles[name] = ReadBytes((dir.Path() / "new" / name).string());
-        for (const auto& name : DirectoryNames(dir.Path() / "old"))
-            oldFiles[name] = ReadBytes((dir.Path() / "old" / name).string());
-        EXPECT_EQ(newFiles, oldFiles) << c.name;
-        ASSERT_EQ(report.FEvents.size(), expected.FEvents.size()) << c.name;
-        for (std::size_t i = 0; i < report.FEvents.size(); ++i) {
-            const TFileEvent& a = report.FEvents[i];
-            const TFileEvent& b = expected.FEvents[i];
-            EXPECT_EQ(a.FStatus, b.FStatus) << c.name << i;
-            EXPECT_EQ(a.FBytes, b.FBytes) << c.name << i;
-            EXPECT_EQ(a.FKeyValue, b.FKeyValue) << c.name << i;
-            EXPECT_EQ(a.FAsked, b.FAsked) << c.name << i;
-            EXPECT_EQ(a.FDecision, b.FDecision) << c.name << i;
-            EXPECT_EQ(a.FStateAfter, b.FStateAfter) << c.name << i;
-            EXPECT_EQ(a.FPath, JoinOutputPath(dir.File("new"), a.FFileName)) << c.name << i;
+            EXPECT_EQ(DirectoryNames(dir.Path()), (std::vector<std::string>{"new", "old"})) << what;
+            std::map<std::string, std::string> newFiles, oldFiles;
+            for (const auto& name : DirectoryNames(dir.Path() / "new"))
+                newFiles[name] = ReadBytes((dir.Path() / "new" / name).string());
+            for (const auto& name : DirectoryNames(dir.Path() / "old"))
+                oldFiles[name] = ReadBytes((dir.Path() / "old" / name).string());
+            EXPECT_EQ(newFiles, oldFiles) << what;
+            ASSERT_EQ(report.FEvents.size(), expected.FEvents.size()) << what;
+            for (std::size_t i = 0; i < report.FEvents.size(); ++i) {
+                const TFileEvent& a = report.FEvents[i];
+                const TFileEvent& b = expected.FEvents[i];
+                EXPECT_EQ(a.FStatus, b.FStatus) << what << i;
+                EXPECT_EQ(a.FBytes, b.FBytes) << what << i;
+                EXPECT_EQ(a.FKeyValue, b.FKeyValue) << what << i;
+                EXPECT_EQ(a.FAsked, b.FAsked) << what << i;
+                EXPECT_EQ(a.FDecision, b.FDecision) << what << i;
+                EXPECT_EQ(a.FStateAfter, b.FStateAfter) << what << i;
+                EXPECT_EQ(a.FPath, JoinOutputPath(dir.File("new"), a.FFileName)) << what << i;
+            }
+            EXPECT_EQ(report.FStoppedByNoToAll, expected.FStoppedByNoToAll) << what;
+            EXPECT_EQ(question.asked.size(), before.asked.size()) << what;
         }
-        EXPECT_EQ(report.FStoppedByNoToAll, expected.FStoppedByNoToAll) << c.name;
-        EXPECT_EQ(question.asked.size(), before.asked.size()) << c.name;
     }
 }
 
@@ -339,7 +362,7 @@ TEST(NewFolder, ASignalLeavesNoFolderOrAWholeOne) {
             TSaveReport report;
             try {
                 SaveSpectraFiles(spectra.list, TSaveMode::Spectra, dir.File("new"), settings,
-                                 question, report, {}, 4, true);
+                                 question, report, {}, 4, nullptr, true);
             } catch (const std::exception&) {
                 ::_exit(3);
             }
