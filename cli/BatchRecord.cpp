@@ -44,8 +44,7 @@ TJson SettingsRecord(const TBatchOptions& o) {
         settings.update(SaveSettingsRecord(o.FSettings, o.FSums));
         settings["resize"] = o.FResize ? TJson(*o.FResize ? "yes" : "no") : TJson(nullptr);
         settings["overwrite"] = OverwriteName(o.FOverwrite);
-        settings["date_format"] = "YYYY-MM-DD";
-        settings["time_format"] = "HH:MM:SS";
+        settings.update(DateTimeFormatsRecord());
     }
     return settings;
 }

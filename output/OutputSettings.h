@@ -18,7 +18,8 @@ using TTextSource = std::function<std::string()>;
 // Folds ASCII letters only; every other byte must match exactly.
 bool AsciiKeyEquals(std::string_view a, std::string_view b) noexcept;
 
-// The local date as YYYY-MM-DD and the local time as HH:MM:SS (used when no source is given).
+// The local date and time now in the user's formats (output/DateTimeText.h); every program
+// takes these unless a test gives its own source.
 std::string DefaultDateText();
 std::string DefaultTimeText();
 
@@ -66,7 +67,7 @@ struct TOutputSettings {
     // Writing: each file is flushed to the disk before its rename, the folder once at the end.
     bool FSync = true;
 
-    // Platform. Empty sources mean DefaultDateText / DefaultTimeText.
+    // Clock texts. Empty sources mean DefaultDateText / DefaultTimeText.
     TTextSource FDateText;          // user's short date format
     TTextSource FTimeText;          // user's long time format
     // How messages name the spectrum at a position of the saved list (the batch: its input

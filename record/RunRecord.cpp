@@ -1,5 +1,7 @@
 #include "record/RunRecord.h"
 
+#include "output/DateTimeText.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +83,12 @@ TJson SaveSettingsRecord(const TOutputSettings& s, bool sums) {
         {"sum_groups", s.FSumGroups},
         {"group_size", s.FGroupsSize},
     };
+}
+
+TJson DateTimeFormatsRecord() {
+    return TJson{{"date_format", "%x"},
+                 {"time_format", "%X"},
+                 {"time_locale", JsonText(UserTimeLocaleName())}};
 }
 
 TJson CheckRecord(const TFinding& finding, std::string_view after,

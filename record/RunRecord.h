@@ -38,6 +38,10 @@ const char* StatusName(TFileStatus status);
 // texts, calibration and FWHM texts, name recognition, root length, sum groups and group size.
 TJson SaveSettingsRecord(const TOutputSettings& settings, bool sums);
 
+// How the "[D]" and "[T]" texts of a save are made: date_format "%x", time_format "%X" and
+// time_locale, the name of the locale they come from (output/DateTimeText.h).
+TJson DateTimeFormatsRecord();
+
 // One finding of the checks: "after" (the step it was found after: "reading", "processing",
 // ...), "check" (its CheckName), "text", and "inputs", the input files of the spectra it names
 // (inputPaths by the finding's indices).

@@ -55,6 +55,7 @@
 #include "record/Sha256.h"
 #include "ui/PlotView.h"
 #include "ui/Prompts.h"
+#include "ui/SpectrumChart.h"
 #include "ui/TBinaryWizard.h"
 #include "ui/TForm2.h"
 #include "ui/THelpWindow.h"
@@ -175,8 +176,6 @@ QToolButton* ToolButton(QWidget* parent, const char* name, const QString& captio
     return button;
 }
 
-// The user's long time format as a plain clock time: the system formats of some platforms
-// add the time zone, which the long time of a title does not carry.
 // The message of an error caught as a pointer; nothing for none.
 std::optional<std::string> ErrorText(const std::exception_ptr& error) {
     if (!error) return std::nullopt;
@@ -189,17 +188,6 @@ std::optional<std::string> ErrorText(const std::exception_ptr& error) {
     }
 }
 
-QString LongTimeFormat() {
-    const QString format = QLocale::system().timeFormat(QLocale::LongFormat);
-    QString result;
-    bool quoted = false;
-    for (const QChar c : format) {
-        if (c == QLatin1Char('\'')) quoted = !quoted;
-        if (!quoted && c == QLatin1Char('t')) continue;
-        result += c;
-    }
-    return result.simplified();
-}
 
 // A spin edit reads as the whole number its text holds; a text that holds none (an emptied
 // field, which the tool bar's buttons do not put right since they take no focus) reads as the
@@ -712,6 +700,8 @@ QWidget* TForm1::BuildRightSide() {
     Chart1->SetKeyLabel(QStringLiteral("Channel"));
     Chart1->SetValueLabel(QStringLiteral("Counts"));
     layout->addWidget(Chart1, 1);
+    ChartBar = new TSpectrumChart(Chart1, side);
+    layout->addWidget(ChartBar);
 
     ChecksBtn = Named(new QToolButton(side), "ChecksBtn");
     ChecksBtn->setAutoRaise(true);
@@ -783,6 +773,7 @@ void TForm1::WireHandlers() {
             FRecord.FitWidth(width);
             OpenBinaryOptions()->setValue(FitWidthKey, width);
             UpdateChecks(false);
+            RefreshChart();
         });
     });
     connect(ChecksBtn, &QToolButton::toggled, this, [this](bool open) {
@@ -845,7 +836,7 @@ void TForm1::FormDestroy() {
 
 void TForm1::RefreshControls() {
     Memo3->clear();
-    Chart1->Clear();
+    ChartBar->Clear();
     currentTitleLbl->clear();
     currentFileNameLbl->clear();
     spectrumInfoLbl->clear();
@@ -856,18 +847,7 @@ void TForm1::RefreshControls() {
     if (FSpectra.empty() || index < 0 || std::size_t(index) >= FSpectra.size()) return;
     const TSpectrum& spectrum = *FSpectra[std::size_t(index)];
 
-    const std::size_t length = spectrum.FData.Length();
-    QVector<double> x;
-    QVector<double> y;
-    if (length > 1) {
-        x.reserve(qsizetype(length - 1));
-        y.reserve(qsizetype(length - 1));
-        for (std::size_t i = 1; i < length; ++i) {
-            x.push_back(double(i));
-            y.push_back(spectrum.FData[i]);
-        }
-    }
-    Chart1->SetPoints(x, y);
+    RefreshChart();
     spectrumInfoLbl->setText(SpectrumInfoLine(spectrum));
     spectrumInfoLbl->setToolTip(spectrumInfoLbl->text());
 
@@ -889,6 +869,24 @@ void TForm1::RefreshControls() {
     const int last = int(std::min<std::size_t>(shortest, std::size_t(std::numeric_limits<int>::max())));
     CutLastSE->setMaximum(last);
     CutLastSE->setValue(last);
+}
+
+void TForm1::RefreshChart() {
+    const int index = Spectra->currentIndex();
+    if (index < 0 || std::size_t(index) >= FSpectra.size()) {
+        ChartBar->Clear();
+        return;
+    }
+    ChartBar->ShowSpectrum(*FSpectra[std::size_t(index)], *FNumerics, TypedCalibration());
+}
+
+std::optional<double> TForm1::TypedCalibration() const {
+    try {
+        const double value = StrToFloat(TextBytes(calibrationCB->currentText()));
+        if (value > 0) return value;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
 }
 
 void TForm1::UpdateChecks(bool remeasure) {
@@ -1058,12 +1056,7 @@ TOutputSettings TForm1::OutputSettings() const {
     settings.FGroupsSize = SpinEditValue(groupsSizeSE);
     settings.FAutoRecon = autoReconCB->isChecked();
     settings.FRootLength = SpinEditValue(rootLengthSE);
-    settings.FDateText = [] {
-        return TextBytes(QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat));
-    };
-    settings.FTimeText = [] {
-        return TextBytes(QLocale::system().toString(QTime::currentTime(), LongTimeFormat()));
-    };
+    // FDateText and FTimeText stay empty: the date and time of the batch, from the C library.
     return settings;
 }
 
@@ -1438,8 +1431,7 @@ void TForm1::SaveSpectra(QObject* sender) {
     TJson recorded{{"output_directory", JsonText(folder)}};
     recorded.update(SaveSettingsRecord(settings, sums));
     recorded["overwrite"] = "ask";
-    recorded["date_format"] = JsonText(TextBytes(QLocale::system().dateFormat(QLocale::ShortFormat)));
-    recorded["time_format"] = JsonText(TextBytes(LongTimeFormat()));
+    recorded.update(DateTimeFormatsRecord());
     recorded["fit_width"] = FitWidthSE->value();
     std::vector<std::string> inputPaths;
     for (const TSpectrum* spectrum : list) inputPaths.push_back(FRecord.InputPath(spectrum));

@@ -56,6 +56,7 @@ namespace corvalen::ui {
 
 class Prompts;
 class PlotView;
+class TSpectrumChart;
 class THelpWindow;
 
 // One entry of the spectra list.
@@ -202,6 +203,7 @@ public:
     QLabel* spectrumInfoLbl = nullptr;  // what the file says of the current spectrum
     QPlainTextEdit* Memo3 = nullptr;
     PlotView* Chart1 = nullptr;
+    TSpectrumChart* ChartBar = nullptr;  // the readout, "Log counts" and "Time axis" under Chart1
     QToolButton* ChecksBtn = nullptr;   // "Checks: ..."; opens and closes ChecksList
     QListWidget* ChecksList = nullptr;  // the findings, over the lower part of the chart
 
@@ -231,6 +233,10 @@ private:
     QStringList ChooseSpectrumFiles(const QString& caption);
     void ShowChecks();
     void PlaceChecksList();
+    // The chart of the current spectrum, with the fit of the width set now (ui/SpectrumChart).
+    void RefreshChart();
+    // The calibration typed (or chosen), when it is a number above 0.
+    std::optional<double> TypedCalibration() const;
 
     Prompts& FPrompts;
     QString FCalibrationsPath;
