@@ -836,7 +836,7 @@ void TForm1::FormDestroy() {
 
 void TForm1::RefreshControls() {
     Memo3->clear();
-    ChartBar->Clear();
+    RefreshChart();
     currentTitleLbl->clear();
     currentFileNameLbl->clear();
     spectrumInfoLbl->clear();
@@ -847,7 +847,6 @@ void TForm1::RefreshControls() {
     if (FSpectra.empty() || index < 0 || std::size_t(index) >= FSpectra.size()) return;
     const TSpectrum& spectrum = *FSpectra[std::size_t(index)];
 
-    RefreshChart();
     spectrumInfoLbl->setText(SpectrumInfoLine(spectrum));
     spectrumInfoLbl->setToolTip(spectrumInfoLbl->text());
 
