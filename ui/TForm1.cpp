@@ -32,6 +32,7 @@
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QStyle>
 #include <QTime>
 #include <QToolButton>
@@ -331,9 +332,7 @@ TForm1::TForm1(Prompts& prompts, QString calibrationsPath, QWidget* parent)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Corvalen"));
     setMinimumSize(600, 500);
-    resize(797, 680);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    SetStartingGeometry();
 
     auto* bar = Named(new QFrame(this), "ToolBar1");
     bar->setFixedHeight(37);
@@ -353,6 +352,8 @@ TForm1::TForm1(Prompts& prompts, QString calibrationsPath, QWidget* parent)
     layout->addLayout(body, 1);
 
     WireHandlers();
+    InstallShortcuts();
+    RestoreWindowState();
     setAcceptDrops(true);
     FormCreate();
 }
@@ -404,6 +405,7 @@ void TForm1::resizeEvent(QResizeEvent* event) {
     const Qt::ToolButtonStyle style =
         FToolBar->width() >= FToolBarWideWidth ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonTextOnly;
     for (QToolButton* button : FToolBar->findChildren<QToolButton*>()) button->setToolButtonStyle(style);
+    if (FColumn) FlowColumn();
     ShowChecks();
 }
 
@@ -691,7 +693,22 @@ QWidget* TForm1::BuildRightSide() {
     Memo3->setBackgroundRole(QPalette::Base);
     previewLayout->addWidget(Memo3);
     topLayout->addWidget(preview, 1);
-    layout->addWidget(top);
+    // The list and preview above, the chart below, the line between them to be dragged.
+    RightSplitter = Named(new QSplitter(Qt::Vertical, side), "RightSplitter");
+    RightSplitter->setChildrenCollapsible(false);
+    top->setMinimumHeight(120);
+    top->setMaximumHeight(QWIDGETSIZE_MAX);
+    RightSplitter->addWidget(top);
+    auto* lower = Named(new QWidget(RightSplitter), "ChartPanel");
+    RightSplitter->addWidget(lower);
+    RightSplitter->setStretchFactor(0, 0);
+    RightSplitter->setStretchFactor(1, 1);
+    RightSplitter->setSizes({249, 400});
+    layout->addWidget(RightSplitter, 1);
+    side = lower;
+    layout = new QVBoxLayout(lower);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
 
     Chart1 = new PlotView(PlotView::PointStyle::Dot, side);
     Chart1->setObjectName(QStringLiteral("Chart1"));
@@ -718,13 +735,17 @@ QWidget* TForm1::BuildRightSide() {
     ChecksList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     ChecksList->setFrameStyle(QFrame::StyledPanel | QFrame::Plain);
     ChecksList->hide();
-    return side;
+    saveStatusLbl = Named(new QLabel(side), "saveStatusLbl");
+    saveStatusLbl->setTextFormat(Qt::RichText);
+    saveStatusLbl->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    saveStatusLbl->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    connect(saveStatusLbl, &QLabel::linkActivated, this, [this](const QString& link) { OpenSavedFolder(link); });
+    saveStatusLbl->hide();
+    layout->addWidget(saveStatusLbl);
+    return RightSplitter->parentWidget();
 }
 
-void TForm1::LayOutColumn() {
-    NewFileGB->move(NewFileGB->x(), ConstantsGB->y() + ConstantsGB->height() + GroupGap);
-    FColumn->setFixedHeight(NewFileGB->y() + NewFileGB->height() + 8);
-}
+void TForm1::LayOutColumn() { FlowColumn(); }
 
 void TForm1::WireHandlers() {
     const auto click = [this](QAbstractButton* button, auto handler) {
@@ -821,6 +842,7 @@ void TForm1::FormShow() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    StoreWindowState();
     if (FHelp) FHelp->close();
     event->accept();
 }
@@ -1119,7 +1141,8 @@ QString SpectrumInfoLine(const TSpectrum& spectrum) {
 }
 
 QStringList TForm1::ChooseSpectrumFiles(const QString& caption) {
-    const QStringList files = FPrompts.OpenFiles(this, caption, QStringLiteral("All files (*)"), LastFolder());
+    const QString filters = caption == SpeedButton1->text() ? SpectrumFileFilters() : BinaryFileFilters();
+    const QStringList files = FPrompts.OpenFiles(this, caption, filters, LastFolder());
     RememberFolderOf(files);
     return files;
 }
@@ -1404,8 +1427,14 @@ void TForm1::SaveSpectra(QObject* sender) {
     const std::string folder = PathBytes(*directory);
     const TOutputSettings settings = OutputSettings();
     if (!writeRecordCB->isChecked()) {
-        SaveSpectraFiles(list, sums ? TSaveMode::Sums : TSaveMode::Spectra, folder, settings,
-                         overwrite, report);
+        try {
+            SaveSpectraFiles(list, sums ? TSaveMode::Sums : TSaveMode::Spectra, folder, settings,
+                             overwrite, report);
+        } catch (...) {
+            ShowSaveStatus(report, folder, {});
+            throw;
+        }
+        ShowSaveStatus(report, folder, {});
         return;
     }
     FRecord.Step(TJson{{"operation", "save"},
@@ -1442,9 +1471,12 @@ void TForm1::SaveSpectra(QObject* sender) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     std::tm local{};
     localtime_r(&seconds, &local);
+    std::string recordPath;
     try {
-        WriteNewRecordFile(folder, local, text);
+        recordPath = WriteNewRecordFile(folder, local, text);
+        ShowSaveStatus(report, folder, recordPath);
     } catch (const std::exception& e) {
+        ShowSaveStatus(report, folder, {});
         // The save's own error comes first; the record's is told when the files are safe.
         if (!failure)
             throw CorvalenError("The record could not be written into \"" + folder + "\": " +

@@ -23,6 +23,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -46,10 +47,12 @@ class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
 class QSpinBox;
+class QSplitter;
 class QToolButton;
 
 namespace corvalen {
 class TNumerics;
+struct TSaveReport;
 }
 
 namespace corvalen::ui {
@@ -91,6 +94,13 @@ public:
     void CutButtonClick(QObject* sender);
     void SaveSpectra(QObject* sender);
     void ShowMaxima();  // "Show maxima" (ShowMaxima.cpp)
+    // Files named on the command line, opened as "Open spectra" opens the files chosen
+    // (relative names from the current folder); nothing for none (WindowHabits.cpp).
+    void OpenCommandLineFiles(const QStringList& files);
+    // Whether the option column stands in two columns (a low window with room beside).
+    bool ColumnInTwo() const;
+    // Where a click on the save's status line goes (tests); by default the desktop opens it.
+    void SetFolderOpener(std::function<void(const QString&)> open) { FOpenFolder = std::move(open); }
     void SpeedButton5Click();
     void SpeedButton4Click();
 
@@ -204,6 +214,8 @@ public:
     QPlainTextEdit* Memo3 = nullptr;
     PlotView* Chart1 = nullptr;
     TSpectrumChart* ChartBar = nullptr;  // the readout, "Log counts" and "Time axis" under Chart1
+    QSplitter* RightSplitter = nullptr;  // list and preview above, the chart below
+    QLabel* saveStatusLbl = nullptr;     // what the latest save wrote, with its folder
     QToolButton* ChecksBtn = nullptr;   // "Checks: ..."; opens and closes ChecksList
     QListWidget* ChecksList = nullptr;  // the findings, over the lower part of the chart
 
@@ -233,6 +245,15 @@ private:
     QStringList ChooseSpectrumFiles(const QString& caption);
     void ShowChecks();
     void PlaceChecksList();
+    // WindowHabits.cpp
+    void InstallShortcuts();
+    void SetStartingGeometry();
+    void RestoreWindowState();
+    void StoreWindowState();
+    void FlowColumn();
+    void ShowSaveStatus(const TSaveReport& report, const std::string& folder,
+                        const std::string& recordPath);
+    void OpenSavedFolder(const QString& link);
     // The chart of the current spectrum, with the fit of the width set now (ui/SpectrumChart).
     void RefreshChart();
     // The calibration typed (or chosen), when it is a number above 0.
@@ -256,12 +277,18 @@ private:
     bool FDestroyed = false;
     int FCommandsRunning = 0;                    // guarded handlers on the stack
     const QStringList* FDroppedFiles = nullptr;  // OpenSpectra takes these, not the dialog's
+    std::function<void(const QString&)> FOpenFolder;
 };
 
 // The line under the spectra list: format, channels, maximum position, and the live time and
 // start when the file states them, e.g. "Chn · 16384 channels · maximum 2840.46 · live 16543 s ·
 // 2017-04-25 12:54".
 QString SpectrumInfoLine(const TSpectrum& spectrum);
+
+// The filters of the open dialogs: every kind of spectrum, then each kind, then all files; and
+// the binary open's.
+QString SpectrumFileFilters();
+QString BinaryFileFilters();
 
 }  // namespace corvalen::ui
 

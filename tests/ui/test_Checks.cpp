@@ -58,7 +58,7 @@ TEST_F(ChecksTest, FitWidthStandsInTheShiftGroupWithoutMovingAnything) {
     EXPECT_EQ(f.FitWidthSE->maximum(), MaxFitWidth);
     EXPECT_EQ(f.FitWidthSE->singleStep(), 2);
     EXPECT_EQ(f.Numerics().FFitWidth, FitWidth);
-    EXPECT_EQ(f.size(), QSize(797, 680));
+    EXPECT_FALSE(f.ColumnInTwo());
     EXPECT_EQ(f.ShiftGB->geometry(), QRect(12, 8, 273, 77));
 
     // Every control of the group inside it, none over another, every caption whole.
@@ -125,6 +125,7 @@ TEST_F(ChecksTest, FitWidthServesEveryMaximumSearchAndIsKept) {
 
 TEST_F(ChecksTest, TheChecksFollowOpenShiftTrimReviewAndSave) {
     TForm1& f = *FForm;
+    const QSize size = f.size();
     EXPECT_EQ(f.ChecksBtn->text(), "Checks");
     OpenSpectra(Narrow(5));
     ASSERT_EQ(f.Findings().size(), 1u);
@@ -137,7 +138,7 @@ TEST_F(ChecksTest, TheChecksFollowOpenShiftTrimReviewAndSave) {
     EXPECT_TRUE(f.ChecksList->isVisible());
     EXPECT_EQ(Items(), QStringList{QString::fromStdString(f.Findings()[0].FText)});
     EXPECT_TRUE(f.Chart1->geometry().contains(f.ChecksList->geometry()));
-    EXPECT_EQ(f.size(), QSize(797, 680));
+    EXPECT_EQ(f.size(), size);
 
     // A width of about twice the FWHM: nothing to say.
     f.FitWidthSE->setValue(14);

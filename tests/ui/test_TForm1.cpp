@@ -132,7 +132,7 @@ TEST_F(Window, ControlsCarryTheirCaptions) {
         }
     }
 
-    EXPECT_EQ(FForm->showMaxButton->toolTip(), "Shows original positions of maximum for each spectrum");
+    EXPECT_EQ(FForm->showMaxButton->toolTip(), "Shows original positions of maximum for each spectrum (Ctrl+M)");
     EXPECT_EQ(FForm->Memo1->text(), "Shift maximum of each spectrum to one channel");
     EXPECT_EQ(FForm->Memo2->text(), "Remove leading and trailing channels");
 
