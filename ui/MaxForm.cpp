@@ -95,27 +95,45 @@ TMaxiForm::TMaxiForm(std::vector<TMaxiEntry> source, TNumerics& numerics, Prompt
     FCropButton = AddToolButton(bar, "cropButton", "Select spectra");
     FUndoButton = AddToolButton(bar, "undoButton", "Reset spectra");
     FOutliersButton = AddToolButton(bar, "outliersButton", "Select outliers");
-    FTotalsButton = AddToolButton(bar, "totalsButton", "Total counts");
+    FTotalsButton = new QToolButton(this);  // in the row of the axes, below
+    FTotalsButton->setObjectName("totalsButton");
+    FTotalsButton->setText("Total counts");
+    FTotalsButton->setAutoRaise(true);
+    FTotalsButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
     FOutliersButton->setToolTip("Select the points outside the band of the median ± k MAD");
     FTotalsButton->setToolTip("Plot each spectrum's total counts in place of its maximum");
     FTotalsButton->setCheckable(true);
-    FRateButton = AddToolButton(bar, "rateButton", "Count rate");
-    FRateButton->setToolTip("Plot each spectrum's total counts over its live time (spectra without a live time are not shown)");
-    FRateButton->setCheckable(true);
-    auto* againstLabel = new QLabel("  Against ", bar);
+
+    FCropButton->setCheckable(true);
+    FUndoButton->setCheckable(true);
+    FUndoButton->setEnabled(false);
+    layout->addWidget(bar);
+
+    // What is plotted against what: a row under the tool bar.
+    auto* axesRow = new QHBoxLayout;
+    axesRow->setContentsMargins(8, 0, 8, 0);
+    axesRow->setSpacing(6);
+    auto* againstLabel = new QLabel("Against", this);
     againstLabel->setObjectName("againstLbl");
-    bar->addWidget(againstLabel);
-    FAgainst = new QComboBox(bar);
+    FAgainst = new QComboBox(this);
     FAgainst->setObjectName("againstCB");
     FAgainst->addItems({"place in the list", "start time"});
     FAgainst->setToolTip("The horizontal axis: the place in the list, or the start of each acquisition");
     FAgainst->setFocusPolicy(Qt::NoFocus);
     againstLabel->setBuddy(FAgainst);
-    bar->addWidget(FAgainst);
-    FCropButton->setCheckable(true);
-    FUndoButton->setCheckable(true);
-    FUndoButton->setEnabled(false);
-    layout->addWidget(bar);
+    FRateButton = new QToolButton(this);
+    FRateButton->setObjectName("rateButton");
+    FRateButton->setText("Count rate");
+    FRateButton->setAutoRaise(true);
+    FRateButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    FRateButton->setToolTip("Plot each spectrum's total counts over its live time (spectra without a live time are not shown)");
+    FRateButton->setCheckable(true);
+    axesRow->addWidget(againstLabel);
+    axesRow->addWidget(FAgainst);
+    axesRow->addStretch(1);
+    axesRow->addWidget(FTotalsButton);
+    axesRow->addWidget(FRateButton);
+    layout->addLayout(axesRow);
 
     FChart = new PlotView(PlotView::PointStyle::Circle, this);
     FChart->setObjectName("Chart1");

@@ -186,6 +186,7 @@ void PlotView::Refill() {
     FViewMoved = false;
     RefillCurve();
     FPlot->replot();
+    emit ViewMoved();
 }
 
 void PlotView::FitAxes() {
@@ -315,6 +316,7 @@ void PlotView::SetView(const TView& view) {
     FPlot->xAxis->setRange(view.FKeyLower, view.FKeyUpper);
     FPlot->yAxis->setRange(view.FValueLower, view.FValueUpper);
     FPlot->replot();
+    emit ViewMoved();
 }
 
 void PlotView::SetPointsKeepingView(const QVector<double>& xs, const QVector<double>& ys) {
@@ -485,6 +487,14 @@ void PlotView::RefillCurve() {
 }
 
 int PlotView::CurvePointCount() const { return FCurve ? FCurve->dataCount() : 0; }
+
+void PlotView::SetDotSize(int pixels) {
+    if (pixels <= 1)
+        FGraph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDot, QPen(Qt::red, 1), Qt::NoBrush, 1));
+    else
+        FGraph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, QPen(Qt::red, 1), QBrush(Qt::red), pixels));
+    FPlot->replot();
+}
 
 // ---- axis labels ----
 

@@ -106,6 +106,9 @@ public:
     void SetCurve(const QVector<double>& xs, const QVector<double>& ys);
     int CurvePointCount() const;
 
+    // The dots of a Dot series drawn this many pixels wide (1: one pixel a channel).
+    void SetDotSize(int pixels);
+
     // Key axis labels in other units: a key k is labelled (k - origin) * scale (scale > 0).
     // ClearKeyUnits labels the keys themselves again.
     void SetKeyUnits(double origin, double scale);
@@ -142,7 +145,8 @@ signals:
     void MouseMoved(QPoint pos, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
     void MouseReleased(QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons,
                        Qt::KeyboardModifiers modifiers);
-    // The user zoomed, panned or reset the view (EnableViewing).
+    // The axes' ranges changed: the user zoomed, panned or reset the view, or new points
+    // were fitted.
     void ViewMoved();
 
 protected:

@@ -46,6 +46,12 @@ TSpectrumChart::TSpectrumChart(PlotView* chart, QWidget* parent) : QWidget(paren
     FChart->SetLogValueAxis(true);
     connect(logCountsCB, &QCheckBox::toggled, this, [this](bool on) { FChart->SetLogValueAxis(on); });
     connect(timeAxisCB, &QCheckBox::toggled, this, [this] { ShowAxes(); });
+    // Channels a few pixels apart are drawn as discs, so that a zoomed peak shows its points.
+    connect(FChart, &PlotView::ViewMoved, this, [this] {
+        const PlotView::TView view = FChart->View();
+        const double pixelsPerChannel = FChart->PlotRect().width() / std::max(view.FKeyUpper - view.FKeyLower, 1e-9);
+        FChart->SetDotSize(pixelsPerChannel >= 6 ? 4 : 1);
+    });
     connect(FChart, &PlotView::MouseMoved, this,
             [this](QPoint pos, Qt::MouseButtons, Qt::KeyboardModifiers) { PointerMoved(pos); });
 }
