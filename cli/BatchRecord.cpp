@@ -43,7 +43,10 @@ TJson SettingsRecord(const TBatchOptions& o) {
     if (o.FOutputDir) {
         settings.update(SaveSettingsRecord(o.FSettings, o.FSums));
         settings["resize"] = o.FResize ? TJson(*o.FResize ? "yes" : "no") : TJson(nullptr);
-        settings["overwrite"] = OverwriteName(o.FOverwrite);
+        // Without --overwrite and without a terminal an existing file is an error.
+        settings["overwrite"] = !o.FOverwriteGiven && o.FOverwrite == TOverwriteMode::No
+                                    ? "error"
+                                    : OverwriteName(o.FOverwrite);
         settings.update(DateTimeFormatsRecord());
     }
     return settings;
