@@ -21,6 +21,7 @@ const char* CheckName(TCheck check) noexcept {
         case TCheck::MaximumPositions: return "maximum_positions";
         case TCheck::TotalCounts: return "total_counts";
         case TCheck::Lengths: return "lengths";
+        case TCheck::MovedKeyValues: return "moved_key_values";
     }
     return "lengths";
 }

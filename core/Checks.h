@@ -29,11 +29,12 @@ enum class TCheck {
     MaximumPositions,  // maximum positions far from the rest of the batch
     TotalCounts,       // total counts far from the rest of the batch
     Lengths,           // spectra of different lengths
+    MovedKeyValues,    // after drops a spectrum is written with another key value than it was opened with
 };
 
 // The check's short name for machine-read reports: "binary_edges", "negative_counts",
 // "input_calibration", "input_fwhm", "wide_fit_window", "maximum_positions", "total_counts",
-// "lengths".
+// "lengths", "moved_key_values".
 const char* CheckName(TCheck check) noexcept;
 
 // Values of a binary read beyond this magnitude are taken for header or trailer bytes.

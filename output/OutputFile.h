@@ -125,6 +125,8 @@ struct TFileEvent {
     std::string FFileName;                 // name as expanded from its template
     std::string FPath;                     // JoinOutputPath(directory, FFileName)
     std::size_t FIndex = 0;                // index n: list position, or sum counter
+    std::optional<std::size_t> FPosition;  // single spectra: the place in the saved list, where
+                                           // it is not FIndex (key values by the order opened)
     std::optional<double> FKeyValue;       // k of the header, when constants are included
     std::uint64_t FBytes = 0;              // size of the written file
     bool FAsked = false;                   // the existing-file question was put to someone

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "output/KeyCompare.h"
 
@@ -63,6 +64,15 @@ struct TOutputSettings {
     std::int32_t FGroupsSize = 0;   // groupsSizeSE: members per partial sum, 0 = whole group
     bool FAutoRecon = false;        // autoReconCB: group by name root
     std::int32_t FRootLength = 5;   // rootLengthSE
+
+    // Key values by the order opened: the place each saved spectrum had when it was opened (from
+    // 0), which then numbers its counter and key value in titles, file names and the written
+    // header in place of its place in the list now. Empty (the default): the list positions.
+    std::vector<std::size_t> FKeyIndices;
+    // The index n of the spectrum at a list position.
+    std::size_t KeyIndex(std::size_t position) const {
+        return position < FKeyIndices.size() ? FKeyIndices[position] : position;
+    }
 
     // Writing: each file is flushed to the disk before its rename, the folder once at the end.
     bool FSync = true;

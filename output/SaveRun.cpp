@@ -91,6 +91,7 @@ struct TPlannedFile {
     std::size_t FIndex = 0;
     std::string FGroupKey;                 // sums: the group
     std::vector<std::size_t> FMembers;     // sums: positions of the summed spectra
+    std::size_t FPosition = 0;             // single spectra: the place in the saved list
 };
 
 // The files of a run in the order they are written. A sum file's spectrum is its group's head:
@@ -102,7 +103,7 @@ std::vector<TPlannedFile> PlanFiles(std::span<TSpectrum* const> spectra, TSaveMo
     std::vector<TPlannedFile> plan;
     if (mode == TSaveMode::Spectra) {
         for (std::size_t i = 0; i < spectra.size(); ++i)
-            plan.push_back({spectra[i], spectra[i]->FNewFileName, i, {}, {}});
+            plan.push_back({spectra[i], spectra[i]->FNewFileName, settings.KeyIndex(i), {}, {}, i});
         return plan;
     }
     // With partial sums a sum is written after every FGroupsSize members; what is left is
@@ -291,6 +292,7 @@ void WriteAndRecord(const TPlannedFile& file, TOutputDir& dir,
         event.FFileName = file.FFileName;
         event.FPath = dir.PathOf(file.FFileName);
         event.FIndex = file.FIndex;
+        event.FPosition = file.FPosition;
         event.FStateAfter = answer;
         event.FDecision = answer;
         event.FMessage = error.what();
@@ -312,7 +314,7 @@ void CheckSavePlan(std::span<const TPlannedFile> plan, const TOutputSettings& se
         return ShowControlCharacters(settings.SpectrumLabel(position));
     };
     const auto label = [&](const TPlannedFile& file) {
-        if (file.FMembers.empty()) return spectrumLabel(file.FIndex);
+        if (file.FMembers.empty()) return spectrumLabel(file.FPosition);
         std::string text = "the sum of " + spectrumLabel(file.FMembers.front());
         if (file.FMembers.size() > 1)
             text += " to " + spectrumLabel(file.FMembers.back()) + " (" +
@@ -374,6 +376,7 @@ void SaveSpectraFiles(std::span<TSpectrum* const> spectra, TSaveMode mode,
         event.FFileName = file.FFileName;
         event.FPath = JoinOutputPath(directory, file.FFileName);
         event.FIndex = file.FIndex;
+        event.FPosition = file.FPosition;
         event.FMessage = error.what();
         event.FGroupKey = file.FGroupKey;
         event.FMembers = file.FMembers;

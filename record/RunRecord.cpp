@@ -122,8 +122,8 @@ TJson OutputRecord(const TFileEvent& event, const std::string& sha256, bool sums
             members.push_back(m < inputPaths.size() ? JsonText(inputPaths[m]) : TJson(nullptr));
         }
         record["inputs"] = std::move(members);
-    } else if (event.FIndex < inputPaths.size()) {
-        record["input"] = JsonText(inputPaths[event.FIndex]);
+    } else if (event.FPosition.value_or(event.FIndex) < inputPaths.size()) {
+        record["input"] = JsonText(inputPaths[event.FPosition.value_or(event.FIndex)]);
     }
     if (event.FStatus == TFileStatus::Failed) record["error"] = JsonText(event.FMessage);
     return record;

@@ -640,6 +640,7 @@ QWidget* TForm1::BuildLeftColumn() {
     // Captions are fitted with every control in place; the controls hidden at first go
     // afterwards.
     FitCaptions(FColumn);
+    BuildKeyOrderBox();  // on the frame line of "Key value", with a place of its own
     autoReconCB->setVisible(false);
     groupsSizePanel->setVisible(false);
     LayOutColumn();
@@ -873,7 +874,8 @@ void TForm1::RefreshControls() {
     spectrumInfoLbl->setToolTip(spectrumInfoLbl->text());
 
     std::vector<std::string> lines;
-    BuildFileLines(spectrum, lines, true, std::size_t(index), OutputSettings());
+    const TOutputSettings preview = OutputSettings();
+    BuildFileLines(spectrum, lines, true, preview.KeyIndex(std::size_t(index)), preview);
     ShowPreview(lines);
 
     // The label shows the stored title (its counter counts from 1, and after the review it keeps
@@ -922,6 +924,7 @@ void TForm1::UpdateChecks(bool remeasure) {
         });
     }
     FFindings = CheckFacts(FCheckFacts, CheckSettings());
+    if (auto moved = MovedKeyFinding()) FFindings.push_back(std::move(*moved));
     ChecksList->clear();
     for (const auto& f : FFindings) {
         auto* item = new QListWidgetItem(ShowBytes(f.FText), ChecksList);
@@ -1032,6 +1035,7 @@ void TForm1::TakeSpectra(const std::vector<TSpectraEntry>& kept) {
         Spectra->addItem(entry.Text);
     }
     owned.clear();  // the spectra left out are freed here
+    ForgetFreedPlaces();
     Spectra->setCurrentIndex(FSpectra.empty() ? -1 : 0);
 }
 
@@ -1052,10 +1056,12 @@ TSpectrum& TForm1::CurrentSpectrum() const {
 void TForm1::ClearSpectra() {
     Spectra->clear();
     FSpectra.clear();
+    FOpenedAt.clear();
 }
 
 void TForm1::AppendSpectrum(std::unique_ptr<TSpectrum> spectrum) {
     const QString text = ShowBytes(spectrum->FName);
+    FOpenedAt[spectrum.get()] = FSpectra.size();
     FSpectra.push_back(std::move(spectrum));
     Spectra->addItem(text);
     // Adding to an empty list selects its first entry; the open command selects it itself
@@ -1078,6 +1084,7 @@ TOutputSettings TForm1::OutputSettings() const {
     settings.FAutoRecon = autoReconCB->isChecked();
     settings.FRootLength = SpinEditValue(rootLengthSE);
     // FDateText and FTimeText stay empty: the date and time of the batch, from the C library.
+    if (keysByOpenedCB && keysByOpenedCB->isChecked()) settings.FKeyIndices = OpenedPlaces();
     return settings;
 }
 

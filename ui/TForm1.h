@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "core/Checks.h"
@@ -184,6 +185,7 @@ public:
     QGroupBox* KeyValueGB = nullptr;
     QLineEdit* KeyInitTxt = nullptr;
     QLineEdit* KeyStepTxt = nullptr;
+    QCheckBox* keysByOpenedCB = nullptr;  // "Key values by the order opened" (KeyOrder.cpp)
     QGroupBox* TitleGB = nullptr;
     QLabel* currentTitleLbl = nullptr;
     QLineEdit* TitleFormatTxt = nullptr;
@@ -254,6 +256,12 @@ private:
     void ShowSaveStatus(const TSaveReport& report, const std::string& folder,
                         const std::string& recordPath);
     void OpenSavedFolder(const QString& link);
+    // KeyOrder.cpp: each spectrum's place when it was opened, kept across the review's drops.
+    void BuildKeyOrderBox();
+    void KeysByOpenedClick();
+    std::vector<std::size_t> OpenedPlaces() const;
+    void ForgetFreedPlaces();
+    std::optional<TFinding> MovedKeyFinding() const;
     // The chart of the current spectrum, with the fit of the width set now (ui/SpectrumChart).
     void RefreshChart();
     // The calibration typed (or chosen), when it is a number above 0.
@@ -278,6 +286,7 @@ private:
     int FCommandsRunning = 0;                    // guarded handlers on the stack
     const QStringList* FDroppedFiles = nullptr;  // OpenSpectra takes these, not the dialog's
     std::function<void(const QString&)> FOpenFolder;
+    std::unordered_map<const TSpectrum*, std::size_t> FOpenedAt;  // place when opened, from 0
 };
 
 // The line under the spectra list: format, channels, maximum position, and the live time and

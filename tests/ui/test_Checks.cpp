@@ -165,8 +165,17 @@ TEST_F(ChecksTest, TheChecksFollowOpenShiftTrimReviewAndSave) {
     });
     Click("showMaxButton");
     ASSERT_EQ(f.Spectra->count(), 4);
-    ASSERT_EQ(f.Findings().size(), 1u);
+    // The lengths agree; the spectra after the dropped one would be written with its key value.
+    ASSERT_EQ(f.Findings().size(), 2u);
     EXPECT_EQ(f.Findings()[0].FCheck, TCheck::WideFitWindow);
+    EXPECT_EQ(f.Findings()[1].FCheck, TCheck::MovedKeyValues);
+    EXPECT_EQ(f.Findings()[1].FSpectra, std::vector<std::size_t>{0});
+    EXPECT_EQ(f.Findings()[1].FText.substr(0, 36), "n1 now gets key value 1, opened as 2");
+    // By the order opened nothing moves.
+    f.keysByOpenedCB->click();
+    ASSERT_EQ(f.Findings().size(), 1u);
+    f.keysByOpenedCB->click();
+    f.keysByOpenedCB->click();
 
     // The shift of one spectrum leaves lengths that differ; the save tells it before asking.
     f.ShiftCB->setChecked(false);
@@ -186,6 +195,8 @@ TEST_F(ChecksTest, TheChecksFollowOpenShiftTrimReviewAndSave) {
     EXPECT_EQ(f.CheckSettings().FFwhm, "0.3");
     Click("IncludeConstantsCB");
     EXPECT_FALSE(f.CheckSettings().FIncludeConstants);
+    f.keysByOpenedCB->click();  // the choice is kept: back to the default for the next window
+    EXPECT_FALSE(OpenBinaryOptions()->value(QStringLiteral("keysByOpenedOrder")).toBool());
 }
 
 // A window record tells the fit width of the open and every change of it, and the findings told
