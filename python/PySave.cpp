@@ -274,7 +274,8 @@ exponent notation, each line ended by CR LF. Raises corvalen.Error.)");
     m.def(
         "save",
         [](py::iterable spectraArg, py::handle directoryArg, std::optional<TPySettings> settingsArg,
-           bool sums, const std::string& overwrite, std::optional<int> jobs) {
+           bool sums, const std::string& overwrite, std::optional<int> jobs,
+           std::optional<std::vector<std::size_t>> openedPlaces) {
             const TPySettings settings = settingsArg ? *settingsArg : TPySettings{};
             std::vector<py::object> held;
             const std::vector<TPySpectrum*> spectra = SpectrumList(spectraArg, held);
@@ -299,6 +300,13 @@ exponent notation, each line ended by CR LF. Raises corvalen.Error.)");
             }
 
             TOutputSettings output = settings.Resolved();
+            if (openedPlaces) {
+                if (openedPlaces->size() != list.size())
+                    throw py::value_error("opened_places must give one place for each of the " +
+                                          std::to_string(list.size()) + " spectra, not " +
+                                          std::to_string(openedPlaces->size()));
+                output.FKeyIndices = *openedPlaces;
+            }
             // Messages about the save name a spectrum by its file, as the batch's do.
             std::vector<std::string> files;
             for (const TPySpectrum* s : spectra) files.push_back(s->FPath);
@@ -336,8 +344,10 @@ exponent notation, each line ended by CR LF. Raises corvalen.Error.)");
         },
         py::arg("spectra"), py::arg("directory"), py::arg("settings") = py::none(),
         py::arg("sums") = false, py::arg("overwrite") = "no", py::arg("jobs") = py::none(),
+        py::arg("opened_places") = py::none(),
         R"(save(spectra: Iterable[Spectrum], directory: str | PathLike, settings: Settings | None = None,
-     sums: bool = False, overwrite: str = "no", jobs: int | None = None) -> list[FileEvent]
+     sums: bool = False, overwrite: str = "no", jobs: int | None = None,
+     opened_places: Sequence[int] | None = None) -> list[FileEvent]
 
 Writes the spectra into directory (created with its parents) as corvalen-batch
 --output does: one LT file per spectrum, named by the file_name template, or with
@@ -345,6 +355,9 @@ sums=True the group sums ("Save sums"; groups by name root with recognize_names,
 sums of group_size members). settings: a Settings (default: the batch's defaults).
 Existing files are kept (overwrite="no") or replaced (overwrite="yes"); every file is
 written whole or not at all. The lines are laid out on `jobs` cores (default: all).
+opened_places: each spectrum's place in the list it was first taken from (from 0), which
+then numbers its counter and key value in place of its place in `spectra`, so that a
+spectrum keeps them when others before it were left out ("Key values by the order opened").
 
 Gives the files handled, in order, as FileEvent tuples. Raises corvalen.Error with the
 program's message and the file (or the directory); files written before it stay, and the
