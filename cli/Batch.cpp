@@ -192,6 +192,7 @@ TCheckStep RunChecks(const TBatchOptions& o, const std::vector<TFileWork>& works
     settings.FIncludeConstants = o.FOutputDir && o.FSettings.FIncludeConstants;
     settings.FCalibration = o.FSettings.FCalibration;
     settings.FFwhm = o.FSettings.FFwhm;
+    settings.FConstantsFromInput = o.FSettings.FConstantsFromInput;
     return TCheckStep{after, CheckFacts(facts, settings)};
 }
 

@@ -66,6 +66,9 @@ const char* const Details =
     "  --calibration X       calibration in ns per channel, written as given (\"0.00637\")\n"
     "  --fwhm X              FWHM, written as given (\"0.3\")\n"
     "  --no-constants        keep the old title and header lines instead of the four constants\n"
+    "  --constants-from-input  each spectrum's own calibration and FWHM where its file states\n"
+    "                        them (an LT input's header lines); the others get --calibration\n"
+    "                        and --fwhm, and a check names them\n"
     "  --resize yes|no       when lengths differ: cut all to the shortest (yes) or keep them\n"
     "                        (no); without it, differing lengths are an error\n"
     "  --overwrite ask|yes|no  existing files: ask on the terminal, replace all (yes), or keep\n"
@@ -176,6 +179,8 @@ TParseResult ParseBatchArgs(const std::vector<std::string>& args, bool stdinIsTe
     app.add_option("--fwhm", s.FFwhm)->needs(output);
     bool noConstants = false;
     app.add_flag("--no-constants", noConstants)->needs(output);
+    bool constantsFromInput = false;
+    app.add_flag("--constants-from-input", constantsFromInput)->needs(output)->excludes("--no-constants");
     auto* optResize = app.add_option("--resize", resize)
                           ->check(CLI::IsMember({"yes", "no"}))
                           ->needs(output);
@@ -231,6 +236,7 @@ TParseResult ParseBatchArgs(const std::vector<std::string>& args, bool stdinIsTe
                            : s.FGroupsSize,
                        optSumName->count() > 0 ? std::optional<std::string>(sumName) : std::nullopt);
         s.FIncludeConstants = !noConstants;
+        s.FConstantsFromInput = constantsFromInput;
         // Read for the names of single spectra and for the constant lines; where they are read,
         // a text that is not a number is wrong usage. Sums without constants never read them.
         if (o.FOutputDir && (!o.FSums || s.FIncludeConstants)) {

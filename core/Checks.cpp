@@ -21,6 +21,7 @@ const char* CheckName(TCheck check) noexcept {
         case TCheck::MaximumPositions: return "maximum_positions";
         case TCheck::TotalCounts: return "total_counts";
         case TCheck::Lengths: return "lengths";
+        case TCheck::TypedConstants: return "typed_constants";
         case TCheck::MovedKeyValues: return "moved_key_values";
     }
     return "lengths";
@@ -249,7 +250,16 @@ std::vector<TFinding> CheckFacts(std::span<const TSpectrumFacts> facts, const TC
     std::vector<TFinding> findings;
     CheckBinaryEdges(facts, findings);
     CheckNegativeCounts(facts, findings);
-    if (settings.FIncludeConstants) {
+    if (settings.FIncludeConstants && settings.FConstantsFromInput) {
+        TFinding f{TCheck::TypedConstants, {}, {}};
+        for (std::size_t i = 0; i < facts.size(); ++i)
+            if (!facts[i].FInputCalibration || !facts[i].FInputFwhm) f.FSpectra.push_back(i);
+        if (!f.FSpectra.empty()) {
+            f.FText = "no calibration or FWHM of their own in " + Spectra(facts, f.FSpectra) +
+                      ": the typed ones are written there";
+            findings.push_back(std::move(f));
+        }
+    } else if (settings.FIncludeConstants) {
         CheckInputConstant(facts, TCheck::InputCalibration, settings.FCalibration,
                            &TSpectrumFacts::FInputCalibration, "the calibration", findings);
         CheckInputConstant(facts, TCheck::InputFwhm, settings.FFwhm, &TSpectrumFacts::FInputFwhm,

@@ -29,12 +29,13 @@ enum class TCheck {
     MaximumPositions,  // maximum positions far from the rest of the batch
     TotalCounts,       // total counts far from the rest of the batch
     Lengths,           // spectra of different lengths
+    TypedConstants,    // spectra without their own calibration or FWHM, written with the typed ones
     MovedKeyValues,    // after drops a spectrum is written with another key value than it was opened with
 };
 
 // The check's short name for machine-read reports: "binary_edges", "negative_counts",
 // "input_calibration", "input_fwhm", "wide_fit_window", "maximum_positions", "total_counts",
-// "lengths", "moved_key_values".
+// "lengths", "typed_constants", "moved_key_values".
 const char* CheckName(TCheck check) noexcept;
 
 // Values of a binary read beyond this magnitude are taken for header or trailer bytes.
@@ -75,6 +76,9 @@ struct TCheckSettings {
     bool FIncludeConstants = false;
     std::string FCalibration;
     std::string FFwhm;
+    // Each spectrum's own calibration and FWHM are written where its file states them: the
+    // checks name the spectra that get the typed ones instead of comparing.
+    bool FConstantsFromInput = false;
 };
 
 struct TFinding {

@@ -67,6 +67,12 @@ bool StepOverwriteAnswer(OverwriteAnswer& state, bool fileExists, TOverwriteQues
 // when the key value is beyond the range of doubles.
 double KeyValueOf(std::size_t index, const TOutputSettings& settings);
 
+// The calibration or FWHM line of the constants written for spectrum: the typed text, or with
+// FConstantsFromInput the spectrum's own where its file states it (an LT header line as the file
+// has it, blanks around it left out; else the number in the general format of 15 digits).
+enum class ConstantLine { Calibration, Fwhm };
+std::string ConstantText(const TSpectrum& spectrum, ConstantLine line, const TOutputSettings& settings);
+
 // Appends the lines of spectrum's output file (or of its preview) to lines; never clears it.
 // Constants included: ExpandTitle(spectrum, index, k), FCalibration, k in five-digit format,
 // FFwhm, with k = KeyValueOf(index). Otherwise FOldTitle when not empty, then FHeader.

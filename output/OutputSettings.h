@@ -54,6 +54,9 @@ struct TOutputSettings {
     std::string FKeyStep = "1";                // KeyStepTxt, parsed when used
     std::string FCalibration = "0.00637";      // text of calibrationCB, written verbatim
     std::string FFwhm = "0.3";                 // FwhmTxt, written verbatim
+    // Each spectrum's own calibration and FWHM where its file states them (an LT input's header
+    // lines, as written there), the two above for the others.
+    bool FConstantsFromInput = false;
 
     // File names.
     std::string FFileNameFormat = "[N]_mod.txt";             // FileNameFormatTxt

@@ -87,6 +87,10 @@ const std::vector<TField>& Fields() {
         FlagField<&TOutputSettings::FIncludeConstants>(
             "constants", "Write the four constant lines; False keeps the old title and header\n"
                          "lines instead (--no-constants)."),
+        FlagField<&TOutputSettings::FConstantsFromInput>(
+            "constants_from_input",
+            "Write each spectrum's own calibration and FWHM where its file states them (an LT\n"
+            "input's header lines); the others get calibration and fwhm (--constants-from-input)."),
         FlagField<&TOutputSettings::FAutoRecon>(
             "recognize_names", "Group sums by the first root_length characters of the names\n"
                                "(--recognize-names); otherwise all spectra form one group."),

@@ -357,6 +357,7 @@ files after it are not read.)");
                 checks.FIncludeConstants = settings.attr("constants").cast<bool>();
                 checks.FCalibration = Bytes(settings.attr("calibration"));
                 checks.FFwhm = Bytes(settings.attr("fwhm"));
+                checks.FConstantsFromInput = settings.attr("constants_from_input").cast<bool>();
             }
             TInUse use(spectra);
             std::vector<const TSpectrum*> list;

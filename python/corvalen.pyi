@@ -100,6 +100,7 @@ class Settings:
     calibration: str
     fwhm: str
     constants: bool
+    constants_from_input: bool
     recognize_names: bool
     root_length: int
     group_size: int
@@ -116,6 +117,7 @@ class Settings:
         calibration: str = ...,
         fwhm: str = ...,
         constants: bool = ...,
+        constants_from_input: bool = ...,
         recognize_names: bool = ...,
         root_length: int = ...,
         group_size: int = ...,

@@ -78,6 +78,7 @@ TJson SaveSettingsRecord(const TOutputSettings& s, bool sums) {
         {"key_step", JsonText(s.FKeyStep)},
         {"calibration", JsonText(s.FCalibration)},
         {"fwhm", JsonText(s.FFwhm)},
+        {"constants_from_input", s.FConstantsFromInput},
         {"recognize_names", s.FAutoRecon},
         {"root_length", s.FRootLength},
         {"sum_groups", s.FSumGroups},

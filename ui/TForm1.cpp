@@ -69,7 +69,7 @@ namespace {
 constexpr int ColumnWidth = 329;
 constexpr int GroupLeft = 12;
 constexpr int GroupWidth = 273;
-constexpr int ConstantsOpenHeight = 376;
+constexpr int ConstantsOpenHeight = 398;  // with "Take the calibration and FWHM from each file"
 constexpr int ConstantsClosedHeight = 38;
 constexpr int GroupGap = 10;
 
@@ -577,7 +577,7 @@ QWidget* TForm1::BuildLeftColumn() {
         titleColumn->addLayout(grid);
 
         OtherConstantsGB = Named(new QGroupBox(QStringLiteral("Other constants"), ConstantsGB), "OtherConstantsGB");
-        OtherConstantsGB->setGeometry(6, 286, inner, 82);
+        OtherConstantsGB->setGeometry(6, 286, inner, 104);
         auto* otherColumn = GroupLayout(OtherConstantsGB);
         FwhmTxt = Named(new QLineEdit, "FwhmTxt");
         otherColumn->addWidget(CaptionPanel(OtherConstantsGB, QStringLiteral("Approx. value of FWHM"), FwhmTxt, 64));
@@ -587,6 +587,12 @@ QWidget* TForm1::BuildLeftColumn() {
         calibrationCB->setMaxVisibleItems(12);
         auto* unit = new QLabel(QStringLiteral("ns/channel"));
         otherColumn->addWidget(CaptionPanel(OtherConstantsGB, QStringLiteral("Calibration"), calibrationCB, 90, unit));
+        constantsFromInputCB = Named(new QCheckBox(QStringLiteral("Take the calibration and FWHM from each file"),
+                                                   OtherConstantsGB), "constantsFromInputCB");
+        constantsFromInputCB->setToolTip(QStringLiteral(
+            "Each file that states its calibration and FWHM (an LT file with three header lines) "
+            "gets its own written; the others get the values above, and the checks name them"));
+        otherColumn->addWidget(constantsFromInputCB);
     }
 
     // "New file names"
@@ -770,6 +776,13 @@ void TForm1::WireHandlers() {
     click(sumGroupsCB, [this] { sumGroupsCBClick(sumGroupsCB); });
     click(autoReconCB, [this] { sumGroupsCBClick(autoReconCB); });
     click(IncludeConstantsCB, [this] { IncludeConstantsCBClick(); });
+    // "Take the calibration and FWHM from each file" is kept between runs.
+    constantsFromInputCB->setChecked(OpenBinaryOptions()->value(QStringLiteral("constantsFromInput"), false).toBool());
+    click(constantsFromInputCB, [this] {
+        OpenBinaryOptions()->setValue(QStringLiteral("constantsFromInput"), constantsFromInputCB->isChecked());
+        UpdateChecks(false);
+        RefreshControls();
+    });
     for (QPushButton* button : {Button8, Button9, KeyValueButton, NameButton, TitleButton, DateButton,
                                 TimeButton, Button5, Button3, Button4, Button6})
         click(button, [this, button] { FormatElementClick(button); });
@@ -939,6 +952,7 @@ TCheckSettings TForm1::CheckSettings() const {
     settings.FIncludeConstants = IncludeConstantsCB->isChecked();
     settings.FCalibration = TextBytes(calibrationCB->currentText());
     settings.FFwhm = TextBytes(FwhmTxt->text());
+    settings.FConstantsFromInput = constantsFromInputCB->isChecked();
     return settings;
 }
 
@@ -1077,6 +1091,7 @@ TOutputSettings TForm1::OutputSettings() const {
     settings.FKeyStep = TextBytes(KeyStepTxt->text());
     settings.FCalibration = TextBytes(calibrationCB->currentText());
     settings.FFwhm = TextBytes(FwhmTxt->text());
+    settings.FConstantsFromInput = constantsFromInputCB->isChecked();
     settings.FFileNameFormat = TextBytes(FileNameFormatTxt->text());
     settings.FSumFileNameFormat = TextBytes(SumFileNameFormatTxt->text());
     settings.FSumGroups = sumGroupsCB->isChecked();

@@ -198,6 +198,7 @@ public:
     QGroupBox* OtherConstantsGB = nullptr;
     QLineEdit* FwhmTxt = nullptr;
     QComboBox* calibrationCB = nullptr;
+    QCheckBox* constantsFromInputCB = nullptr;  // "Take the calibration and FWHM from each file"
 
     QGroupBox* NewFileGB = nullptr;
     QLabel* currentFileNameLbl = nullptr;

@@ -98,6 +98,10 @@ SAVES = [
      True, ["--sums", "--recognize-names", "--root-length", "3", "--group-size", "2"]),
     ("sum name", corvalen.Settings(group_size=3, sum_name="[R]-[C].sum", constants=False), True,
      ["--sums", "--group-size", "3", "--sum-name", "[R]-[C].sum", "--no-constants"]),
+    ("constants from each file", corvalen.Settings(constants_from_input=True), False,
+     ["--constants-from-input"]),
+    ("sums with the constants of their first file", corvalen.Settings(constants_from_input=True), True,
+     ["--sums", "--constants-from-input"]),
 ]
 
 

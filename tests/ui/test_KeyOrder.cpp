@@ -101,3 +101,43 @@ TEST(KeyIndices, FormatChangeAndTheMovedTextFollowTheIndicesGiven) {
 
 }  // namespace
 }  // namespace corvalen::ui::test
+
+namespace corvalen::ui::test {
+namespace {
+
+using ConstantsFromInput = WindowTest;
+
+// "Take the calibration and FWHM from each file": the LT file's header constants in its preview
+// and file, the typed ones for a file without, named by the checks; the choice is kept.
+TEST_F(ConstantsFromInput, EachFileGetsItsOwnAndTheOthersAreNamed) {
+    const QString own = WriteSpectrum("own.txt", 300, 150, "title\r\n0.05\r\n7\r\n0.27");
+    const QString bare = WriteSpectrum("bare.txt", 300, 150);
+    OpenSpectra({own, bare});
+    EXPECT_FALSE(FForm->constantsFromInputCB->isChecked());
+    EXPECT_TRUE(FForm->Memo3->toPlainText().startsWith(QStringLiteral("own 1\n0.00637\n1\n0.3\n")));
+    FForm->constantsFromInputCB->click();
+    EXPECT_TRUE(FForm->Memo3->toPlainText().startsWith(QStringLiteral("own 1\n0.05\n1\n0.27\n")))
+        << FForm->Memo3->toPlainText().toStdString();
+    bool named = false;
+    for (const TFinding& f : FForm->Findings()) {
+        EXPECT_NE(f.FCheck, TCheck::InputCalibration);
+        if (f.FCheck == TCheck::TypedConstants) {
+            named = true;
+            EXPECT_EQ(f.FSpectra, std::vector<std::size_t>{1});
+        }
+    }
+    EXPECT_TRUE(named);
+    const QString out = FDir.filePath("out");
+    ASSERT_TRUE(QDir().mkpath(out));
+    FPrompts.directories = {out};
+    Click("saveModifiedBtn");
+    EXPECT_EQ(ReadFile(out + "/own_mod.txt").substr(0, 22), "own 1\r\n0.05\r\n1\r\n0.27\r\n");
+    EXPECT_EQ(ReadFile(out + "/bare_mod.txt").substr(0, 25), "bare 2\r\n0.00637\r\n2\r\n0.3\r\n");
+    Close();
+    Open();
+    EXPECT_TRUE(FForm->constantsFromInputCB->isChecked());
+    FForm->constantsFromInputCB->click();
+}
+
+}  // namespace
+}  // namespace corvalen::ui::test

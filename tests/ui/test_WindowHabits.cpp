@@ -68,7 +68,7 @@ TEST_F(Habits, TheWindowStartsOnTheScreenAndALowWideOneShowsTheWholeColumn) {
     QApplication::processEvents();
     EXPECT_TRUE(FForm->ColumnInTwo());
     EXPECT_EQ(FForm->ConstantsGB->pos(), QPoint(309, 8));
-    EXPECT_EQ(FForm->NewFileGB->pos(), QPoint(309, 8 + 376 + 10));
+    EXPECT_EQ(FForm->NewFileGB->pos(), QPoint(309, 8 + 398 + 10));
     EXPECT_EQ(FForm->addingOptsGroup->pos(), QPoint(12, 195));
     EXPECT_GE(FForm->ScrollBox1->viewport()->height(), FForm->ScrollBox1->widget()->height());
     EXPECT_GE(FForm->ScrollBox1->viewport()->width(), FForm->ScrollBox1->widget()->width());
