@@ -23,7 +23,9 @@
 #include "core/Checks.h"
 #include "core/CorvalenError.h"
 #include "core/FileWorkers.h"
+#include "core/Numbers.h"
 #include "core/Processing.h"
+#include "core/Rebin.h"
 #include "core/TNumerics.h"
 #include "core/TSpectrum.h"
 #include "core/Version.h"
@@ -57,10 +59,11 @@ struct TFileWork {
     std::string FInfoLine;
     std::string FMaximaLine;                   // with its line end
     std::optional<std::string> FMaximaError;
+    std::int32_t FFitWidth = 0;                // of its maximum searches after processing
 };
 
 bool Processes(const TBatchOptions& o) {
-    return o.FShiftTo || o.FRemoveLeading || o.FNarrowTo;
+    return o.FShiftTo || o.FRemoveLeading || o.FNarrowTo || o.FRebin > 1;
 }
 
 std::string Plural(std::size_t n, const char* word) {
@@ -98,6 +101,7 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
                 TNumerics& numerics, const std::atomic<std::size_t>& stopProcessingAfter,
                 std::size_t index) {
     if (record) w.FSha256 = Sha256OfFile(w.FPath);
+    w.FFitWidth = numerics.FFitWidth;
     try {
         TCollectingNotices notices(w.FReadNotices);
         w.FSpectrum = std::make_unique<TSpectrum>(
@@ -157,6 +161,13 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
         };
         if (o.FRemoveLeading) removeChannels(0, *o.FRemoveLeading);
         if (o.FNarrowTo) removeChannels(1, *o.FNarrowTo);
+        if (o.FRebin > 1) {
+            operation = TJson{{"operation", "rebin"}, {"factor", o.FRebin}};
+            const TRebinResult r = RebinSpectrum(spectrum, o.FRebin, numerics);
+            if (r.FDroppedChannels > 0) w.FProcessNotices.push_back(RebinNotice(r));
+            w.FOperations.push_back(RebinRecord(r, spectrum));
+            w.FFitWidth = r.FFitWidth;
+        }
     } catch (const std::exception& e) {
         w.FProcessError = e.what();
         operation["error"] = JsonText(e.what());
@@ -167,11 +178,14 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
     if (Processes(o)) w.FProcessedFacts = MeasureSpectrum(spectrum);
     if (o.FInfo) w.FInfoLine = InfoLine(spectrum, w.FPath, o.FData);
     if (o.FMaximaFile) {
+        const std::int32_t width = numerics.FFitWidth;
+        numerics.FFitWidth = w.FFitWidth;  // a rebinned spectrum's advised width
         try {
             w.FMaximaLine = MaximaFileLine(spectrum, numerics);
         } catch (const std::exception& e) {
             w.FMaximaError = e.what();
         }
+        numerics.FFitWidth = width;
     }
 }
 
@@ -188,6 +202,8 @@ TCheckStep RunChecks(const TBatchOptions& o, const std::vector<TFileWork>& works
     for (const auto& w : works) facts.push_back(processed ? *w.FProcessedFacts : w.FLoadedFacts);
     TCheckSettings settings;
     settings.FFitWidth = o.FFitWidth;
+    // Rebinned spectra are searched with the width advised for their channels.
+    if (processed && o.FRebin > 1 && !works.empty()) settings.FFitWidth = works.front().FFitWidth;
     // The typed constants matter where they are written.
     settings.FIncludeConstants = o.FOutputDir && o.FSettings.FIncludeConstants;
     settings.FCalibration = o.FSettings.FCalibration;

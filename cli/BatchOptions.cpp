@@ -6,6 +6,7 @@
 
 #include "core/Numbers.h"
 #include "core/Processing.h"
+#include "core/Rebin.h"
 #include "core/Version.h"
 
 namespace corvalen::cli {
@@ -15,7 +16,8 @@ namespace {
 const char* const Usage =
     "Usage: corvalen-batch [--binary [--leading BYTES] [--trailing BYTES]]\n"
     "                      [--fit-width W] [--shift-to CHANNEL] [--remove-leading N]\n"
-    "                      [--narrow-to N] [--info [--data]] [--suggest] [--maxima FILE]\n"
+    "                      [--narrow-to N] [--rebin K] [--info [--data]] [--suggest]\n"
+    "                      [--maxima FILE]\n"
     "                      [--output DIR [OUTPUT OPTIONS]] [--record FILE] [--strict]\n"
     "                      [--jobs N]\n"
     "                      FILE...\n";
@@ -38,6 +40,11 @@ const char* const Details =
     "  --shift-to CHANNEL    move the maximum onto CHANNEL, 1 or more (\"Shift to channel\")\n"
     "  --remove-leading N    remove N leading channels (\"Remove\")\n"
     "  --narrow-to N         cut the data to length N, keeping channels 1 to N-1 (\"Narrow to\")\n"
+    "  --rebin K             sum every K adjacent channels into one, from channel 1, 1 to 1000\n"
+    "                        (1); channels left over at the end are dropped (said on stderr);\n"
+    "                        the calibration written is K times the given (or the file's) one,\n"
+    "                        and the maximum is searched with the fit width the checks advise\n"
+    "                        for the coarser channels\n"
     "\n"
     "Reports (stdout, one JSON object per line, written only when the run succeeds):\n"
     "  --suggest             the suggested channel range of the last file read, before\n"
@@ -53,6 +60,11 @@ const char* const Details =
     "\n"
     "Output files:\n"
     "  --output DIR          write into DIR (created with its parents when missing)\n"
+    "  --write-as KIND       the kind of file: lt (LT 9x, the default), palsfit (up to 100\n"
+    "                        spectra a file, titled, integer counts), two-column (\"#\" header\n"
+    "                        lines, then channel and count), csv (\"channel,counts\" rows) or\n"
+    "                        melt (one integer count a row, the file's stem a MATLAB name);\n"
+    "                        palsfit and melt round counts to integers keeping each total\n"
     "  --sums                write group sums instead of single spectra (\"Save sums\")\n"
     "  --recognize-names     group sums by the first --root-length characters of the names\n"
     "  --root-length N       root length, 1 to 200 (5)\n"
@@ -147,7 +159,7 @@ TParseResult ParseBatchArgs(const std::vector<std::string>& args, bool stdinIsTe
     app.set_help_flag("-h,--help");
     app.set_version_flag("--version", Version);
 
-    std::string leading, trailing, shiftTo, removeLeading, narrowTo;
+    std::string leading, trailing, shiftTo, removeLeading, narrowTo, rebin, writeAs;
     std::string rootLength, groupSize, sumName, resize, overwrite;
 
     auto* binary = app.add_flag("--binary", o.FBinary);
@@ -158,6 +170,7 @@ TParseResult ParseBatchArgs(const std::vector<std::string>& args, bool stdinIsTe
     auto* optShift = app.add_option("--shift-to", shiftTo);
     auto* optRemove = app.add_option("--remove-leading", removeLeading);
     auto* optNarrow = app.add_option("--narrow-to", narrowTo);
+    auto* optRebin = app.add_option("--rebin", rebin);
     auto* info = app.add_flag("--info", o.FInfo);
     app.add_flag("--data", o.FData)->needs(info);
     app.add_flag("--suggest", o.FSuggest);
@@ -166,6 +179,9 @@ TParseResult ParseBatchArgs(const std::vector<std::string>& args, bool stdinIsTe
 
     std::string outputDir;
     auto* output = app.add_option("--output", outputDir);
+    auto* optWriteAs = app.add_option("--write-as", writeAs)
+                           ->check(CLI::IsMember({"lt", "palsfit", "two-column", "csv", "melt"}))
+                           ->needs(output);
     app.add_flag("--sums", o.FSums)->needs(output);
     app.add_flag("--recognize-names", s.FAutoRecon)->needs(output);
     auto* optRoot = app.add_option("--root-length", rootLength)->needs(output);
@@ -219,6 +235,9 @@ TParseResult ParseBatchArgs(const std::vector<std::string>& args, bool stdinIsTe
         }
         if (optRemove->count() > 0) o.FRemoveLeading = ToInt("--remove-leading", removeLeading);
         if (optNarrow->count() > 0) o.FNarrowTo = ToInt("--narrow-to", narrowTo);
+        if (optRebin->count() > 0)
+            o.FRebin = ToIntInRange("--rebin", rebin, MinBinFactor, MaxBinFactor);
+        if (optWriteAs->count() > 0) s.FWriteAs = *WriteAsNamed(writeAs);
         if (optMaxima->count() > 0) {
             if (maxima.empty()) throw TUsageError{"--maxima: the file name is empty"};
             o.FMaximaFile = maxima;

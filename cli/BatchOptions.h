@@ -27,6 +27,7 @@ struct TBatchOptions {
     std::optional<std::int32_t> FShiftTo;
     std::optional<std::int32_t> FRemoveLeading;
     std::optional<std::int32_t> FNarrowTo;
+    std::int32_t FRebin = 1;  // channels summed into one after the trims
 
     // Reports.
     bool FInfo = false;

@@ -32,6 +32,7 @@ TJson SettingsRecord(const TBatchOptions& o) {
         {"remove_leading", OptionalValue(o.FRemoveLeading)},
         {"narrow_to", OptionalValue(o.FNarrowTo)},
         {"fit_width", o.FFitWidth},
+        {"rebin", o.FRebin},
         {"info", o.FInfo},
         {"data", o.FData},
         {"suggest", o.FSuggest},

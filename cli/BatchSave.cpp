@@ -178,6 +178,8 @@ void SaveBatchOutput(const TBatchOptions& o, std::span<TSpectrum* const> spectra
         summary();
         throw TRunFailure{file, e.what(), true};
     }
+    if (const std::string finding = RoundingFinding(report); !finding.empty())
+        err << ProgramName << ": check: " << finding << '\n';
     summary();
 }
 

@@ -141,13 +141,24 @@ void CheckInputConstant(std::span<const TSpectrumFacts> facts, TCheck check, con
     findings.push_back(std::move(f));
 }
 
+// A fit width of about twice the FWHM (in channels), within the range of fit widths.
+double SuggestedFitWidth(double fwhm) {
+    return std::clamp(2.0 * std::round(fwhm), double(MinFitWidth), double(MaxFitWidth));
+}
+
+// The fit window (fitWidth + 1 channels, fitWidth made even) is much wider than a peak of fwhm.
+bool WindowMuchWider(double fwhm, std::int32_t fitWidth) {
+    const double window = double(fitWidth / 2) * 2.0 + 1.0;
+    return fwhm < window / 4.0;
+}
+
 void CheckWideFitWindow(std::span<const TSpectrumFacts> facts, std::int32_t fitWidth,
                         std::vector<TFinding>& findings) {
     const double window = double(fitWidth / 2) * 2.0 + 1.0;
     TFinding f{TCheck::WideFitWindow, {}, {}};
     std::vector<double> widths;
     for (std::size_t i = 0; i < facts.size(); ++i) {
-        if (!facts[i].FFwhm || !(*facts[i].FFwhm < window / 4.0)) continue;
+        if (!facts[i].FFwhm || !WindowMuchWider(*facts[i].FFwhm, fitWidth)) continue;
         f.FSpectra.push_back(i);
         widths.push_back(*facts[i].FFwhm);
     }
@@ -155,8 +166,7 @@ void CheckWideFitWindow(std::span<const TSpectrumFacts> facts, std::int32_t fitW
     const auto [lo, hi] = std::minmax_element(widths.begin(), widths.end());
     std::string fwhm = OneDecimal(*lo);
     if (OneDecimal(*hi) != fwhm) fwhm += " to " + OneDecimal(*hi);
-    const double suggested =
-        std::clamp(2.0 * std::round(Median(widths)), double(MinFitWidth), double(MaxFitWidth));
+    const double suggested = SuggestedFitWidth(Median(widths));
     f.FText = "the fit window of " + FormatGeneral15(window) + " channels is much wider than the peak (FWHM " +
               fwhm + " channels) in " + Spectra(facts, f.FSpectra) +
               ": the maximum is biased toward the tail; a fit width of about twice the FWHM suits "
@@ -278,6 +288,12 @@ std::vector<TFinding> CheckSpectra(std::span<const TSpectrum* const> spectra, co
     facts.reserve(spectra.size());
     for (const TSpectrum* s : spectra) facts.push_back(MeasureSpectrum(*s));
     return CheckFacts(facts, settings);
+}
+
+std::int32_t AdvisedFitWidth(const TVect& data, std::int32_t fitWidth) {
+    const std::optional<double> fwhm = PeakFwhm(data);
+    if (!fwhm || !WindowMuchWider(*fwhm, fitWidth)) return fitWidth;
+    return static_cast<std::int32_t>(SuggestedFitWidth(*fwhm));
 }
 
 }  // namespace corvalen

@@ -92,4 +92,9 @@ std::vector<TFinding> CheckFacts(std::span<const TSpectrumFacts> facts, const TC
 std::vector<TFinding> CheckSpectra(std::span<const TSpectrum* const> spectra,
                                    const TCheckSettings& settings);
 
+// The fit width the wide-fit-window check advises for these data: about twice the peak's FWHM
+// in channels (an even number within the fit width range) when the window of fitWidth is much
+// wider than the peak, else fitWidth itself.
+std::int32_t AdvisedFitWidth(const TVect& data, std::int32_t fitWidth);
+
 }  // namespace corvalen

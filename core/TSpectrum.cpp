@@ -105,6 +105,7 @@ std::unique_ptr<TSpectrum> TSpectrum::CreateCopy(const TSpectrum& source) {
     copy->FData = source.FData;
     copy->FOldTitle = source.FOldTitle;
     copy->FMaxPosition = source.FMaxPosition;
+    copy->FBinning = source.FBinning;
     return copy;
 }
 

@@ -103,6 +103,9 @@ public:
     std::string FOldTitle;
     double FMaxPosition = 0.0;
     TVect FData;
+    // How many channels of the file each channel of FData sums (RebinSpectrum); the calibration
+    // is written this many times the typed (or the file's) one.
+    std::int32_t FBinning = 1;
     std::vector<std::string> FHeader;
     TMeasurement FMeasurement;
 };

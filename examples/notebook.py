@@ -13,8 +13,9 @@ import corvalen
 folder = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "runs")
 output = pathlib.Path(sys.argv[2] if len(sys.argv) > 2 else "sums")
 
-# Every spectrum of the folder, read and fitted on all cores, in name order.
-spectra = corvalen.read_many(sorted(folder.glob("*.txt")))
+# Every spectrum of the folder (any kind the readers know), read and fitted on all cores, in
+# name order.
+spectra = corvalen.read_many(folder)
 maxima = numpy.array([s.max_position for s in spectra])
 print(f"{len(spectra)} spectra, maxima {maxima.min():.3f} to {maxima.max():.3f}")
 

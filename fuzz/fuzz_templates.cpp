@@ -5,6 +5,7 @@
 // temporary file is left.
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -40,7 +41,7 @@ constexpr OverwriteAnswer Answers[] = {OverwriteAnswer::Yes, OverwriteAnswer::No
 // answer to the question, bits 6-7 one to four spectra), root length, group size; fields:
 // title, file name and sum name templates, key initial value and step, the name of a file
 // already in the folder; then per spectrum its name, old title, one header line, and a field
-// whose bytes are its counts.
+// whose bytes are its counts; then the kind of file (a byte, LT when missing).
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     TInput input(data, size);
     const std::uint8_t flags = input.Byte();
@@ -76,6 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         spectra.push_back(s.get());
         owned.push_back(std::move(s));
     }
+    // Last, so that inputs without it are LT saves: the kind of file written.
+    settings.FWriteAs = WriteAsKinds[input.Byte() % std::size(WriteAsKinds)];
 
     // Names and titles first, as the commands build them; a key text that is no number is the
     // documented conversion error, and then nothing is saved.

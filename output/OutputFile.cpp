@@ -11,6 +11,7 @@
 #include "core/TNumerics.h"
 #include "core/TSpectrum.h"
 #include "core/TVect.h"
+#include "output/ExportFiles.h"
 #include "output/OutputDir.h"
 #include "output/Templates.h"
 
@@ -130,6 +131,11 @@ void AppendChannelText(std::string& out, const TVect& data, bool preview) {
 // included.
 std::vector<std::string> HeaderLines(const TSpectrum& spectrum, std::size_t index,
                                      const TOutputSettings& settings, std::optional<double>& key) {
+    if (settings.FWriteAs == TWriteAs::Palsfit) return {};  // the whole file is its body
+    if (settings.FWriteAs != TWriteAs::LT) {
+        if (settings.FIncludeConstants) key = KeyValueOf(index, settings);
+        return ExportHeaderLines(settings.FWriteAs, spectrum, index, key, settings);
+    }
     if (settings.FIncludeConstants) {
         key = KeyValueOf(index, settings);
         return {ExpandTitle(spectrum, index, *key, settings),
@@ -139,6 +145,11 @@ std::vector<std::string> HeaderLines(const TSpectrum& spectrum, std::size_t inde
     std::vector<std::string> lines;
     if (!spectrum.FOldTitle.empty()) lines.push_back(spectrum.FOldTitle);
     lines.insert(lines.end(), spectrum.FHeader.begin(), spectrum.FHeader.end());
+    // A rebinned spectrum's kept calibration line (the first of three) states its coarser channels.
+    if (spectrum.FBinning != 1 && spectrum.FMeasurement.FInputCalibration &&
+        spectrum.FHeader.size() == 3)
+        lines[lines.size() - 3] =
+            FormatGeneral15(*spectrum.FMeasurement.FInputCalibration * spectrum.FBinning);
     return lines;
 }
 
@@ -148,6 +159,7 @@ struct TFileParts {
     std::string FHeader;
     std::string FChannels;
     std::optional<double> FKeyValue;
+    std::optional<double> FLargestMove;
 };
 
 TFileParts FileParts(const TSpectrum& spectrum, std::size_t index, const TOutputSettings& settings,
@@ -155,16 +167,56 @@ TFileParts FileParts(const TSpectrum& spectrum, std::size_t index, const TOutput
     TFileParts parts;
     const std::vector<std::string> header = HeaderLines(spectrum, index, settings, parts.FKeyValue);
     if (!header.empty()) parts.FHeader = JoinFileLines(header) + "\r\n";
-    parts.FChannels = channelText ? channelText() : ChannelText(spectrum.FData);
+    if (channelText)
+        parts.FChannels = channelText();
+    else
+        parts.FChannels = BodyText(spectrum, settings, &parts.FLargestMove);
     return parts;
 }
 
 }  // namespace
 
+std::string BodyText(const TSpectrum& spectrum, const TOutputSettings& settings,
+                     std::optional<double>* largestMove, std::size_t index) {
+    switch (settings.FWriteAs) {
+        case TWriteAs::LT:
+            return ChannelText(spectrum.FData);
+        case TWriteAs::Palsfit: {
+            std::optional<double> key;
+            if (settings.FIncludeConstants) key = KeyValueOf(index, settings);
+            std::string title = ExportTitle(spectrum, index, key, settings);
+            if (title.empty()) title = spectrum.FName;
+            const TPalsfitEntry entry{std::move(title), &spectrum.FData};
+            return PalsfitText(std::span(&entry, 1), largestMove);
+        }
+        default:
+            return ExportBody(settings.FWriteAs, spectrum.FData, largestMove);
+    }
+}
+
 void BuildFileLines(const TSpectrum& spectrum, std::vector<std::string>& lines, bool preview,
                     std::size_t index, const TOutputSettings& settings) {
     std::optional<double> key;
     std::vector<std::string> header = HeaderLines(spectrum, index, settings, key);
+    if (settings.FWriteAs != TWriteAs::LT) {
+        lines.insert(lines.end(), std::make_move_iterator(header.begin()),
+                     std::make_move_iterator(header.end()));
+        const std::string body = BodyText(spectrum, settings, nullptr, index);
+        // The preview: the lines up to the tenth channel's, then "...".
+        const std::size_t shown = preview ? lines.size() + 11 : std::string::npos;
+        std::size_t from = 0;
+        for (;;) {
+            const std::size_t end = body.find("\r\n", from);
+            if (lines.size() >= shown) {
+                lines.push_back("...");
+                break;
+            }
+            lines.push_back(body.substr(from, end == std::string::npos ? end : end - from));
+            if (end == std::string::npos) break;
+            from = end + 2;
+        }
+        return;
+    }
     std::string channels;
     AppendChannelText(channels, spectrum.FData, preview);
     lines.insert(lines.end(), std::make_move_iterator(header.begin()),
@@ -307,7 +359,7 @@ TFileEvent WriteSpectrumFile(const TSpectrum& spectrum, TOutputDir& dir,
         // The whole file is built before anything is touched.
         if (!parts) {
             if (ready && ready->FTemporary)
-                parts = TFileParts{std::move(ready->FHeader), std::move(ready->FChannels), ready->FKeyValue};
+                parts = TFileParts{std::move(ready->FHeader), std::move(ready->FChannels), ready->FKeyValue, {}};
             else
                 parts = FileParts(spectrum, index, settings, channelText);
             event.FKeyValue = parts->FKeyValue;
@@ -327,6 +379,7 @@ TFileEvent WriteSpectrumFile(const TSpectrum& spectrum, TOutputDir& dir,
         exists = true;
     }
     event.FStatus = TFileStatus::Written;
+    event.FLargestMove = parts->FLargestMove;
     event.FBytes = parts->FHeader.size() + parts->FChannels.size();
     if (content) *content = parts->FHeader + parts->FChannels;
     return event;
@@ -347,11 +400,13 @@ TFileEvent WriteSpectrumFile(const TSpectrum& spectrum, const std::string& direc
 
 std::string ConstantText(const TSpectrum& spectrum, ConstantLine line, const TOutputSettings& settings) {
     const bool calibration = line == ConstantLine::Calibration;
-    const std::string& typed = calibration ? settings.FCalibration : settings.FFwhm;
+    // The typed calibration states a rebinned spectrum's coarser channels.
+    const std::string typed = calibration ? CalibrationLine(spectrum, settings) : settings.FFwhm;
     if (!settings.FConstantsFromInput) return typed;
     const TMeasurement& m = spectrum.FMeasurement;
     const std::optional<double>& own = calibration ? m.FInputCalibration : m.FInputFwhm;
     if (!own) return typed;
+    if (calibration && spectrum.FBinning != 1) return FormatGeneral15(*own * spectrum.FBinning);
     // An LT input's header line as the file has it, without the blanks around it.
     const std::size_t at = calibration ? 0 : 2;
     if (m.FFormat == TFormat::LT && spectrum.FHeader.size() >= 3) {

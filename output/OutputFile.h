@@ -84,6 +84,12 @@ std::string ConstantText(const TSpectrum& spectrum, ConstantLine line, const TOu
 void BuildFileLines(const TSpectrum& spectrum, std::vector<std::string>& lines, bool preview,
                     std::size_t index, const TOutputSettings& settings);
 
+// What follows the header lines in a file of the settings' kind, made from the spectrum's counts:
+// LT the channel lines (ChannelText), palsfit a file of this one spectrum (titled as at index),
+// the others ExportBody. largestMove receives the largest move of an integer rounding.
+std::string BodyText(const TSpectrum& spectrum, const TOutputSettings& settings,
+                     std::optional<double>* largestMove = nullptr, std::size_t index = 0);
+
 // The channel lines of a file of these counts (channels 1 to N of data) as BuildFileLines lays
 // them out, joined by CR LF: the part of a file that depends on nothing but its counts. Throws
 // as BuildFileLines does for a value that cannot be rounded.
@@ -140,6 +146,9 @@ struct TFileEvent {
     OverwriteAnswer FDecision = OverwriteAnswer::Yes;  // the state that decided: an answer, or
                                                        // the state the file met
     std::string FMessage;                  // the error text of a failed file
+    // Kinds written with integer counts (palsfit, melt): the largest distance of a written count
+    // from its value, after the rounding that keeps each spectrum's total.
+    std::optional<double> FLargestMove;
     // Sums only: the group key and the positions (in the saved list) of the summed members.
     std::string FGroupKey;
     std::vector<std::size_t> FMembers;

@@ -42,4 +42,21 @@ std::string DefaultDateText() { return UserDateText(LocalNow()); }
 
 std::string DefaultTimeText() { return UserTimeText(LocalNow()); }
 
+const char* WriteAsName(TWriteAs kind) noexcept {
+    switch (kind) {
+        case TWriteAs::LT: return "lt";
+        case TWriteAs::Palsfit: return "palsfit";
+        case TWriteAs::TwoColumn: return "two-column";
+        case TWriteAs::Csv: return "csv";
+        case TWriteAs::Melt: return "melt";
+    }
+    return "lt";
+}
+
+std::optional<TWriteAs> WriteAsNamed(std::string_view name) noexcept {
+    for (const TWriteAs kind : WriteAsKinds)
+        if (name == WriteAsName(kind)) return kind;
+    return std::nullopt;
+}
+
 }  // namespace corvalen

@@ -40,6 +40,17 @@ inline constexpr std::int32_t MaxGroupSize = 200;
 
 struct TOutputSettings;
 
+// The kind of file a save writes ("Write as"): LT text (the default), PALSfit spectra files,
+// two-column text, CSV, or the plain rows of MELT.
+enum class TWriteAs { LT, Palsfit, TwoColumn, Csv, Melt };
+// "lt", "palsfit", "two-column", "csv", "melt".
+const char* WriteAsName(TWriteAs kind) noexcept;
+// The kind of one of those names; nothing for any other text.
+std::optional<TWriteAs> WriteAsNamed(std::string_view name) noexcept;
+// The names in the order of TWriteAs.
+inline constexpr TWriteAs WriteAsKinds[] = {TWriteAs::LT, TWriteAs::Palsfit, TWriteAs::TwoColumn,
+                                            TWriteAs::Csv, TWriteAs::Melt};
+
 // The sums as a front end without the window's controls states them: a group size (a partial sum
 // after every groupSize members; 0 sums whole groups) and a sum-file-name template, when none is
 // given the one that goes with the grouping (SumFileNameFormatFor). FAutoRecon is read as it is.
@@ -76,6 +87,8 @@ struct TOutputSettings {
     std::size_t KeyIndex(std::size_t position) const {
         return position < FKeyIndices.size() ? FKeyIndices[position] : position;
     }
+    // The kind of file written.
+    TWriteAs FWriteAs = TWriteAs::LT;
 
     // Writing: each file is flushed to the disk before its rename, the folder once at the end.
     bool FSync = true;

@@ -13,8 +13,10 @@
 #include <unordered_map>
 
 #include "core/CorvalenError.h"
+#include "core/Numbers.h"
 #include "core/TSpectrum.h"
 #include "core/TVect.h"
+#include "output/ExportFiles.h"
 #include "output/KeyCompare.h"
 #include "output/OutputDir.h"
 #include "output/Templates.h"
@@ -90,20 +92,26 @@ struct TPlannedFile {
     std::string FFileName;
     std::size_t FIndex = 0;
     std::string FGroupKey;                 // sums: the group
-    std::vector<std::size_t> FMembers;     // sums: positions of the summed spectra
+    std::vector<std::size_t> FMembers;     // sums: positions of the summed spectra; a file of
+                                           // many spectra: the positions of all it holds
+    std::vector<TPlannedFile> FEntries;    // a file of many spectra (palsfit): each spectrum or
+                                           // sum as it would be planned on its own
     std::size_t FPosition = 0;             // single spectra: the place in the saved list
 };
+
+// Whether the planned file holds many spectra.
+bool HoldsMany(const TPlannedFile& file) { return !file.FEntries.empty(); }
 
 // The files of a run in the order they are written. A sum file's spectrum is its group's head:
 // a copy of the group's first member (old title, header lines, maximum position) named by the
 // key. Its data is the sum of its members, which MakeFile adds up.
-std::vector<TPlannedFile> PlanFiles(std::span<TSpectrum* const> spectra, TSaveMode mode,
-                                    const TOutputSettings& settings,
-                                    std::vector<std::unique_ptr<TSpectrum>>& heads) {
+std::vector<TPlannedFile> PlanEachFile(std::span<TSpectrum* const> spectra, TSaveMode mode,
+                                       const TOutputSettings& settings,
+                                       std::vector<std::unique_ptr<TSpectrum>>& heads) {
     std::vector<TPlannedFile> plan;
     if (mode == TSaveMode::Spectra) {
         for (std::size_t i = 0; i < spectra.size(); ++i)
-            plan.push_back({spectra[i], spectra[i]->FNewFileName, settings.KeyIndex(i), {}, {}, i});
+            plan.push_back({spectra[i], spectra[i]->FNewFileName, settings.KeyIndex(i), {}, {}, {}, i});
         return plan;
     }
     // With partial sums a sum is written after every FGroupsSize members; what is left is
@@ -120,16 +128,59 @@ std::vector<TPlannedFile> PlanFiles(std::span<TSpectrum* const> spectra, TSaveMo
             const auto first = group.FMembers.begin() + static_cast<std::ptrdiff_t>(j);
             const auto last = first + static_cast<std::ptrdiff_t>(std::min(groupSize, size - j));
             plan.push_back({heads.back().get(), ExpandSumName(group.FKey, counter, settings),
-                            counter, group.FKey, std::vector<std::size_t>(first, last)});
+                            counter, group.FKey, std::vector<std::size_t>(first, last), {}});
         }
     }
     return plan;
+}
+
+// The files of a run. A kind of many spectra a file takes them (or the sums) in order, up to
+// PalsfitSpectraPerFile a file, named after the first file's name with a counter for the
+// further ones; the file's own spectrum is an empty one (it has no header of its own).
+std::vector<TPlannedFile> PlanFiles(std::span<TSpectrum* const> spectra, TSaveMode mode,
+                                    const TOutputSettings& settings,
+                                    std::vector<std::unique_ptr<TSpectrum>>& heads) {
+    std::vector<TPlannedFile> each = PlanEachFile(spectra, mode, settings, heads);
+    if (!WritesManyPerFile(settings.FWriteAs) || each.empty()) return each;
+    heads.push_back(std::make_unique<TSpectrum>());
+    std::vector<TPlannedFile> plan;
+    const std::string firstName = each.front().FFileName;
+    for (std::size_t i = 0, counter = 1; i < each.size(); i += PalsfitSpectraPerFile, ++counter) {
+        TPlannedFile file{heads.back().get(), PalsfitFileName(firstName, counter), counter,
+                          each[i].FGroupKey, {}, {}};
+        for (std::size_t j = i; j < std::min(each.size(), i + PalsfitSpectraPerFile); ++j) {
+            if (each[j].FMembers.empty())
+                file.FMembers.push_back(each[j].FPosition);
+            else
+                file.FMembers.insert(file.FMembers.end(), each[j].FMembers.begin(), each[j].FMembers.end());
+            file.FEntries.push_back(std::move(each[j]));
+        }
+        plan.push_back(std::move(file));
+    }
+    return plan;
+}
+
+// The title of a spectrum (or sum) in a file of many: its title as another kind gives it, or
+// its name when that is empty.
+std::string EntryTitle(const TPlannedFile& entry, const TOutputSettings& settings) {
+    std::optional<double> key;
+    if (settings.FIncludeConstants) key = KeyValueOf(entry.FIndex, settings);
+    std::string title = ExportTitle(*entry.FSpectrum, entry.FIndex, key, settings);
+    return title.empty() ? entry.FSpectrum->FName : title;
+}
+
+// The number of channels a planned spectrum or sum has: a sum has its first member's.
+std::size_t EntryChannels(std::span<TSpectrum* const> spectra, const TPlannedFile& entry) {
+    return ChannelCount(entry.FMembers.empty() ? entry.FSpectrum->FData
+                                               : spectra[entry.FMembers.front()]->FData);
 }
 
 // What is made of a planned file ahead of writing it: a sum's data (which can fail), then the
 // channel text (which can fail for a value that cannot be written).
 struct TMadeFile {
     std::string FText;
+    std::optional<double> FLargestMove;
+    std::vector<TVect> FEntryData;     // a file of many: the data of each spectrum or sum
     std::exception_ptr FSumError;
     std::exception_ptr FTextError;
     std::optional<TReadyFile> FReady;  // made by a thread ahead: the file written to its temporary
@@ -137,9 +188,34 @@ struct TMadeFile {
 
 // A sum starts as its first member's data (its length too) and has each further member's added
 // over the common length.
+// The data of a planned spectrum, or its sum (which can fail) into sum.
+const TVect& EntryData(std::span<TSpectrum* const> spectra, const TPlannedFile& file, TSpectrum& sum) {
+    if (file.FMembers.empty()) return file.FSpectrum->FData;
+    sum.CopyData(*spectra[file.FMembers.front()]);
+    for (std::size_t m = 1; m < file.FMembers.size(); ++m) sum.AddData(*spectra[file.FMembers[m]]);
+    return sum.FData;
+}
+
 TMadeFile MakeFile(std::span<TSpectrum* const> spectra, const TPlannedFile& file,
-                   TOutputDir* dir = nullptr, const TOutputSettings* settings = nullptr) {
+                   const TOutputSettings& kind, TOutputDir* dir = nullptr,
+                   const TOutputSettings* settings = nullptr) {
     TMadeFile made;
+    if (HoldsMany(file)) {
+        // The text is laid out at the file's turn, when its titles read the clock.
+        try {
+            for (const TPlannedFile& entry : file.FEntries) {
+                TSpectrum sum;
+                const TVect& data = EntryData(spectra, entry, sum);
+                if (&data == &sum.FData)
+                    made.FEntryData.push_back(std::move(sum.FData));
+                else
+                    made.FEntryData.push_back(data);
+            }
+        } catch (...) {
+            made.FSumError = std::current_exception();
+        }
+        return made;
+    }
     TSpectrum sum;
     const TVect* data = &file.FSpectrum->FData;
     if (!file.FMembers.empty()) {
@@ -154,7 +230,8 @@ TMadeFile MakeFile(std::span<TSpectrum* const> spectra, const TPlannedFile& file
         }
     }
     try {
-        made.FText = ChannelText(*data);
+        made.FText = kind.FWriteAs == TWriteAs::LT ? ChannelText(*data)
+                                                   : ExportBody(kind.FWriteAs, *data, &made.FLargestMove);
     } catch (...) {
         made.FTextError = std::current_exception();
         return made;
@@ -203,7 +280,7 @@ public:
         if (FNext == i) {
             ++FNext;
             lock.unlock();
-            Keep(i, MakeFile(FSpectra, FPlan[i]));
+            Keep(i, MakeFile(FSpectra, FPlan[i], FSettings));
             lock.lock();
         } else {
             FReady.wait(lock, [&] { return FSlots[i].FReady; });
@@ -248,7 +325,8 @@ private:
             if (FStop || FNext >= FSlots.size()) return;
             const std::size_t i = FNext++;
             lock.unlock();
-            Keep(i, MakeFile(FSpectra, FPlan[i], &FDir, &FSettings));
+            Keep(i, HoldsMany(FPlan[i]) ? MakeFile(FSpectra, FPlan[i], FSettings)
+                                        : MakeFile(FSpectra, FPlan[i], FSettings, &FDir, &FSettings));
             FReady.notify_one();  // only the writing loop waits for a file
             lock.lock();
         }
@@ -274,8 +352,9 @@ void WriteAndRecord(const TPlannedFile& file, TOutputDir& dir,
                     OverwriteAnswer& answer, const TOutputSettings& settings,
                     TOverwriteQuestion& question, TSaveReport& report,
                     const TFileObserver& observer, const TChannelTextSource& channelText,
-                    TReadyFile* ready) {
+                    TReadyFile* ready, const std::optional<double>& largestMove) {
     const auto record = [&](TFileEvent event, std::string_view bytes) {
+        if (event.FStatus == TFileStatus::Written && largestMove) event.FLargestMove = largestMove;
         event.FGroupKey = file.FGroupKey;
         event.FMembers = file.FMembers;
         report.FEvents.push_back(std::move(event));
@@ -305,6 +384,69 @@ void WriteAndRecord(const TPlannedFile& file, TOutputDir& dir,
 }  // namespace
 
 namespace {
+
+// The text of a file of many spectra, its titles read now; its largest rounding move into made.
+std::string ManyText(const TPlannedFile& file, TMadeFile& made, const TOutputSettings& settings) {
+    std::vector<TPalsfitEntry> entries;
+    for (std::size_t e = 0; e < file.FEntries.size(); ++e)
+        entries.push_back({EntryTitle(file.FEntries[e], settings), &made.FEntryData[e]});
+    return PalsfitText(entries, &made.FLargestMove);
+}
+
+// What a kind of file asks of the save, checked before the rest of the plan: a melt file's name
+// is a MATLAB name; the spectra of a file of many have one number of channels and titles of one
+// line that tell them apart. fileAtFault receives the file of a fault.
+void CheckKindPlan(std::span<TSpectrum* const> spectra, std::span<const TPlannedFile> plan,
+                   const TOutputSettings& settings, std::size_t& fileAtFault) {
+    const auto label = [&](const TPlannedFile& entry) {
+        const auto named = [&](std::size_t position) {
+            return ShowControlCharacters(settings.SpectrumLabel(position));
+        };
+        if (entry.FMembers.empty()) return named(entry.FPosition);
+        std::string text = "the sum of " + named(entry.FMembers.front());
+        if (entry.FMembers.size() > 1)
+            text += " to " + named(entry.FMembers.back()) + " (" + std::to_string(entry.FMembers.size()) +
+                    " spectra)";
+        return text;
+    };
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        const TPlannedFile& file = plan[i];
+        fileAtFault = i;
+        CheckOutputFileName(file.FFileName);  // a name that is no file name is told as such first
+        if (settings.FWriteAs == TWriteAs::Melt && !IsMatlabStem(file.FFileName))
+            throw CorvalenError(MatlabNameMessage(file.FFileName));
+        if (!HoldsMany(file)) continue;
+        const std::size_t channels = EntryChannels(spectra, file.FEntries.front());
+        std::unordered_map<std::string, std::size_t> titles;
+        for (std::size_t e = 0; e < file.FEntries.size(); ++e) {
+            const TPlannedFile& entry = file.FEntries[e];
+            if (const std::size_t c = EntryChannels(spectra, entry); c != channels)
+                throw CorvalenError("the spectra of one " + std::string(WriteAsName(settings.FWriteAs)) +
+                                    " file must have the same number of channels: " +
+                                    label(file.FEntries.front()) + " has " + std::to_string(channels) +
+                                    ", " + label(entry) + " has " + std::to_string(c) + " (" +
+                                    ShowControlCharacters(file.FFileName) + "); cut them to one length first");
+            std::string title;
+            try {
+                title = EntryTitle(entry, settings);
+            } catch (const std::exception&) {
+                continue;  // a key text that is not a number fails at its file, as it always has
+            }
+            if (const auto kind = FindControlCharacter(title)) {
+                const char* what = *kind == TControlKind::LineBreak ? "a line break"
+                                   : *kind == TControlKind::Nul     ? "a NUL character"
+                                                                    : "a control character";
+                throw CorvalenError("the title of " + label(entry) + " has " + what);
+            }
+            const auto [earlier, added] = titles.try_emplace(title, e);
+            if (!added)
+                throw CorvalenError(label(file.FEntries[earlier->second]) + " and " + label(entry) +
+                                    " would both have the title '" + ShowControlCharacters(title) + "' in " +
+                                    ShowControlCharacters(file.FFileName) +
+                                    "; add [N] or [C] to the title format");
+        }
+    }
+}
 
 // The whole save, checked before its first file. fileAtFault receives the file of a fault.
 void CheckSavePlan(std::span<const TPlannedFile> plan, const TOutputSettings& settings,
@@ -368,6 +510,7 @@ void SaveSpectraFiles(std::span<TSpectrum* const> spectra, TSaveMode mode,
         labelled.FSpectrumLabel = [&](std::size_t position) { return spectra[position]->FName; };
     std::size_t fileAtFault = 0;
     try {
+        CheckKindPlan(spectra, plan, labelled, fileAtFault);
         CheckSavePlan(plan, labelled, fileAtFault);
     } catch (const std::exception& error) {
         const TPlannedFile& file = plan[fileAtFault];
@@ -403,8 +546,9 @@ void SaveSpectraFiles(std::span<TSpectrum* const> spectra, TSaveMode mode,
             if (made.FSumError) std::rethrow_exception(made.FSumError);
             WriteAndRecord(plan[i], dir, answer, settings, question, report, observer, [&] {
                 if (made.FTextError) std::rethrow_exception(made.FTextError);
+                if (HoldsMany(plan[i])) return ManyText(plan[i], made, settings);
                 return std::move(made.FText);
-            }, made.FReady ? &*made.FReady : nullptr);
+            }, made.FReady ? &*made.FReady : nullptr, made.FLargestMove);
             ahead.Done(i);
             if (answer == OverwriteAnswer::NoToAll) {
                 report.FStoppedByNoToAll = true;
@@ -420,6 +564,20 @@ void SaveSpectraFiles(std::span<TSpectrum* const> spectra, TSaveMode mode,
         throw;
     }
     dir.Sync();
+}
+
+std::string RoundingFinding(const TSaveReport& report) {
+    std::size_t files = 0;
+    const TFileEvent* largest = nullptr;
+    for (const TFileEvent& e : report.FEvents) {
+        if (e.FStatus != TFileStatus::Written || !e.FLargestMove || *e.FLargestMove <= 0.0) continue;
+        ++files;
+        if (!largest || *e.FLargestMove > *largest->FLargestMove) largest = &e;
+    }
+    if (!largest) return {};
+    return "counts rounded to integers keeping each spectrum's total in " + std::to_string(files) +
+           (files == 1 ? " file" : " files") + ": a channel moved by up to " +
+           FormatGeneral(*largest->FLargestMove, 3) + " (" + ShowControlCharacters(largest->FPath) + ")";
 }
 
 }  // namespace corvalen

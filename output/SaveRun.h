@@ -82,6 +82,11 @@ struct TSaveReport {
     }
 };
 
+// The finding of a save whose files were written with integer counts that moved (palsfit, melt):
+// "counts rounded to integers keeping each spectrum's total in N file(s): a channel moved by up to
+// X (FILE)", FILE the one of the largest move; empty when no count moved.
+std::string RoundingFinding(const TSaveReport& report);
+
 // Called after each file with its event and, for a written file, its bytes.
 using TFileObserver = std::function<void(const TFileEvent&, std::string_view content)>;
 

@@ -71,19 +71,74 @@ Band.__doc__ = """The band median +- k * MAD of some values (see mad_band)."""
 
 FileEvent = _collections.namedtuple(
     "FileEvent",
-    "status name path index key_value bytes asked answer_state message group_key members")
+    "status name path index key_value bytes asked answer_state message group_key members largest_move",
+    defaults=(None,))
 FileEvent.__doc__ = """One file of a save: status "written", "skipped" or "failed"; its name
 and path; the index n (position, or sum counter) and the key value of its header (None
 without constants); its size when written; whether the existing-file question came and the
 answer state after it; the error text of a failed file; for a sum its group key and the
-positions of its members in the saved list (None and [] for single spectra)."""
+positions of its members in the saved list (None and [] for single spectra; a palsfit file
+lists the positions of all it holds); for palsfit and melt files the largest distance of a
+written count from its value after the rounding that keeps each total (None otherwise)."""
 
 Finding = _collections.namedtuple("Finding", "check text spectra")
 Finding.__doc__ = """A finding of the checks: the check's name ("wide_fit_window",
 "negative_counts", "maximum_positions", ...), its text as the programs show it, and the
 positions of the spectra it concerns."""
 
+RebinResult = _collections.namedtuple(
+    "RebinResult",
+    "factor channels_before channels_after dropped_channels total_before total_after dropped_counts fit_width")
+RebinResult.__doc__ = """What a rebinning did: the factor, the channels before and after, the channels
+left over at the end (dropped: they fill no bin) and their counts, the totals before and after
+(after + dropped = before), and the fit width of the maximum search that followed."""
+
 del _collections
+
+
+def _paths_of(paths):
+    """The files a read_many argument names: every file of a folder (by name, hidden ones left
+    out), the files a glob pattern matches (sorted), or the paths of an iterable as they are."""
+    import glob as _glob
+    import os as _os
+    if isinstance(paths, (str, bytes, _os.PathLike)):
+        path = _os.fspath(paths)
+        if _os.path.isdir(path):
+            names = sorted(n for n in _os.listdir(path)
+                           if not (n.startswith(b".") if isinstance(n, bytes) else n.startswith(".")))
+            files = [_os.path.join(path, n) for n in names]
+            return [f for f in files if _os.path.isfile(f)]
+        files = sorted(_glob.glob(path))
+        if not files:
+            raise Error("no file matches" if _glob.has_magic(path) else "no such file or folder",
+                        _os.fsdecode(path))
+        return files
+    return list(paths)
+
+
+def table(spectra):
+    """A table of the spectra as a dict of numpy arrays, one entry a column, which
+    pandas.DataFrame takes as it is: name, format, channels, maximum (max_position), start (ISO
+    8601 text, None when unknown), live_time (s, NaN when unknown), totals (the sum of the
+    channels), time_zero (the maximum in ns where the file states the calibration: max_position
+    times input_calibration times binning; NaN elsewhere)."""
+    import numpy as _numpy
+    spectra = list(spectra)
+    nan = float("nan")
+    def calibrated(s):
+        m = s.metadata
+        return s.max_position * m.input_calibration * s.binning if m.input_calibration is not None else nan
+    return {
+        "name": _numpy.array([s.name for s in spectra], dtype=object),
+        "format": _numpy.array([s.metadata.format for s in spectra], dtype=object),
+        "channels": _numpy.array([s.channels for s in spectra], dtype=_numpy.int64),
+        "maximum": _numpy.array([s.max_position for s in spectra], dtype=_numpy.float64),
+        "start": _numpy.array([s.metadata.start for s in spectra], dtype=object),
+        "live_time": _numpy.array([nan if s.metadata.live_time is None else s.metadata.live_time
+                                   for s in spectra], dtype=_numpy.float64),
+        "totals": _numpy.array([float(s.data.sum()) for s in spectra], dtype=_numpy.float64),
+        "time_zero": _numpy.array([calibrated(s) for s in spectra], dtype=_numpy.float64),
+    }
 )";
 
 TBand BandOf(py::handle band) {
@@ -115,7 +170,10 @@ std::string Bytes(py::handle text) {
 }
 
 std::string PathBytes(py::handle path) {
-    return py::cast<std::string>(py::module_::import("os").attr("fsencode")(path));
+    std::string bytes = py::cast<std::string>(py::module_::import("os").attr("fsencode")(path));
+    // The system would take the path up to its NUL: another file than the one named.
+    if (bytes.find('\0') != std::string::npos) throw py::value_error("the path has a NUL character");
+    return bytes;
 }
 
 py::object ModuleAttr(const char* name) { return py::module_::import("corvalen").attr(name); }

@@ -2,6 +2,7 @@
 // corvalen-batch's output options.
 #include <pybind11/stl.h>
 
+#include <cmath>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/CorvalenError.h"
+#include "core/Numbers.h"
 #include "core/TNumerics.h"
 #include "core/TSpectrum.h"
 #include "output/OutputFile.h"
@@ -59,6 +61,26 @@ TField TextField(const char* name, const char* doc) {
             [](TPySettings& s, py::handle v) { s.FOutput.*F = Bytes(v); }, doc};
 }
 
+// A text, or a number (not a bool) written in the 15-digit general format: the plain
+// number-to-text conversion of the text reader's re-print (0.00625, 1E-5, 123456).
+std::string NumberOrText(const char* name, py::handle v) {
+    if (PyBool_Check(v.ptr()))
+        throw py::type_error(std::string(name) + " takes a number or a text, not a bool");
+    if (PyLong_Check(v.ptr()) || PyFloat_Check(v.ptr())) {
+        const double value = v.cast<double>();
+        if (!std::isfinite(value))
+            throw py::value_error(std::string(name) + " must be a finite number");
+        return FormatGeneral15(value);
+    }
+    return Bytes(v);
+}
+
+template <std::string TOutputSettings::*F>
+TField NumberField(const char* name, const char* doc) {
+    return {name, [](const TPySettings& s) -> py::object { return Text(s.FOutput.*F); },
+            [name](TPySettings& s, py::handle v) { s.FOutput.*F = NumberOrText(name, v); }, doc};
+}
+
 template <bool TOutputSettings::*F>
 TField FlagField(const char* name, const char* doc) {
     return {name, [](const TPySettings& s) -> py::object { return py::bool_(s.FOutput.*F); },
@@ -79,11 +101,28 @@ const std::vector<TField>& Fields() {
          },
          "Sum file name template (--sum-name); None: \"[R]_sum.txt\", or \"[R]_[C]_sum.txt\"\n"
          "with group_size > 0 or recognize_names."},
-        TextField<&TOutputSettings::FKeyInit>("key_init", "Initial key value, a number as text (--key-init)."),
-        TextField<&TOutputSettings::FKeyStep>("key_step", "Key value step, a number as text (--key-step)."),
-        TextField<&TOutputSettings::FCalibration>(
-            "calibration", "Calibration in ns per channel, written as given (--calibration)."),
-        TextField<&TOutputSettings::FFwhm>("fwhm", "FWHM, written as given (--fwhm)."),
+        NumberField<&TOutputSettings::FKeyInit>(
+            "key_init", "Initial key value, a number or a number as text (--key-init)."),
+        NumberField<&TOutputSettings::FKeyStep>(
+            "key_step", "Key value step, a number or a number as text (--key-step)."),
+        NumberField<&TOutputSettings::FCalibration>(
+            "calibration", "Calibration in ns per channel (--calibration): a text is written as\n"
+                           "given, a number in the 15-digit general format (0.00625, 1E-5)."),
+        NumberField<&TOutputSettings::FFwhm>(
+            "fwhm", "FWHM (--fwhm): a text is written as given, a number in the 15-digit\n"
+                    "general format."),
+        {"write_as",
+         [](const TPySettings& s) -> py::object { return py::str(WriteAsName(s.FOutput.FWriteAs)); },
+         [](TPySettings& s, py::handle v) {
+             const std::string name = Bytes(v);
+             const auto kind = WriteAsNamed(name);
+             if (!kind)
+                 throw py::value_error("write_as must be \"lt\", \"palsfit\", \"two-column\", \"csv\" "
+                                       "or \"melt\", not \"" + name + "\"");
+             s.FOutput.FWriteAs = *kind;
+         },
+         "The kind of file written (--write-as): \"lt\" (the default), \"palsfit\", \"two-column\",\n"
+         "\"csv\" or \"melt\"."},
         FlagField<&TOutputSettings::FIncludeConstants>(
             "constants", "Write the four constant lines; False keeps the old title and header\n"
                          "lines instead (--no-constants)."),
@@ -128,6 +167,22 @@ const TField& FieldNamed(const std::string& name) {
     throw py::type_error("Settings has no field '" + name + "'");
 }
 
+// A save without an overwrite answer met this existing file.
+struct TExistingFile {
+    std::string FPath;
+};
+
+// The question of a save without an overwrite answer: an existing file is an error, before
+// anything is written when it was there at the start.
+class TRefusingAnswer final : public TOverwriteQuestion {
+public:
+    OverwriteAnswer AskReplace(const std::string& path) override { throw TExistingFile{path}; }
+    bool PutsQuestion() const override { return false; }
+    void BeforeSaving(const std::vector<std::string>& existing) override {
+        if (!existing.empty()) throw TExistingFile{existing.front()};
+    }
+};
+
 // The existing-file question answered by overwrite="yes" (Yes to All) or "no" (No).
 class TFixedAnswer final : public TOverwriteQuestion {
 public:
@@ -157,12 +212,15 @@ py::object Event(const TFileEvent& e, bool sums) {
         e.FStatus == TFileStatus::Written ? py::object(py::int_(e.FBytes)) : py::object(py::none()),
         e.FAsked, AnswerName(e.FStateAfter),
         e.FStatus == TFileStatus::Failed ? py::object(Text(e.FMessage)) : py::object(py::none()),
-        sums ? py::object(Text(e.FGroupKey)) : py::object(py::none()), py::cast(e.FMembers));
+        sums ? py::object(Text(e.FGroupKey)) : py::object(py::none()), py::cast(e.FMembers),
+        e.FLargestMove ? py::object(py::float_(*e.FLargestMove)) : py::object(py::none()));
 }
 
-std::vector<std::string> FileLines(TPySpectrum& s, const TPySettings& settings, std::size_t index) {
+std::vector<std::string> FileLines(TPySpectrum& s, const TPySettings& settings, std::size_t index,
+                                   bool lt = true) {
     TInUse use(s);
-    const TOutputSettings output = settings.Resolved();
+    TOutputSettings output = settings.Resolved();
+    if (lt) output.FWriteAs = TWriteAs::LT;
     std::vector<std::string> lines;
     std::optional<std::string> error;
     {
@@ -242,6 +300,15 @@ lines joined by CR LF (lt_bytes). Raises corvalen.Error.)");
         "lt_bytes(spectrum: Spectrum, settings: Settings, index: int = 0) -> bytes\n\n"
         "The bytes of the spectrum's LT file as save() writes it at position `index`: lt_lines\n"
         "joined by CR LF, no line end after the last.");
+    m.def(
+        "file_bytes",
+        [](TPySpectrum& s, const TPySettings& settings, std::size_t index) {
+            return py::bytes(JoinFileLines(FileLines(s, settings, index, false)));
+        },
+        py::arg("spectrum"), py::arg("settings"), py::arg("index") = 0,
+        "file_bytes(spectrum: Spectrum, settings: Settings, index: int = 0) -> bytes\n\n"
+        "The bytes of the spectrum's file of the kind settings.write_as, as save() writes it at\n"
+        "position `index` (palsfit: a file of this one spectrum).");
 
     m.def(
         "maxima_text",
@@ -278,15 +345,27 @@ exponent notation, each line ended by CR LF. Raises corvalen.Error.)");
     m.def(
         "save",
         [](py::iterable spectraArg, py::handle directoryArg, std::optional<TPySettings> settingsArg,
-           bool sums, const std::string& overwrite, std::optional<int> jobs,
+           bool sums, py::object overwrite, std::optional<int> jobs,
            std::optional<std::vector<std::size_t>> openedPlaces) {
             const TPySettings settings = settingsArg ? *settingsArg : TPySettings{};
             std::vector<py::object> held;
             const std::vector<TPySpectrum*> spectra = SpectrumList(spectraArg, held);
             const std::string directory = PathBytes(directoryArg);
-            if (overwrite != "no" && overwrite != "yes")
-                throw py::value_error("overwrite must be \"no\" or \"yes\", not \"" + overwrite + "\"");
-            TFixedAnswer question(overwrite == "yes" ? OverwriteAnswer::YesToAll : OverwriteAnswer::No);
+            // "yes" or True replaces, "no" or False keeps, None makes an existing file an error.
+            std::optional<bool> replace;
+            if (PyBool_Check(overwrite.ptr())) {
+                replace = overwrite.cast<bool>();
+            } else if (!overwrite.is_none()) {
+                const std::string answer = py::isinstance<py::str>(overwrite) ? overwrite.cast<std::string>()
+                                                                              : std::string();
+                if (answer != "no" && answer != "yes")
+                    throw py::value_error("overwrite must be \"yes\", \"no\", True or False, not " +
+                                          py::repr(overwrite).cast<std::string>());
+                replace = answer == "yes";
+            }
+            TFixedAnswer fixed(replace && *replace ? OverwriteAnswer::YesToAll : OverwriteAnswer::No);
+            TRefusingAnswer refusing;
+            TOverwriteQuestion& question = replace ? static_cast<TOverwriteQuestion&>(fixed) : refusing;
             const unsigned workers = JobsOf(jobs);
             TInUse use(spectra);
 
@@ -333,6 +412,10 @@ exponent notation, each line ended by CR LF. Raises corvalen.Error.)");
                     }
                     SaveSpectraFiles(list, sums ? TSaveMode::Sums : TSaveMode::Spectra, directory,
                                      output, question, report, {}, workers);
+                } catch (const TExistingFile& existing) {
+                    error = ShowControlCharacters(existing.FPath) +
+                            " exists; pass overwrite='yes' or overwrite='no'";
+                    errorFile = existing.FPath;
                 } catch (const std::exception& e) {
                     error = e.what();
                     // A failed file's event carries its path; other failures concern the directory.
@@ -344,24 +427,30 @@ exponent notation, each line ended by CR LF. Raises corvalen.Error.)");
             py::list events;
             for (const TFileEvent& e : report.FEvents) events.append(Event(e, sums));
             if (error) RaiseError(*error, errorFile, events);
+            // Counts rounded to integers (palsfit, melt): how far a channel moved, as a notice.
+            if (const std::string finding = RoundingFinding(report); !finding.empty())
+                Warn({finding}, directory);
             return events;
         },
         py::arg("spectra"), py::arg("directory"), py::arg("settings") = py::none(),
-        py::arg("sums") = false, py::arg("overwrite") = "no", py::arg("jobs") = py::none(),
+        py::arg("sums") = false, py::arg("overwrite") = py::none(), py::arg("jobs") = py::none(),
         py::arg("opened_places") = py::none(),
         R"(save(spectra: Iterable[Spectrum], directory: str | PathLike, settings: Settings | None = None,
-     sums: bool = False, overwrite: str = "no", jobs: int | None = None,
-     opened_places: Sequence[int] | None = None) -> list[FileEvent]
+     sums: bool = False, overwrite: str | bool | None = None,
+     jobs: int | None = None, opened_places: Sequence[int] | None = None) -> list[FileEvent]
 
 Writes the spectra into directory (created with its parents) as corvalen-batch
---output does: one LT file per spectrum, named by the file_name template, or with
-sums=True the group sums ("Save sums"; groups by name root with recognize_names, partial
-sums of group_size members). settings: a Settings (default: the batch's defaults).
-Existing files are kept (overwrite="no") or replaced (overwrite="yes"); every file is
-written whole or not at all. The lines are laid out on `jobs` cores (default: all).
-opened_places: each spectrum's place in the list it was first taken from (from 0), which
-then numbers its counter and key value in place of its place in `spectra`, so that a
-spectrum keeps them when others before it were left out ("Key values by the order opened").
+--output does: one file per spectrum of the kind settings.write_as (LT by default),
+named by the file_name template, or with sums=True the group sums ("Save sums"; groups by
+name root with recognize_names, partial sums of group_size members). settings: a Settings
+(default: the batch's defaults). Existing files are kept (overwrite="no" or False) or
+replaced (overwrite="yes" or True); without overwrite an existing file raises
+corvalen.Error "FILE exists; pass overwrite='yes' or overwrite='no'" before anything is
+written. Every file is written whole or not at all. The lines are laid out on `jobs`
+cores (default: all). opened_places: each spectrum's place in the list it was first taken
+from (from 0), which then numbers its counter and key value in place of its place in
+`spectra`, so that a spectrum keeps them when others before it were left out ("Key values
+by the order opened").
 
 Gives the files handled, in order, as FileEvent tuples. Raises corvalen.Error with the
 program's message and the file (or the directory); files written before it stay, and the

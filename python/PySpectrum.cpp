@@ -13,6 +13,7 @@
 #include "core/CorvalenError.h"
 #include "core/FileWorkers.h"
 #include "core/Processing.h"
+#include "core/Rebin.h"
 #include "core/TNumerics.h"
 #include "core/TSpectrum.h"
 #include "python/PyCommon.h"
@@ -106,13 +107,60 @@ py::list Header(const TPySpectrum& s) {
     return lines;
 }
 
+// The files of a folder, a glob pattern or an iterable of paths.
 std::vector<std::string> PathList(py::handle paths) {
-    if (PyUnicode_Check(paths.ptr()) || PyBytes_Check(paths.ptr()) ||
-        py::isinstance(paths, py::module_::import("os").attr("PathLike")))
-        throw py::type_error("paths must be a sequence of paths, not one path");
     std::vector<std::string> list;
-    for (py::handle path : py::iter(paths)) list.push_back(PathBytes(path));
+    for (py::handle path : ModuleAttr("_paths_of")(paths)) list.push_back(PathBytes(path));
     return list;
+}
+
+py::object Optional(const std::optional<double>& v) {
+    return v ? py::object(py::float_(*v)) : py::object(py::none());
+}
+
+std::optional<double> OptionalOf(py::handle v) {
+    return v.is_none() ? std::nullopt : std::optional<double>(v.cast<double>());
+}
+
+// The pickled state: every field of the spectrum, its data and measurement, path and fit width.
+py::tuple State(TPySpectrum& p) {
+    const TSpectrum& s = Idle(p).FSpectrum;
+    const TMeasurement& m = s.FMeasurement;
+    py::list header;
+    for (const std::string& line : s.FHeader) header.append(py::bytes(line));
+    return py::make_tuple(
+        1, py::bytes(s.FName), py::bytes(s.FTitle), py::bytes(s.FNewFileName), py::bytes(s.FOldTitle),
+        s.FMaxPosition, s.FShifted, s.FBinning, header,
+        py::bytes(reinterpret_cast<const char*>(s.FData.Data()), s.FData.Length() * sizeof(double)),
+        static_cast<int>(m.FFormat), Optional(m.FLiveTime), Optional(m.FRealTime), py::bytes(m.FStart),
+        Optional(m.FInputCalibration), Optional(m.FInputFwhm), py::bytes(p.FPath), p.FFitWidth);
+}
+
+std::unique_ptr<TPySpectrum> FromState(const py::tuple& t) {
+    if (t.size() != 18 || t[0].cast<int>() != 1) throw std::runtime_error("not the state of a corvalen.Spectrum");
+    auto p = std::make_unique<TPySpectrum>();
+    TSpectrum& s = p->FSpectrum;
+    s.FName = t[1].cast<std::string>();
+    s.FTitle = t[2].cast<std::string>();
+    s.FNewFileName = t[3].cast<std::string>();
+    s.FOldTitle = t[4].cast<std::string>();
+    s.FMaxPosition = t[5].cast<double>();
+    s.FShifted = t[6].cast<bool>();
+    s.FBinning = t[7].cast<std::int32_t>();
+    for (py::handle line : t[8]) s.FHeader.push_back(line.cast<std::string>());
+    const std::string data = t[9].cast<std::string>();
+    std::vector<double> values(data.size() / sizeof(double));
+    std::copy_n(data.data(), values.size() * sizeof(double), reinterpret_cast<char*>(values.data()));
+    s.FData = TVect(std::move(values));
+    s.FMeasurement.FFormat = static_cast<TFormat>(t[10].cast<int>());
+    s.FMeasurement.FLiveTime = OptionalOf(t[11]);
+    s.FMeasurement.FRealTime = OptionalOf(t[12]);
+    s.FMeasurement.FStart = t[13].cast<std::string>();
+    s.FMeasurement.FInputCalibration = OptionalOf(t[14]);
+    s.FMeasurement.FInputFwhm = OptionalOf(t[15]);
+    p->FPath = t[16].cast<std::string>();
+    p->FFitWidth = t[17].cast<std::int32_t>();
+    return p;
 }
 
 // A text field of the spectrum as a read-write str property.
@@ -258,10 +306,43 @@ void BindSpectrum(py::module_& m) {
         .def("__deepcopy__", [](py::object self, py::handle) { return self.attr("copy")(); },
              py::arg("memo"))
         .def("__repr__", [](TPySpectrum& s) {
-            return py::str("<corvalen.Spectrum {!r}: {} channels, maximum at {}>")
+            return py::str("<corvalen.Spectrum {!r}: {} channels, maximum at {}, {}>")
                 .format(Text(Idle(s).FSpectrum.FName), ChannelCount(s.FSpectrum.FData),
-                        s.FSpectrum.FMaxPosition);
-        });
+                        s.FSpectrum.FMaxPosition, FormatName(s.FSpectrum.FMeasurement.FFormat));
+        })
+        .def("__len__", [](TPySpectrum& s) { return ChannelCount(Idle(s).FSpectrum.FData); },
+             "len(s): the number of channels.")
+        .def(py::pickle([](TPySpectrum& s) { return State(s); },
+                        [](const py::tuple& t) { return FromState(t); }))
+        .def_property_readonly(
+            "binning", [](TPySpectrum& s) { return Idle(s).FSpectrum.FBinning; },
+            "How many channels of the file each channel sums (1 until rebin()); the calibration\n"
+            "is written this many times the typed (or the file's) one.")
+        .def(
+            "rebin",
+            [](TPySpectrum& s, std::int32_t factor) {
+                if (factor < MinBinFactor || factor > MaxBinFactor)
+                    throw py::value_error(std::string(msg::BinFactorRange) + ", not " + std::to_string(factor));
+                const TRebinResult r = Operate<TRebinResult>(
+                    s, [factor](TPySpectrum& p, std::vector<std::string>& notices) {
+                        const TRebinResult result =
+                            RebinSpectrum(p.FSpectrum, factor, ThreadNumerics(p.FFitWidth));
+                        p.FFitWidth = result.FFitWidth;
+                        if (const std::string notice = RebinNotice(result); !notice.empty())
+                            notices.push_back(notice);
+                        return result;
+                    });
+                return ModuleAttr("RebinResult")(r.FFactor, r.FChannelsBefore, r.FChannelsAfter,
+                                                 r.FDroppedChannels, r.FTotalBefore, r.FTotalAfter,
+                                                 r.FDroppedCounts, r.FFitWidth);
+            },
+            py::arg("factor"),
+            "rebin(factor: int) -> RebinResult\n\n"
+            "Sums every `factor` adjacent channels into one, from channel 1 (corvalen-batch\n"
+            "--rebin); channels left over at the end are dropped, with a corvalen.Notice saying so.\n"
+            "binning is multiplied by factor, so files state the coarser calibration. The maximum\n"
+            "is searched again with the fit width the checks advise for the coarser channels,\n"
+            "which becomes fit_width. Raises ValueError for a factor outside 1 to 1000.");
 
     m.def(
         "read",
@@ -334,9 +415,13 @@ corvalen.Notice warning). Raises corvalen.Error with the program's message and t
         },
         py::arg("paths"), py::arg("jobs") = py::none(), py::arg("binary") = false,
         py::arg("leading") = 0, py::arg("trailing") = 0, py::arg("fit_width") = FitWidth,
-        R"(read_many(paths: Iterable[str | PathLike], jobs: int | None = None, binary: bool = False,
-          leading: int = 0, trailing: int = 0, fit_width: int = 60) -> list[Spectrum]
+        R"(read_many(paths: str | PathLike | Iterable[str | PathLike], jobs: int | None = None,
+          binary: bool = False, leading: int = 0, trailing: int = 0,
+          fit_width: int = 60) -> list[Spectrum]
 
+paths: a folder (every file in it by name, hidden files left out, each read by its
+content), a glob pattern ("runs/*.spe", sorted), or an iterable of paths (in its order);
+a pattern that matches nothing raises corvalen.Error.
 Reads many files as read() does, on `jobs` cores (default: all), into a list in the
 order given. The result, the notices and the error are those of one job: the notices of
 every file in order, and the first file (in order) that fails raises corvalen.Error;

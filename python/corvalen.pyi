@@ -9,6 +9,7 @@ __version__: str
 FIT_WIDTH: int
 
 PathArg = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
+WriteAs = Literal["lt", "palsfit", "two-column", "csv", "melt"]
 
 class Error(Exception):
     message: str
@@ -56,6 +57,17 @@ class FileEvent(NamedTuple):
     message: Optional[str]
     group_key: Optional[str]
     members: list[int]
+    largest_move: Optional[float] = None
+
+class RebinResult(NamedTuple):
+    factor: int
+    channels_before: int
+    channels_after: int
+    dropped_channels: int
+    total_before: float
+    total_after: float
+    dropped_counts: float
+    fit_width: int
 
 class Finding(NamedTuple):
     check: str
@@ -83,6 +95,10 @@ class Spectrum:
     def data(self, values: numpy.typing.ArrayLike) -> None: ...
     @property
     def metadata(self) -> Measurement: ...
+    @property
+    def binning(self) -> int: ...
+    def __len__(self) -> int: ...
+    def rebin(self, factor: int) -> RebinResult: ...
     def copy(self) -> Spectrum: ...
     def __copy__(self) -> Spectrum: ...
     def __deepcopy__(self, memo: object) -> Spectrum: ...
@@ -99,6 +115,7 @@ class Settings:
     key_step: str
     calibration: str
     fwhm: str
+    write_as: WriteAs
     constants: bool
     constants_from_input: bool
     recognize_names: bool
@@ -112,10 +129,11 @@ class Settings:
         title: str = ...,
         file_name: str = ...,
         sum_name: Optional[str] = ...,
-        key_init: str = ...,
-        key_step: str = ...,
-        calibration: str = ...,
-        fwhm: str = ...,
+        key_init: Union[str, float] = ...,
+        key_step: Union[str, float] = ...,
+        calibration: Union[str, float] = ...,
+        fwhm: Union[str, float] = ...,
+        write_as: WriteAs = ...,
         constants: bool = ...,
         constants_from_input: bool = ...,
         recognize_names: bool = ...,
@@ -131,7 +149,7 @@ def read(
     path: PathArg, binary: bool = False, leading: int = 0, trailing: int = 0, fit_width: int = 60
 ) -> Spectrum: ...
 def read_many(
-    paths: Iterable[PathArg],
+    paths: Union[PathArg, Iterable[PathArg]],
     jobs: Optional[int] = None,
     binary: bool = False,
     leading: int = 0,
@@ -144,13 +162,15 @@ def check(
 def suggest_range(spectrum: Spectrum) -> ChannelRange: ...
 def lt_lines(spectrum: Spectrum, settings: Settings, index: int = 0) -> list[str]: ...
 def lt_bytes(spectrum: Spectrum, settings: Settings, index: int = 0) -> bytes: ...
+def file_bytes(spectrum: Spectrum, settings: Settings, index: int = 0) -> bytes: ...
+def table(spectra: Iterable[Spectrum]) -> dict[str, numpy.ndarray]: ...
 def maxima_text(spectra: Iterable[Spectrum]) -> bytes: ...
 def save(
     spectra: Iterable[Spectrum],
     directory: PathArg,
     settings: Optional[Settings] = None,
     sums: bool = False,
-    overwrite: Literal["no", "yes"] = "no",
+    overwrite: Union[Literal["no", "yes"], bool, None] = None,
     jobs: Optional[int] = None,
     opened_places: Optional[Sequence[int]] = None,
 ) -> list[FileEvent]: ...

@@ -68,7 +68,7 @@ const char* StatusName(TFileStatus status) {
 }
 
 TJson SaveSettingsRecord(const TOutputSettings& s, bool sums) {
-    return TJson{
+    TJson record{
         {"mode", sums ? "sums" : "spectra"},
         {"include_constants", s.FIncludeConstants},
         {"title_format", JsonText(s.FTitleFormat)},
@@ -84,6 +84,23 @@ TJson SaveSettingsRecord(const TOutputSettings& s, bool sums) {
         {"sum_groups", s.FSumGroups},
         {"group_size", s.FGroupsSize},
     };
+    if (s.FWriteAs != TWriteAs::LT) record["write_as"] = WriteAsName(s.FWriteAs);
+    return record;
+}
+
+TJson RebinRecord(const TRebinResult& r, const TSpectrum& spectrum) {
+    TJson operation{{"operation", "rebin"},
+                    {"factor", r.FFactor},
+                    {"channels_before", r.FChannelsBefore},
+                    {"dropped_channels", r.FDroppedChannels},
+                    {"total_before", r.FTotalBefore},
+                    {"total_after", r.FTotalAfter},
+                    {"dropped_counts", r.FDroppedCounts},
+                    {"totals_conserved", r.FTotalAfter + r.FDroppedCounts == r.FTotalBefore},
+                    {"fit_width", r.FFitWidth},
+                    {"binning", spectrum.FBinning}};
+    operation.update(SpectrumState(spectrum));
+    return operation;
 }
 
 TJson DateTimeFormatsRecord() {
@@ -123,9 +140,16 @@ TJson OutputRecord(const TFileEvent& event, const std::string& sha256, bool sums
             members.push_back(m < inputPaths.size() ? JsonText(inputPaths[m]) : TJson(nullptr));
         }
         record["inputs"] = std::move(members);
+    } else if (!event.FMembers.empty()) {
+        // A file of many spectra.
+        TJson members = TJson::array();
+        for (std::size_t m : event.FMembers)
+            members.push_back(m < inputPaths.size() ? JsonText(inputPaths[m]) : TJson(nullptr));
+        record["inputs"] = std::move(members);
     } else if (event.FPosition.value_or(event.FIndex) < inputPaths.size()) {
         record["input"] = JsonText(inputPaths[event.FPosition.value_or(event.FIndex)]);
     }
+    if (event.FLargestMove) record["largest_rounding_move"] = *event.FLargestMove;
     if (event.FStatus == TFileStatus::Failed) record["error"] = JsonText(event.FMessage);
     return record;
 }

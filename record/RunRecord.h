@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/Checks.h"
+#include "core/Rebin.h"
 #include "output/OutputFile.h"
 #include "output/OutputSettings.h"
 #include "record/JsonText.h"
@@ -26,6 +27,11 @@ std::string IsoTime(std::chrono::system_clock::time_point time);
 
 // channels (the last index of FData) and max_position of a spectrum as it stands.
 TJson SpectrumState(const TSpectrum& spectrum);
+
+// The operation of a rebinning: {"operation": "rebin", "factor", the channels before and dropped,
+// the totals before and after, the dropped counts, "totals_conserved" (after + dropped =
+// before), the fit width of the maximum search, the spectrum's binning}, then its state.
+TJson RebinRecord(const TRebinResult& result, const TSpectrum& spectrum);
 
 // What an input file said of its measurement: format, live_time, real_time, start,
 // input_calibration, input_fwhm (null when unknown).

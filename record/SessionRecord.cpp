@@ -99,6 +99,10 @@ void TSessionRecord::ChannelsRemoved(const TSpectrum& spectrum, int mode, std::i
     FRecord->Operation(*input, std::move(operation));
 }
 
+void TSessionRecord::Rebinned(const TSpectrum& spectrum, const TRebinResult& result) {
+    if (const auto input = InputOf(spectrum)) FRecord->Operation(*input, RebinRecord(result, spectrum));
+}
+
 void TSessionRecord::ChannelsRemovalFailed(const TSpectrum& spectrum, int mode,
                                            std::int32_t count, std::string_view message) {
     const auto input = InputOf(spectrum);

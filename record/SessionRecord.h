@@ -50,6 +50,7 @@ public:
     void ChannelsRemovalFailed(const TSpectrum& spectrum, int mode, std::int32_t count,
                                std::string_view message);
     void Resized(const TSpectrum& spectrum);
+    void Rebinned(const TSpectrum& spectrum, const TRebinResult& result);
     // The review dropped these spectra; their inputs stay in the record with the drop.
     void Dropped(const std::vector<const TSpectrum*>& spectra);
 

@@ -27,6 +27,7 @@
 #include "core/Statistics.h"
 #include "core/TNumerics.h"
 #include "core/TSpectrum.h"
+#include "output/ExportFiles.h"
 #include "output/OutputFile.h"
 
 namespace corvalen::ui {
@@ -92,6 +93,9 @@ TMaxiForm::TMaxiForm(std::vector<TMaxiEntry> source, TNumerics& numerics, Prompt
     bar->setObjectName("ToolBar1");
     FSaveChartButton = AddToolButton(bar, "SpeedButton1", "Save chart");
     FSaveTextButton = AddToolButton(bar, "SpeedButton2", "Save to text file");
+    FSaveTableButton = AddToolButton(bar, "saveTableButton", "Save table");
+    FSaveTableButton->setToolTip("Save name, place, maximum, total counts, count rate, start and live "
+                                 "time of the shown spectra as CSV");
     FCropButton = AddToolButton(bar, "cropButton", "Select spectra");
     FUndoButton = AddToolButton(bar, "undoButton", "Reset spectra");
     FOutliersButton = AddToolButton(bar, "outliersButton", "Select outliers");
@@ -182,6 +186,7 @@ TMaxiForm::TMaxiForm(std::vector<TMaxiEntry> source, TNumerics& numerics, Prompt
     };
     connect(FSaveChartButton, &QToolButton::clicked, this, guarded([this](bool) { SpeedButton1Click(); }));
     connect(FSaveTextButton, &QToolButton::clicked, this, guarded([this](bool) { SpeedButton2Click(); }));
+    connect(FSaveTableButton, &QToolButton::clicked, this, guarded([this](bool) { saveTableButtonClick(); }));
     // The two toggles form one group that may be all up: pressing one down releases the
     // other without running the other's handler.
     connect(FCropButton, &QToolButton::clicked, this, guarded([this](bool down) {
@@ -723,6 +728,22 @@ void TMaxiForm::SpeedButton2Click() {
         // Written whole or not at all: an earlier file of that name stays as it was.
         WriteFileAtomically(PathBytes(*path),
                             MaximaFileBytes(FWorkList, FNumerics));
+    } catch (const std::exception&) {
+        FPrompts.Message(this, "Corvalen", "Couldn't save data!", PromptIcon::Error);
+    }
+}
+
+std::string MaximaTableBytes(const std::vector<TMaxiEntry>& list) {
+    std::vector<const TSpectrum*> spectra;
+    for (const TMaxiEntry& entry : list) spectra.push_back(entry.Spectrum);
+    return MaximaTableCsv(spectra);
+}
+
+void TMaxiForm::saveTableButtonClick() {
+    const auto path = FPrompts.SaveFile(this, QString(), QString());
+    if (!path) return;
+    try {
+        WriteFileAtomically(PathBytes(*path), MaximaTableBytes(FWorkList));
     } catch (const std::exception&) {
         FPrompts.Message(this, "Corvalen", "Couldn't save data!", PromptIcon::Error);
     }

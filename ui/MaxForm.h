@@ -114,6 +114,7 @@ private:
     void Chart1MouseUp();
     void SpeedButton1Click();
     void SpeedButton2Click();
+    void saveTableButtonClick();
     void cropButtonClick();
     void undoButtonClick();
     void cropSelectedButtonClick(QObject* sender);
@@ -128,6 +129,7 @@ private:
     Prompts& FPrompts;
     QToolButton* FSaveChartButton = nullptr;  // SpeedButton1
     QToolButton* FSaveTextButton = nullptr;   // SpeedButton2
+    QToolButton* FSaveTableButton = nullptr;  // "Save table": CSV of the shown spectra
     QToolButton* FCropButton = nullptr;
     QToolButton* FUndoButton = nullptr;
     PlotView* FChart = nullptr;               // Chart1
@@ -150,5 +152,7 @@ private:
 // The lines of the maxima text file: the maximum of every spectrum computed now from its data,
 // in 23-character exponent notation, each line ended by CR LF.
 std::string MaximaFileBytes(const std::vector<TMaxiEntry>& list, TNumerics& numerics);
+// The table of the shown spectra as CSV (MaximaTableCsv).
+std::string MaximaTableBytes(const std::vector<TMaxiEntry>& list);
 
 }  // namespace corvalen::ui

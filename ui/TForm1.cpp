@@ -48,6 +48,7 @@
 #include "core/FileWorkers.h"
 #include "core/Numbers.h"
 #include "core/Processing.h"
+#include "core/Rebin.h"
 #include "core/TNumerics.h"
 #include "output/Calibrations.h"
 #include "output/OutputFile.h"
@@ -597,7 +598,7 @@ QWidget* TForm1::BuildLeftColumn() {
 
     // "New file names"
     NewFileGB = Named(new QGroupBox(QStringLiteral("New file names"), FColumn), "NewFileGB");
-    NewFileGB->setGeometry(GroupLeft, 323 + ConstantsOpenHeight + GroupGap, GroupWidth, 136);
+    NewFileGB->setGeometry(GroupLeft, 323 + ConstantsOpenHeight + GroupGap, GroupWidth, 136 + 50);
     {
         auto* column = GroupLayout(NewFileGB);
         currentFileNameLbl = CurrentTextBox(NewFileGB, column, QStringLiteral("Current spectrum file name"),
@@ -619,10 +620,29 @@ QWidget* TForm1::BuildLeftColumn() {
             "with their SHA-256, every operation in order, the settings and each file written"));
         grid->addWidget(writeRecordCB, 1, 1);
         column->addLayout(grid);
+        WriteAsCB = Named(new QComboBox, "WriteAsCB");
+        for (const TWriteAs kind : WriteAsKinds)
+            WriteAsCB->addItem(QString::fromLatin1(WriteAsName(kind)), static_cast<int>(kind));
+        WriteAsCB->setToolTip(QStringLiteral(
+            "The kind of file a save writes: LT 9x, PALSfit (up to 100 spectra a file), two-column "
+            "text, CSV or MELT rows"));
+        column->addWidget(CaptionPanel(NewFileGB, QStringLiteral("Write as"), WriteAsCB, 110));
+        // Rebinning, in the last group so that the groups above keep their places.
+        auto* row = Row(column);
+        BinFactorSE = Named(new QSpinBox, "BinFactorSE");
+        BinFactorSE->setRange(MinBinFactor, MaxBinFactor);
+        BinFactorSE->setValue(1);
+        BinFactorSE->setToolTip(QStringLiteral(
+            "Rebin sums this many adjacent channels into one, from channel 1, in every spectrum "
+            "(the current one when \"Affect all spectra\" is off); the calibration written is "
+            "this many times the typed one"));
+        row->addWidget(CaptionPanel(NewFileGB, QStringLiteral("Bin factor"), BinFactorSE, 60), 1);
+        RebinBtn = Named(new QPushButton(QStringLiteral("Rebin"), NewFileGB), "RebinBtn");
+        row->addWidget(RebinBtn);
     }
 
     for (QPushButton* button : {Button8, Button9, KeyValueButton, NameButton, TitleButton, DateButton,
-                                TimeButton, Button5, Button3, Button4, Button6}) {
+                                TimeButton, Button5, Button3, Button4, Button6, RebinBtn}) {
         button->setAutoDefault(false);
         button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
@@ -642,6 +662,7 @@ QWidget* TForm1::BuildLeftColumn() {
 
     // The fit width stands in the row of a check box, at its height.
     FitWidthSE->setFixedHeight(ShiftCB->sizeHint().height());
+
 
     // Captions are fitted with every control in place; the controls hidden at first go
     // afterwards.
@@ -773,6 +794,16 @@ void TForm1::WireHandlers() {
     click(Button1, [this] { ShiftButtonClick(); });
     click(Button2, [this] { CutButtonClick(Button2); });
     click(Button7, [this] { CutButtonClick(Button7); });
+    click(RebinBtn, [this] { RebinButtonClick(); });
+    // "Write as" is the one chosen last; the preview shows the chosen kind.
+    {
+        const auto kind = WriteAsNamed(TextBytes(OpenBinaryOptions()->value(QStringLiteral("writeAs")).toString()));
+        WriteAsCB->setCurrentIndex(static_cast<int>(kind.value_or(TWriteAs::LT)));
+    }
+    connect(WriteAsCB, &QComboBox::activated, this, [this](int) {
+        OpenBinaryOptions()->setValue(QStringLiteral("writeAs"), WriteAsCB->currentText());
+        Guard([this] { RefreshControls(); });
+    });
     click(sumGroupsCB, [this] { sumGroupsCBClick(sumGroupsCB); });
     click(autoReconCB, [this] { sumGroupsCBClick(autoReconCB); });
     click(IncludeConstantsCB, [this] { IncludeConstantsCBClick(); });
@@ -1098,6 +1129,7 @@ TOutputSettings TForm1::OutputSettings() const {
     settings.FGroupsSize = SpinEditValue(groupsSizeSE);
     settings.FAutoRecon = autoReconCB->isChecked();
     settings.FRootLength = SpinEditValue(rootLengthSE);
+    settings.FWriteAs = static_cast<TWriteAs>(WriteAsCB->currentData().toInt());
     // FDateText and FTimeText stay empty: the date and time of the batch, from the C library.
     if (keysByOpenedCB && keysByOpenedCB->isChecked()) settings.FKeyIndices = OpenedPlaces();
     return settings;
@@ -1414,6 +1446,41 @@ void TForm1::CutButtonClick(QObject* sender) {
     RefreshControls();
 }
 
+void TForm1::RebinButtonClick() {
+    const std::int32_t factor = SpinEditValue(BinFactorSE);
+    if (factor == 1) return;
+    FRecord.Step(TJson{{"operation", "rebin"},
+                       {"factor", factor},
+                       {"spectra", CutCB->isChecked() ? "all" : "current"}});
+    std::vector<std::string> notices;
+    const auto rebin = [&](TSpectrum& spectrum) {
+        const TRebinResult result = RebinSpectrum(spectrum, factor, *FNumerics);
+        FRecord.Rebinned(spectrum, result);
+        if (const std::string notice = RebinNotice(result); !notice.empty())
+            notices.push_back(spectrum.FName + ": " + notice);
+    };
+    try {
+        if (CutCB->isChecked()) {
+            for (TSpectrum* spectrum : SpectraList()) rebin(*spectrum);
+        } else if (Spectra->currentIndex() >= 0) {
+            rebin(CurrentSpectrum());
+        }
+    } catch (...) {
+        UpdateChecks(true);
+        RefreshControls();
+        throw;
+    }
+    UpdateChecks(true);
+    RefreshControls();
+    // The channels left over at the end, which fill no bin, are said.
+    if (!notices.empty()) {
+        std::string text = notices.front();
+        if (notices.size() > 1) text += "\r(and " + std::to_string(notices.size() - 1) + " more spectra)";
+        FPrompts.Message(this, QString::fromLatin1(msg::CorvalenCaption), ShowBytes(text),
+                         PromptIcon::Information);
+    }
+}
+
 void TForm1::SaveSpectra(QObject* sender) {
     const QString caption = QString::fromLatin1(msg::CorvalenCaption);
     const std::vector<TSpectrum*> list = SpectraList();
@@ -1448,6 +1515,11 @@ void TForm1::SaveSpectra(QObject* sender) {
     const bool sums = sender != saveModifiedBtn;
     const std::string folder = PathBytes(*directory);
     const TOutputSettings settings = OutputSettings();
+    // Counts rounded to integers (palsfit, melt) are told once the files are written.
+    const auto tellRounding = [&] {
+        if (const std::string finding = RoundingFinding(report); !finding.empty())
+            FPrompts.Message(this, caption, ShowBytes(finding), PromptIcon::Information);
+    };
     if (!writeRecordCB->isChecked()) {
         try {
             SaveSpectraFiles(list, sums ? TSaveMode::Sums : TSaveMode::Spectra, folder, settings,
@@ -1457,6 +1529,7 @@ void TForm1::SaveSpectra(QObject* sender) {
             throw;
         }
         ShowSaveStatus(report, folder, {});
+        tellRounding();
         return;
     }
     FRecord.Step(TJson{{"operation", "save"},
@@ -1505,6 +1578,7 @@ void TForm1::SaveSpectra(QObject* sender) {
                                 e.what());
     }
     if (failure) std::rethrow_exception(failure);
+    tellRounding();
 }
 
 void TForm1::RecordOpen(std::chrono::system_clock::time_point time, const QStringList& files,

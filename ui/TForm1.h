@@ -93,6 +93,7 @@ public:
     bool CommandRunning() const { return FCommandsRunning > 0; }
     void ShiftButtonClick();
     void CutButtonClick(QObject* sender);
+    void RebinButtonClick();
     void SaveSpectra(QObject* sender);
     void ShowMaxima();  // "Show maxima" (ShowMaxima.cpp)
     // Files named on the command line, opened as "Open spectra" opens the files chosen
@@ -168,6 +169,8 @@ public:
     QSpinBox* CutLastSE = nullptr;
     QPushButton* Button7 = nullptr;
     QCheckBox* CutCB = nullptr;
+    QSpinBox* BinFactorSE = nullptr;    // "Bin factor": channels summed into one by "Rebin"
+    QPushButton* RebinBtn = nullptr;
 
     QGroupBox* addingOptsGroup = nullptr;
     QCheckBox* sumGroupsCB = nullptr;
@@ -207,6 +210,7 @@ public:
     QPushButton* Button4 = nullptr;
     QPushButton* Button6 = nullptr;
     QCheckBox* writeRecordCB = nullptr;  // each save writes a record beside its files
+    QComboBox* WriteAsCB = nullptr;      // "Write as": the kind of file a save writes, kept
 
     // What the window did since the latest open, for the records of its saves.
     const TSessionRecord& SessionRecord() const { return FRecord; }

@@ -113,6 +113,28 @@ TEST(BatchOutput, FilesAreTheBytesOfTheOutputLayer) {
              s.FSumFileNameFormat = "[R]-[C].sum";
          },
          2},
+        // Every kind of file, and sums of one, are the output layer's too.
+        {{"--write-as", "palsfit"}, TSaveMode::Spectra,
+         [](TOutputSettings& s) { s.FWriteAs = TWriteAs::Palsfit; }, 1},
+        {{"--write-as", "two-column", "--no-constants"}, TSaveMode::Spectra,
+         [](TOutputSettings& s) {
+             s.FWriteAs = TWriteAs::TwoColumn;
+             s.FIncludeConstants = false;
+         },
+         4},
+        {{"--write-as", "csv", "--file-name", "[N].csv"}, TSaveMode::Spectra,
+         [](TOutputSettings& s) {
+             s.FWriteAs = TWriteAs::Csv;
+             s.FFileNameFormat = "[N].csv";
+         },
+         4},
+        {{"--write-as", "melt", "--sums", "--recognize-names"}, TSaveMode::Sums,
+         [](TOutputSettings& s) {
+             s.FWriteAs = TWriteAs::Melt;
+             s.FAutoRecon = true;
+             s.FSumFileNameFormat = "[R]_[C]_sum.txt";
+         },
+         2},
     };
     int n = 0;
     for (const auto& cs : cases) {

@@ -28,6 +28,7 @@ STEPS = [
     ({"remove_leading": 7}, ["--remove-leading", "7"]),
     ({"shift_to": 60, "remove_leading": 5, "narrow_to": 401},
      ["--shift-to", "60", "--remove-leading", "5", "--narrow-to", "401"]),
+    ({"shift_to": 60, "rebin": 3}, ["--shift-to", "60", "--rebin", "3"]),
 ]
 
 
@@ -38,6 +39,8 @@ def process(spectrum, steps):
         spectrum.remove_leading(steps["remove_leading"])
     if "narrow_to" in steps:
         spectrum.narrow_to(steps["narrow_to"])
+    if "rebin" in steps:
+        spectrum.rebin(steps["rebin"])
 
 
 def assert_same_as_info(spectrum, info):
@@ -102,6 +105,17 @@ SAVES = [
      ["--constants-from-input"]),
     ("sums with the constants of their first file", corvalen.Settings(constants_from_input=True), True,
      ["--sums", "--constants-from-input"]),
+    ("palsfit", corvalen.Settings(write_as="palsfit", resize=True), False,
+     ["--write-as", "palsfit", "--resize", "yes"]),
+    ("two-column sums", corvalen.Settings(write_as="two-column", recognize_names=True, root_length=3),
+     True, ["--write-as", "two-column", "--sums", "--recognize-names", "--root-length", "3"]),
+    ("two-column kept header", corvalen.Settings(write_as="two-column", constants=False), False,
+     ["--write-as", "two-column", "--no-constants"]),
+    ("csv", corvalen.Settings(write_as="csv", file_name="[N].csv"), False,
+     ["--write-as", "csv", "--file-name", "[N].csv"]),
+    ("melt, numbers for texts", corvalen.Settings(write_as="melt", calibration=0.0125, fwhm=0.21), False,
+     ["--write-as", "melt", "--calibration", "0.0125", "--fwhm", "0.21"]),
+    ("rebinned", corvalen.Settings(calibration=0.0125), False, ["--rebin", "2", "--calibration", "0.0125"]),
 ]
 
 
@@ -113,8 +127,9 @@ def test_saved_files_equal_the_batch(write, tmp_path, case, settings, sums, args
     spectra = corvalen.read_many(paths)
     # The shifts leave different lengths: narrowed to one length unless the case resolves them.
     narrow = {} if settings.resize is not None else {"narrow_to": 601}
+    rebin = {"rebin": int(args[args.index("--rebin") + 1])} if "--rebin" in args else {}
     for s in spectra:
-        process(s, {"shift_to": 250, **narrow})
+        process(s, {"shift_to": 250, **narrow, **rebin})
     events = corvalen.save(spectra, tmp_path / "module", settings, sums=sums)
     result = run_batch("--shift-to", "250", *(["--narrow-to", "601"] if narrow else []),
                        "--output", tmp_path / "batch", *args, *paths)
@@ -123,7 +138,11 @@ def test_saved_files_equal_the_batch(write, tmp_path, case, settings, sums, args
     assert module == batch
     assert sorted(e.name for e in events) == list(module)
     assert all(e.status == "written" for e in events)
-    if not sums:
+    if not sums and settings.write_as not in ("lt", "palsfit"):
+        # file_bytes is the file that save writes at the spectrum's position.
+        for i, s in enumerate(spectra):
+            assert corvalen.file_bytes(s, settings, i) == module[s.new_file_name]
+    if not sums and settings.write_as == "lt":
         # lt_bytes is the file that save writes at the spectrum's position.
         for i, s in enumerate(spectra):
             assert corvalen.lt_bytes(s, settings, i) == module[s.new_file_name]

@@ -71,8 +71,6 @@ def test_wrong_arguments_are_python_errors(write):
         corvalen.read(path, fit_width=7)
     with pytest.raises(ValueError, match="jobs"):
         corvalen.read_many([path], jobs=0)
-    with pytest.raises(TypeError):
-        corvalen.read_many(path)
     with pytest.raises(ValueError, match="group_size"):
         corvalen.Settings(group_size=201)
     with pytest.raises(TypeError, match="no field"):
@@ -111,7 +109,8 @@ def test_save_errors_name_the_file_and_keep_what_was_written(write, tmp_path):
 
     # Existing files are kept with overwrite="no", replaced with "yes".
     events = corvalen.save(spectra, tmp_path / "again", settings)
-    assert [e.status for e in corvalen.save(spectra, tmp_path / "again", settings)] == ["skipped"] * 3
+    assert [e.status for e in corvalen.save(spectra, tmp_path / "again", settings, overwrite="no")] \
+        == ["skipped"] * 3
     assert [e.status for e in corvalen.save(spectra, tmp_path / "again", settings, overwrite="yes")] \
         == ["written"] * 3
     assert [e.key_value for e in events] == [1.0, 2.0, 3.0]

@@ -402,6 +402,33 @@ TEST(MaxForm, TextExportWritesEveryMaximumComputedNow) {
     EXPECT_EQ(r.prompts.Count("message"), 1);
 }
 
+TEST(MaxForm, SaveTableWritesTheShownSpectraAsCsv) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("table.csv");
+    Review r({100.0, 7.5, 50.25});
+    r.spectra[0]->FName = "run, 1";
+    r.spectra[0]->FMeasurement.FLiveTime = 4.0;
+    r.spectra[0]->FMeasurement.FStart = "2024-03-05T10:22:13";
+    r.spectra[1]->FData = TVect{0, 1, 2};
+    // The second point is dropped: the table holds what the review shows.
+    r.form->FWorkList.erase(r.form->FWorkList.begin() + 1);
+    double total = 0;
+    for (std::size_t i = 1; i < r.spectra[0]->FData.Length(); ++i) total += r.spectra[0]->FData[i];
+    r.prompts.saveFiles.push_back(path);
+    r.Get<QToolButton>("saveTableButton")->click();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const std::string totalText = FormatGeneral15(total);
+    EXPECT_EQ(f.readAll().toStdString(),
+              "name,place,maximum,total_counts,count_rate,start,live_time\r\n"
+              "\"run, 1\",1,100," + totalText + "," + FormatGeneral15(total / 4) + ",2024-03-05T10:22:13,4\r\n"
+              "s2,2,50.25," + totalText + ",,,");
+    EXPECT_EQ(r.prompts.Count("message"), 0);
+    r.prompts.saveFiles.push_back(dir.filePath("no/such/dir/table.csv"));
+    r.Get<QToolButton>("saveTableButton")->click();
+    EXPECT_EQ(r.prompts.asked.back().text, "Couldn't save data!");
+}
+
 TEST(MaxForm, SaveChartWritesTheFormatOfTheNamesExtension) {
     QTemporaryDir dir;
     Review r(kFive);

@@ -73,7 +73,7 @@ TEST_F(Habits, TheWindowStartsOnTheScreenAndALowWideOneShowsTheWholeColumn) {
     EXPECT_GE(FForm->ScrollBox1->viewport()->height(), FForm->ScrollBox1->widget()->height());
     EXPECT_GE(FForm->ScrollBox1->viewport()->width(), FForm->ScrollBox1->widget()->width());
     // A tall window keeps the one column.
-    FForm->resize(1240, 960);
+    FForm->resize(1240, 1000);
     QApplication::processEvents();
     EXPECT_FALSE(FForm->ColumnInTwo());
     EXPECT_EQ(FForm->ConstantsGB->pos(), QPoint(12, 323));
