@@ -30,7 +30,8 @@ void TForm1::BuildKeyOrderBox() {
         "Each spectrum keeps the counter and key value of its place when opened, also after the "
         "review dropped spectra before it"));
     row->addWidget(keysByOpenedCB);
-    const int left = 62;  // after the caption "Key value"
+    // After the caption "Key value" (drawn from 7 pixels in, with 3 of room on either side).
+    const int left = 7 + 3 + KeyValueGB->fontMetrics().horizontalAdvance(KeyValueGB->title()) + 3 + 4;
     place->setGeometry(left, 0, KeyValueGB->width() - left - 2, 15);
     row->activate();
     // The column's normal font, a little smaller where the place is too narrow for it.
