@@ -414,7 +414,14 @@ QString TMaxiForm::StatusText() const {
     return text;
 }
 
-void TMaxiForm::UpdateStatus() { FStatusLabel->setText(StatusText()); }
+void TMaxiForm::UpdateStatus() {
+    FStatusLabel->setText(StatusText());
+    // The spectra not shown, by name.
+    QStringList hidden;
+    for (std::size_t i = 0; i < FWorkList.size(); ++i)
+        if (!PlaceOf(i) || !ValueOf(FWorkList[i])) hidden << FWorkList[i].Text;
+    FStatusLabel->setToolTip(hidden.isEmpty() ? QString() : "Not shown: " + hidden.join(", "));
+}
 
 std::size_t TMaxiForm::PointsInFrame() const {
     if (FFrame->isHidden()) return 0;

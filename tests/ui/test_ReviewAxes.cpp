@@ -93,6 +93,7 @@ TEST(ReviewAxes, AgainstStartTimeShowsTheSpectraThatStateOneAndTellsTheOthers) {
     a.Plot()->replot();
     EXPECT_TRUE(a.Plot()->xAxis->tickVectorLabels().join(' ').contains("2026-12-25"));
     EXPECT_TRUE(a.Status().startsWith("4 spectra, 0 selected, 1 not shown (no start time)")) << a.Status().toStdString();
+    EXPECT_EQ(a.Get<QLabel>("statusLbl")->toolTip(), "Not shown: run2");
 
     // A frame around every point shown, Delete: the spectrum not shown stays.
     a.Get<QToolButton>("cropButton")->click();
