@@ -78,10 +78,10 @@ void FindMaximumProductionBaseX86(benchmark::State& state) {
     TNumerics::UseBaseVectorUnit(false);
 }
 
-BENCHMARK(FindMaximumProduction)->Arg(1024)->Arg(8192)->Arg(16384);
+BENCHMARK(FindMaximumProduction)->Arg(1024)->Arg(8192)->Arg(16384)->Arg(65536);
 BENCHMARK(FindMaximumProductionBaseX86)->Arg(8192);
 BENCHMARK(FindMaximumFullFit)->Arg(1024)->Arg(8192)->Arg(16384);
-BENCHMARK(FindMaximumPlain)->Arg(1024)->Arg(8192)->Arg(16384);
+BENCHMARK(FindMaximumPlain)->Arg(1024)->Arg(8192)->Arg(16384)->Arg(65536);
 
 // An LT text file: a title, three one-number lines, one count per line, CR LF.
 class TextFile {

@@ -30,6 +30,7 @@
 #include "core/TSpectrum.h"
 #include "core/Version.h"
 #include "output/OutputFile.h"
+#include "output/SaveRun.h"
 #include "record/RunRecord.h"
 #include "record/Sha256.h"
 
@@ -46,6 +47,8 @@ struct TFileWork {
     std::unique_ptr<TSpectrum> FSpectrum;
     std::vector<std::string> FReadNotices;
     std::optional<std::string> FReadError;
+    std::string FReadPlace;                    // the file, and the line of a text error
+    std::string FReadProblem;
     TJson FLoaded;                             // channels and maximum after loading
     TSpectrumFacts FLoadedFacts;               // what the checks see after loading
     std::optional<TSpectrumFacts> FProcessedFacts;  // and after processing, when any was asked
@@ -109,6 +112,8 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
             o.FTrailingBytes, numerics, notices);
     } catch (const std::exception& e) {
         w.FReadError = e.what();
+        w.FReadPlace = FileAndPlace(e, w.FPath);
+        w.FReadProblem = ErrorProblem(e);
         return;
     }
     TSpectrum& spectrum = *w.FSpectrum;
@@ -212,6 +217,24 @@ TCheckStep RunChecks(const TBatchOptions& o, const std::vector<TFileWork>& works
     return TCheckStep{after, CheckFacts(facts, settings)};
 }
 
+// The files the save will write, read back before it: the findings of what would change.
+TCheckStep ReadBackChecks(const TBatchOptions& o, const std::vector<TFileWork>& works) {
+    std::vector<TSpectrum*> spectra;
+    std::optional<std::size_t> length;
+    for (const auto& w : works) {
+        spectra.push_back(w.FSpectrum.get());
+        // --resize yes cuts every spectrum to the shortest before writing.
+        if (o.FResize && *o.FResize)
+            length = std::min(length.value_or(w.FSpectrum->FData.Length()), w.FSpectrum->FData.Length());
+    }
+    TOutputSettings settings = o.FSettings;
+    settings.FSpectrumLabel = [&o](std::size_t position) {
+        return position < o.FFiles.size() ? o.FFiles[position] : std::string();
+    };
+    return TCheckStep{"saving", CheckReadBack(spectra, o.FSums ? TSaveMode::Sums : TSaveMode::Spectra,
+                                              settings, length)};
+}
+
 // The ",\"checks\":[...]" member of a spectrum's --info line: the findings that name it.
 std::string InfoChecks(const std::vector<TFinding>& findings, std::size_t index) {
     std::string member;
@@ -257,7 +280,7 @@ void WorkOnFiles(const TBatchOptions& o, std::vector<TFileWork>& works, bool rec
         // Without an output folder nothing reads the counts again: their memory goes now.
         if (!o.FOutputDir && w.FSpectrum) w.FSpectrum->FData = TVect();
         return !w.FReadError;
-    });
+    }, FileWorkCosts(o.FFiles, o.FBinary));
 }
 
 int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostream& out,
@@ -281,7 +304,7 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
     // Every finding goes to stderr once; a later step repeats none of the same check that names
     // the same spectra.
     std::vector<TCheckStep> reportedChecks;
-    std::vector<TFinding> finalFindings;
+    std::vector<TFinding> runFindings;
     bool strictFailure = false;
     const auto reportChecks = [&](TCheckStep step) {
         TCheckStep reported{step.FAfter, {}};
@@ -294,7 +317,13 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
             err << ProgramName << ": check: " << f.FText << '\n';
             reported.FFindings.push_back(f);
         }
-        finalFindings = std::move(step.FFindings);
+        // --info lists every finding of the run that named the spectrum, each once.
+        for (auto& f : step.FFindings) {
+            const bool listed = std::any_of(runFindings.begin(), runFindings.end(), [&](const TFinding& e) {
+                return e.FCheck == f.FCheck && e.FSpectra == f.FSpectra && e.FText == f.FText;
+            });
+            if (!listed) runFindings.push_back(std::move(f));
+        }
         // Differing lengths are left to --resize where it answers the length question.
         const std::size_t count = static_cast<std::size_t>(
             std::count_if(reported.FFindings.begin(), reported.FFindings.end(), [&](const TFinding& f) {
@@ -312,7 +341,12 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
         for (const auto& w : works) {
             ++readReached;
             for (const auto& m : w.FReadNotices) err << MessageLine(w.FPath, m);
-            if (w.FReadError) throw TRunFailure{w.FPath, *w.FReadError};
+            if (w.FReadError) {
+                // "FILE, line N: PROBLEM" for an error at a line of a text file.
+                err << (w.FReadPlace.empty() ? MessageLine(w.FPath, *w.FReadError)
+                                             : MessageLine(w.FReadPlace, w.FReadProblem));
+                throw TRunFailure{w.FPath, *w.FReadError, true};
+            }
         }
         reportChecks(RunChecks(o, works, "reading", false));
         if (o.FSuggest) {
@@ -330,10 +364,11 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
                 throw TRunFailure{w.FPath, *w.FProcessError, false, w.FProcessFacts};
         }
         if (Processes(o)) reportChecks(RunChecks(o, works, "processing", true));
+        if (o.FOutputDir) reportChecks(ReadBackChecks(o, works));
         if (o.FInfo) {
             for (std::size_t i = 0; i < works.size(); ++i) {
                 const std::string& line = works[i].FInfoLine;
-                const std::string checks = InfoChecks(finalFindings, i);
+                const std::string checks = InfoChecks(runFindings, i);
                 if (checks.empty()) {
                     stdoutText += line;
                 } else {

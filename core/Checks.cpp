@@ -13,14 +13,17 @@ namespace corvalen {
 
 const char* CheckName(TCheck check) noexcept {
     switch (check) {
+        case TCheck::Reading: return "reading";
         case TCheck::BinaryEdges: return "binary_edges";
         case TCheck::NegativeCounts: return "negative_counts";
         case TCheck::InputCalibration: return "input_calibration";
         case TCheck::InputFwhm: return "input_fwhm";
         case TCheck::WideFitWindow: return "wide_fit_window";
+        case TCheck::UntrustedMaximum: return "untrusted_maximum";
         case TCheck::MaximumPositions: return "maximum_positions";
         case TCheck::TotalCounts: return "total_counts";
         case TCheck::Lengths: return "lengths";
+        case TCheck::ReadBack: return "read_back";
         case TCheck::TypedConstants: return "typed_constants";
         case TCheck::MovedKeyValues: return "moved_key_values";
     }
@@ -67,6 +70,18 @@ std::string Spectra(std::span<const TSpectrumFacts> facts, const std::vector<std
     return text + ")";
 }
 
+// A count as an output file writes it, or, beyond what a file can hold, as the number it is: a
+// check only reports, whatever the values.
+std::string AnyCount(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    try {
+        return FormatCount(value);
+    } catch (const CorvalenError&) {
+        return FormatGeneral15(value);
+    }
+}
+
 std::string Channels(std::size_t n) { return std::to_string(n) + (n == 1 ? " channel" : " channels"); }
 
 std::string Number(double value) { return FormatGeneral5(value); }
@@ -78,6 +93,11 @@ std::string Range(double lo, double hi) {
 }
 
 std::string OneDecimal(double value) { return FormatGeneral15(std::round(value * 10.0) / 10.0); }
+
+void CheckReading(std::span<const TSpectrumFacts> facts, std::vector<TFinding>& findings) {
+    for (std::size_t i = 0; i < facts.size(); ++i)
+        for (const std::string& note : facts[i].FReadNotes) findings.push_back({TCheck::Reading, note, {i}});
+}
 
 void CheckBinaryEdges(std::span<const TSpectrumFacts> facts, std::vector<TFinding>& findings) {
     TFinding f{TCheck::BinaryEdges, {}, {}};
@@ -109,7 +129,7 @@ void CheckNegativeCounts(std::span<const TSpectrumFacts> facts, std::vector<TFin
         }
         if (f.FSpectra.empty()) continue;
         f.FText = std::string("counts below zero ") + (shifted ? "after the shift in " : "in the input of ") +
-                  Spectra(facts, f.FSpectra) + ": " + Channels(channels) + ", lowest " + FormatCount(lowest);
+                  Spectra(facts, f.FSpectra) + ": " + Channels(channels) + ", lowest " + AnyCount(lowest);
         findings.push_back(std::move(f));
     }
 }
@@ -197,6 +217,43 @@ void CheckFar(std::span<const TSpectrumFacts> facts, TCheck check, double TSpect
     findings.push_back(std::move(f));
 }
 
+// Why a maximum cannot be trusted, with the facts of its search.
+std::string MaximumFault(const TSpectrumFacts& f, TMaximumFault fault) {
+    const TMaximumSearch& s = f.FMaxSearch;
+    const std::string at = Number(f.FMaxPosition);
+    const std::string channel = std::to_string(s.FChannel);
+    switch (fault) {
+        case TMaximumFault::Marked:
+            return "the parabola of channel " + channel + " has no vertex (-1)";
+        case TMaximumFault::OutsideData:
+            return at + " lies outside the channels 1 to " + std::to_string(s.FChannels) + " (channel " + channel + ")";
+        case TMaximumFault::FarFromChannel:
+            return at + " lies more than one channel from channel " + channel + ", whose parabola gave it";
+        case TMaximumFault::OutsideSearch:
+            return at + " lies outside the search from the steepest rise (channel " + std::to_string(s.FRise) +
+                   ") to the steepest fall (channel " + std::to_string(s.FFall) + ")";
+        case TMaximumFault::None: break;
+    }
+    return {};
+}
+
+void CheckUntrustedMaximum(std::span<const TSpectrumFacts> facts, std::vector<TFinding>& findings) {
+    constexpr std::size_t Shown = 3;
+    TFinding f{TCheck::UntrustedMaximum, {}, {}};
+    std::string details;
+    for (std::size_t i = 0; i < facts.size(); ++i) {
+        const TMaximumFault fault = JudgeMaximum(facts[i].FMaxPosition, facts[i].FMaxSearch);
+        if (fault == TMaximumFault::None) continue;
+        if (f.FSpectra.size() < Shown)
+            details += (details.empty() ? "" : "; ") + facts[i].FName + ": " + MaximumFault(facts[i], fault);
+        f.FSpectra.push_back(i);
+    }
+    if (f.FSpectra.empty()) return;
+    f.FText = "the maximum of " + Spectra(facts, f.FSpectra) + " cannot be trusted (" + details +
+              "); try another fit width";
+    findings.push_back(std::move(f));
+}
+
 void CheckLengths(std::span<const TSpectrumFacts> facts, std::vector<TFinding>& findings) {
     if (facts.empty()) return;
     // The length most spectra have; among equally common ones the one met first.
@@ -232,8 +289,10 @@ TSpectrumFacts MeasureSpectrum(const TSpectrum& spectrum) {
     facts.FShifted = spectrum.FShifted;
     facts.FBinary = spectrum.FMeasurement.FFormat == TFormat::Binary;
     facts.FMaxPosition = spectrum.FMaxPosition;
+    facts.FMaxSearch = spectrum.FMaxSearch;
     facts.FInputCalibration = spectrum.FMeasurement.FInputCalibration;
     facts.FInputFwhm = spectrum.FMeasurement.FInputFwhm;
+    facts.FReadNotes = spectrum.FMeasurement.FReadNotes;
 
     const TVect& data = spectrum.FData;
     const std::size_t n = ChannelCount(data);
@@ -244,7 +303,9 @@ TSpectrumFacts MeasureSpectrum(const TSpectrum& spectrum) {
             ++facts.FNegativeChannels;
         }
     }
-    if (facts.FBinary) {
+    // Header or trailer bytes are looked for in the data as read: a shift moves the counts and
+    // its interpolation may leave small negative values where the counts were zero.
+    if (facts.FBinary && !spectrum.FShifted) {
         const std::size_t edge = std::min(EdgeChannels, n);
         for (std::size_t i = 1; i <= edge; ++i) facts.FLeadingEdge += LooksLikeHeaderBytes(data[i]);
         // The ends overlap for short data; the channels of the overlap count at the start only.
@@ -258,6 +319,7 @@ TSpectrumFacts MeasureSpectrum(const TSpectrum& spectrum) {
 
 std::vector<TFinding> CheckFacts(std::span<const TSpectrumFacts> facts, const TCheckSettings& settings) {
     std::vector<TFinding> findings;
+    CheckReading(facts, findings);
     CheckBinaryEdges(facts, findings);
     CheckNegativeCounts(facts, findings);
     if (settings.FIncludeConstants && settings.FConstantsFromInput) {
@@ -276,6 +338,7 @@ std::vector<TFinding> CheckFacts(std::span<const TSpectrumFacts> facts, const TC
                            "the FWHM", findings);
     }
     CheckWideFitWindow(facts, settings.FFitWidth, findings);
+    CheckUntrustedMaximum(facts, findings);
     CheckFar(facts, TCheck::MaximumPositions, &TSpectrumFacts::FMaxPosition, "maximum positions",
              " channels", false, 0.1, findings);
     CheckFar(facts, TCheck::TotalCounts, &TSpectrumFacts::FTotal, "total counts", "", true, 1.0, findings);

@@ -21,21 +21,24 @@ namespace corvalen {
 class TSpectrum;
 
 enum class TCheck {
+    Reading,           // what the reader found doubtful in a file (a line taken for the title, ...)
     BinaryEdges,       // values at the ends of a binary read that look like header or trailer bytes
     NegativeCounts,    // channels that would be written below zero
     InputCalibration,  // the calibration to be written differs from the inputs' header
     InputFwhm,         // the FWHM to be written differs from the inputs' header
     WideFitWindow,     // the fit window is much wider than the peak
+    UntrustedMaximum,  // a maximum outside the channels or the search range, marked, or far from its channel
     MaximumPositions,  // maximum positions far from the rest of the batch
     TotalCounts,       // total counts far from the rest of the batch
     Lengths,           // spectra of different lengths
+    ReadBack,          // an output file whose title or header lines would not read back as written
     TypedConstants,    // spectra without their own calibration or FWHM, written with the typed ones
     MovedKeyValues,    // after drops a spectrum is written with another key value than it was opened with
 };
 
-// The check's short name for machine-read reports: "binary_edges", "negative_counts",
-// "input_calibration", "input_fwhm", "wide_fit_window", "maximum_positions", "total_counts",
-// "lengths", "typed_constants", "moved_key_values".
+// The check's short name for machine-read reports: "reading", "binary_edges", "negative_counts",
+// "input_calibration", "input_fwhm", "wide_fit_window", "untrusted_maximum", "maximum_positions",
+// "total_counts", "lengths", "read_back", "typed_constants", "moved_key_values".
 const char* CheckName(TCheck check) noexcept;
 
 // Values of a binary read beyond this magnitude are taken for header or trailer bytes.
@@ -54,14 +57,16 @@ struct TSpectrumFacts {
     bool FShifted = false;
     bool FBinary = false;                // read by the binary reader
     double FMaxPosition = 0.0;
+    TMaximumSearch FMaxSearch;           // how the search found it
     double FTotal = 0.0;                 // sum over channels 1..N
     std::optional<double> FFwhm;         // in channels; empty when the peak has no two flanks
     std::size_t FNegativeChannels = 0;   // channels that round to a count below zero
     double FLowest = 0.0;                // the lowest value among them
     std::size_t FLeadingEdge = 0;        // header-like values among the first EdgeChannels
-    std::size_t FTrailingEdge = 0;       // and among the last EdgeChannels
+    std::size_t FTrailingEdge = 0;       // and among the last EdgeChannels (unshifted data only)
     std::optional<double> FInputCalibration;
     std::optional<double> FInputFwhm;
+    std::vector<std::string> FReadNotes;  // the reader's notes on the file, as they name it
 };
 
 // Looks at one spectrum's data. The full width at half maximum is measured on the counts: the

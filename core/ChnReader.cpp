@@ -89,7 +89,7 @@ void ReadChn(TSpectrum& spectrum, std::string_view bytes, std::string_view fileN
     const std::string says = "the .Chn header says " + std::to_string(n) + " channels";
     if (rest < std::uint64_t{4} * n) {
         std::string holds = std::to_string(rest / 4) + (rest / 4 == 1 ? " count" : " counts");
-        if (rest % 4 != 0) holds += " and " + std::to_string(rest % 4) + " bytes";
+        if (rest % 4 != 0) holds += " and " + std::to_string(rest % 4) + (rest % 4 == 1 ? " byte" : " bytes");
         reader::Fail(Kind, fileName, "bytes 30-31", says + ", but the file holds " + holds + " after it");
     }
     const std::uint64_t trailer = rest - std::uint64_t{4} * n;

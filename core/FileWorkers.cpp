@@ -11,11 +11,89 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <filesystem>
+
 #include "TNumerics.h"
 
 namespace corvalen {
 
-void WorkInOrder(std::size_t count, unsigned jobs, std::int32_t fitWidth, const TIndexWork& work) {
+std::uint64_t WorkMemoryBudget() {
+    std::uint64_t available = 0;
+    std::ifstream meminfo("/proc/meminfo");
+    for (std::string line; std::getline(meminfo, line);) {
+        std::istringstream fields(line);
+        std::string key;
+        std::uint64_t kb = 0;
+        if (fields >> key >> kb && key == "MemAvailable:") {
+            available = kb * 1024;
+            break;
+        }
+    }
+    if (available == 0) {
+        const long pages = ::sysconf(_SC_AVPHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
+        if (pages > 0 && size > 0) available = std::uint64_t(pages) * std::uint64_t(size);
+    }
+    if (available == 0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(static_cast<double>(available) * WorkMemoryShare);
+}
+
+std::uint64_t FileWorkMemory(std::uint64_t fileBytes, bool binary) {
+    const std::uint64_t channels = fileBytes / (binary ? 4 : 2) + 1;
+    return fileBytes + channels * WorkBytesPerChannel;
+}
+
+TWorkCost FileWorkCosts(const std::vector<std::string>& paths, bool binary) {
+    return [&paths, binary](std::size_t i) -> std::uint64_t {
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(paths[i], error);
+        return error ? 0 : FileWorkMemory(size, binary);
+    };
+}
+
+namespace {
+
+// The work memory in flight: Enter waits while another item runs and this one's cost would
+// take the sum past the budget.
+class TMemoryGate {
+public:
+    explicit TMemoryGate(std::uint64_t budget) : FBudget(budget) {}
+    void Enter(std::uint64_t cost) {
+        std::unique_lock lock(FMutex);
+        FFreed.wait(lock, [&] { return FRunning == 0 || (FUsed <= FBudget && cost <= FBudget - FUsed); });
+        FUsed += cost;
+        ++FRunning;
+    }
+    void Leave(std::uint64_t cost) {
+        {
+            std::lock_guard lock(FMutex);
+            FUsed -= cost;
+            --FRunning;
+        }
+        FFreed.notify_all();
+    }
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FFreed;
+    const std::uint64_t FBudget;
+    std::uint64_t FUsed = 0;
+    std::size_t FRunning = 0;
+};
+
+}  // namespace
+
+void WorkInOrder(std::size_t count, unsigned jobs, std::int32_t fitWidth, const TIndexWork& work,
+                 const TWorkCost& cost) {
+    WorkInOrder(count, jobs, fitWidth, work, cost, cost ? WorkMemoryBudget() : 0);
+}
+
+void WorkInOrder(std::size_t count, unsigned jobs, std::int32_t fitWidth, const TIndexWork& work,
+                 const TWorkCost& cost, std::uint64_t budget) {
+    TMemoryGate gate(budget);
     constexpr std::size_t None = std::numeric_limits<std::size_t>::max();
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> firstFailure{None};
@@ -36,6 +114,8 @@ void WorkInOrder(std::size_t count, unsigned jobs, std::int32_t fitWidth, const 
             if (i >= count) return;
             if (i > firstFailure.load()) continue;
             bool ok = false;
+            const std::uint64_t need = cost ? cost(i) : 0;
+            if (cost) gate.Enter(need);
             try {
                 ok = work(i, numerics);
             } catch (...) {
@@ -45,6 +125,7 @@ void WorkInOrder(std::size_t count, unsigned jobs, std::int32_t fitWidth, const 
                     error = std::current_exception();
                 }
             }
+            if (cost) gate.Leave(need);
             if (!ok) fail(i);
         }
     };

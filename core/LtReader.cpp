@@ -30,9 +30,62 @@ constexpr auto CharClasses = [] {
 
 inline unsigned char CharClass(char c) { return CharClasses[static_cast<unsigned char>(c)]; }
 
+// Why a field that is no number deserves a word: it has the form of a number beyond the range
+// of doubles, or it is NaN or inf; empty when neither.
+const char* NumberLikeReason(std::string_view field) {
+    std::size_t i = 0;
+    if (i < field.size() && (field[i] == '+' || field[i] == '-')) ++i;
+    std::string lower;
+    for (std::size_t k = i; k < field.size() && k < i + 9; ++k)
+        lower += static_cast<char>(field[k] >= 'A' && field[k] <= 'Z' ? field[k] - 'A' + 'a' : field[k]);
+    if (field.size() - i <= 8 && (lower == "nan" || lower == "inf" || lower == "infinity"))
+        return "not a finite number";
+    std::size_t digits = 0;
+    while (i < field.size() && field[i] >= '0' && field[i] <= '9') ++i, ++digits;
+    bool dot = false;
+    if (i < field.size() && field[i] == '.') {
+        dot = true;
+        ++i;
+        while (i < field.size() && field[i] >= '0' && field[i] <= '9') ++i, ++digits;
+    }
+    if (digits == 0 && !dot) return "";
+    if (i < field.size() && (field[i] == 'e' || field[i] == 'E')) {
+        ++i;
+        if (i < field.size() && (field[i] == '+' || field[i] == '-')) ++i;
+        while (i < field.size() && field[i] >= '0' && field[i] <= '9') ++i;
+    }
+    return i == field.size() ? "a number beyond the range of doubles" : "";
+}
+
+// The notes of the lines that became the old title for a reason worth telling: the first in
+// full, the others counted.
+class TTitleNotes {
+public:
+    void Add(std::size_t line, std::string_view field, bool afterCounts) {
+        const char* reason = NumberLikeReason(field);
+        if (!afterCounts && *reason == '\0') return;
+        if (++FCount > 1) return;
+        FFirst = "line " + std::to_string(line) + " ('" + std::string(field) + "') read as the title: ";
+        if (*reason != '\0') FFirst += reason;
+        if (*reason != '\0' && afterCounts) FFirst += "; ";
+        if (afterCounts) FFirst += "a channel may be missing";
+    }
+    void Into(std::vector<std::string>& notes, std::string_view fileName) const {
+        if (FCount == 0) return;
+        std::string text = fileName.empty() ? FFirst : std::string(fileName) + ": " + FFirst;
+        if (FCount > 1)
+            text += " (and " + std::to_string(FCount - 1) + (FCount == 2 ? " more such line)" : " more such lines)");
+        notes.push_back(std::move(text));
+    }
+
+private:
+    std::size_t FCount = 0;
+    std::string FFirst;
+};
+
 }  // namespace
 
-void ReadLt(TSpectrum& spectrum, std::string_view bytes) {
+void ReadLt(TSpectrum& spectrum, std::string_view bytes, std::string_view fileName) {
     std::vector<std::string> header;
     std::string oldTitle;
     const char* const text = bytes.data();
@@ -85,36 +138,46 @@ void ReadLt(TSpectrum& spectrum, std::string_view bytes) {
     auto atLineEnd = [&](std::size_t i) { return i == size || CharClass(text[i]) == LineEnd; };
 
     std::vector<double> values;
+    TTitleNotes notes;
     try {
         // At most one value per two bytes: reserving that never reallocates, and pages that
         // are not written are never touched.
         values.reserve(size / 2 + 2);
         values.push_back(0.0);  // element 0 is not a channel
         std::size_t pos = 0;
+        std::size_t lineNumber = 0;
         while (pos < size) {
             const std::size_t lineStart = pos;
+            ++lineNumber;
+            // Counts were read on lines before this one.
+            const bool afterCounts = values.size() > 1;
             std::size_t i = skipDelimiters(pos);
             if (atLineEnd(i)) {  // no field
                 pos = nextLine(i);
                 continue;
             }
+            std::size_t fieldStart = i;
             Field field = readField(i);
             i = skipDelimiters(field.end);
             if (atLineEnd(i) && header.size() < 3) {
-                if (field.number)
+                if (field.number) {
                     header.push_back(FormatGeneral15(field.value));
-                else
+                } else {
                     oldTitle = lineText(lineStart);
+                    notes.Add(lineNumber, std::string_view(text + fieldStart, field.end - fieldStart), afterCounts);
+                }
                 pos = nextLine(i);
                 continue;
             }
             for (;;) {
                 if (!field.number) {
                     oldTitle = lineText(lineStart);
+                    notes.Add(lineNumber, std::string_view(text + fieldStart, field.end - fieldStart), afterCounts);
                     break;
                 }
                 values.push_back(field.value);
                 if (atLineEnd(i)) break;
+                fieldStart = i;
                 field = readField(i);
                 i = skipDelimiters(field.end);
             }
@@ -139,6 +202,7 @@ void ReadLt(TSpectrum& spectrum, std::string_view bytes) {
     spectrum.FData = TVect(std::move(values));
     spectrum.FHeader = std::move(header);
     spectrum.FOldTitle = std::move(oldTitle);
+    notes.Into(m.FReadNotes, NoteFileName(fileName));
     spectrum.FMeasurement = std::move(m);
 }
 

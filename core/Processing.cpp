@@ -113,7 +113,9 @@ TTrimPlan PlanRemoveChannels(const TSpectrum& spectrum, std::int32_t n, std::uin
             // elements of the present one.
             const TVect& fitted = plan.FData ? *plan.FData : data;
             const std::size_t last = (plan.FLength ? *plan.FLength : data.Length());
-            plan.FMaxPosition = MaximumOver(fitted, last == 0 ? -1 : std::int64_t(last) - 1, numerics);
+            const TMaximumFound found = LocateMaximum(fitted, last == 0 ? -1 : std::int64_t(last) - 1, numerics);
+            plan.FMaxPosition = found.FPosition;
+            plan.FMaxSearch = found.FSearch;
         }
     } catch (...) {
         plan.FError = std::current_exception();
@@ -131,7 +133,10 @@ void ApplyTrim(TSpectrum& spectrum, TTrimPlan&& plan) {
             spectrum.FData.SetLength(*plan.FLength);
     }
     if (plan.FError) std::rethrow_exception(plan.FError);
-    if (plan.FMaxPosition) spectrum.FMaxPosition = *plan.FMaxPosition;
+    if (plan.FMaxPosition) {
+        spectrum.FMaxPosition = *plan.FMaxPosition;
+        spectrum.FMaxSearch = plan.FMaxSearch;
+    }
 }
 
 void RemoveChannels(TSpectrum& spectrum, std::int32_t n, std::uint8_t mode, TNumerics& numerics) {
@@ -145,7 +150,11 @@ void RemoveChannels(TSpectrum& spectrum, std::int32_t n, std::uint8_t mode, TNum
     } else if (mode == 1) {
         if (n > 0 && n < length) data.SetLength(static_cast<std::size_t>(n));
     }
-    if (!spectrum.FShifted) spectrum.FMaxPosition = FindMaximum(spectrum, numerics);
+    if (!spectrum.FShifted) {
+        const TMaximumFound found = LocateMaximum(spectrum, numerics);
+        spectrum.FMaxPosition = found.FPosition;
+        spectrum.FMaxSearch = found.FSearch;
+    }
 }
 
 TChannelRange SuggestChannelRange(const TVect& data) {

@@ -6,6 +6,7 @@
 #include <exception>
 #include <optional>
 
+#include "TSpectrum.h"
 #include "TVect.h"
 
 namespace corvalen {
@@ -46,6 +47,7 @@ struct TTrimPlan {
     std::optional<TVect> FData;              // mode 0: the data that remain
     std::optional<std::size_t> FLength;      // the new length, when the data change
     std::optional<double> FMaxPosition;      // unshifted spectra: the recomputed maximum
+    TMaximumSearch FMaxSearch;               // and how it was found
     std::exception_ptr FError;               // what RemoveChannels would throw
 };
 TTrimPlan PlanRemoveChannels(const TSpectrum& spectrum, std::int32_t n, std::uint8_t mode,

@@ -8,15 +8,16 @@ namespace corvalen {
 
 namespace {
 
-// Character 26 ends a text file as its physical end does.
+// Character 26 ends a text file as its physical end does; a UTF-8 byte-order mark at its start
+// is no part of its text.
 std::string_view TextPart(std::string_view bytes) {
     const std::size_t eof = bytes.find('\x1a');
-    return eof == std::string_view::npos ? bytes : bytes.substr(0, eof);
+    return reader::WithoutByteOrderMark(eof == std::string_view::npos ? bytes : bytes.substr(0, eof));
 }
 
 TFormat TextFormat(std::string_view text) {
     const std::string_view first = reader::FirstNonBlankLine(text);
-    if (first == "$SPEC_ID:") return TFormat::Spe;
+    if (reader::SameLetters(first, "$SPEC_ID:")) return TFormat::Spe;
     if (first == "<<PMCA SPECTRUM>>") return TFormat::Mca;
     if (IsTwoColumn(text)) return TFormat::TwoColumn;
     return TFormat::LT;
@@ -40,7 +41,7 @@ void ReadByContent(TSpectrum& spectrum, std::string_view bytes, std::string_view
         case TFormat::Spe: ReadSpe(spectrum, text, fileName); return;
         case TFormat::Mca: ReadMca(spectrum, text, fileName); return;
         case TFormat::TwoColumn: ReadTwoColumn(spectrum, text, fileName); return;
-        default: ReadLt(spectrum, text); return;
+        default: ReadLt(spectrum, text, fileName); return;
     }
 }
 
@@ -91,7 +92,9 @@ void Fail(std::string_view kind, std::string_view fileName, const std::string& p
           const std::string& problem) {
     std::string text = fileName.empty() ? std::string(kind) : "\"" + std::string(fileName) + "\"";
     if (!place.empty()) text += ", " + place;
-    throw CorvalenError(text + ": " + problem);
+    std::size_t line = 0;
+    if (place.rfind("line ", 0) == 0) line = std::stoul(place.substr(5));
+    throw TReadError(text + ": " + problem, std::string(fileName), line, place, problem);
 }
 
 }  // namespace reader

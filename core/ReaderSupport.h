@@ -39,6 +39,24 @@ private:
     std::size_t FNumber = 0;
 };
 
+// ASCII letters compared without their case, every other byte as it is.
+inline bool SameLetters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The text after a UTF-8 byte-order mark at its start (the whole text when there is none).
+inline std::string_view WithoutByteOrderMark(std::string_view text) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    return text;
+}
+
 // The line without the blanks and tabs at its ends.
 inline std::string_view Trimmed(std::string_view line) {
     while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);

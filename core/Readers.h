@@ -12,8 +12,10 @@ enum class TFormat;
 
 // The kind a file of these bytes is read as: Chn (bytes 0-1 the 16-bit value -1, with a whole
 // 32-byte header whose size or date fields agree), Spe (first non-blank line "$SPEC_ID:"), Mca
-// (first non-blank line "<<PMCA SPECTRUM>>"), TwoColumn (after up to 5 lines of names, 16 or
-// more lines of a channel rising by 1 and a count), otherwise LT.
+// (first non-blank line "<<PMCA SPECTRUM>>"), TwoColumn (after up to 5 lines of names and any
+// number of "#" lines, 16 or more lines of a channel rising by 1 and a count, or at least 3 such
+// lines and then a line that breaks the rule, which the two-column reader refuses by its line),
+// otherwise LT. A UTF-8 byte-order mark before the text is skipped; "$SPEC_ID:" in any case.
 TFormat DetectFormat(std::string_view bytes);
 
 // Reads the bytes as the kind DetectFormat finds; fileName only names the file in messages.
@@ -24,7 +26,9 @@ void ReadChn(TSpectrum& spectrum, std::string_view bytes, std::string_view fileN
 void ReadSpe(TSpectrum& spectrum, std::string_view bytes, std::string_view fileName);
 void ReadMca(TSpectrum& spectrum, std::string_view bytes, std::string_view fileName);
 void ReadTwoColumn(TSpectrum& spectrum, std::string_view bytes, std::string_view fileName);
-void ReadLt(TSpectrum& spectrum, std::string_view bytes);
+// An LT line that becomes the old title after counts were read, or that holds a number beyond
+// the range of doubles, NaN or inf, gives a read note naming fileName and the line.
+void ReadLt(TSpectrum& spectrum, std::string_view bytes, std::string_view fileName = {});
 
 // Detection helpers of the kinds above.
 bool IsChn(std::string_view bytes);

@@ -47,7 +47,9 @@ TRebinResult RebinSpectrum(TSpectrum& spectrum, std::int32_t factor, TNumerics& 
     result.FFitWidth = AdvisedFitWidth(spectrum.FData, width);
     numerics.FFitWidth = result.FFitWidth;
     try {
-        spectrum.FMaxPosition = FindMaximum(spectrum, numerics);
+        const TMaximumFound found = LocateMaximum(spectrum, numerics);
+        spectrum.FMaxPosition = found.FPosition;
+        spectrum.FMaxSearch = found.FSearch;
     } catch (...) {
         numerics.FFitWidth = width;
         throw;

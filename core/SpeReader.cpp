@@ -32,10 +32,11 @@ bool IsSectionLine(std::string_view line) {
 // that is not of its form leaves the values unknown.
 void TakeMeasurement(std::string_view line, TLineReader next, TMeasurement& m) {
     const std::string_view t = Trimmed(line);
-    if (t != "$MEAS_TIM:" && t != "$DATE_MEA:") return;
+    const bool date = reader::SameLetters(t, "$DATE_MEA:");
+    if (!date && !reader::SameLetters(t, "$MEAS_TIM:")) return;
     std::string_view value;
     if (!next.Next(value) || IsSectionLine(value)) return;
-    if (t == "$DATE_MEA:") {
+    if (date) {
         m.FStart = reader::IsoFromUsDateTime(value);
         return;
     }
@@ -55,7 +56,7 @@ void ReadSpe(TSpectrum& spectrum, std::string_view bytes, std::string_view fileN
     measurement.FFormat = TFormat::Spe;
     TLineReader lines(bytes);
     std::string_view line;
-    while (lines.Next(line) && Trimmed(line) != "$SPEC_ID:") {
+    while (lines.Next(line) && !reader::SameLetters(Trimmed(line), "$SPEC_ID:")) {
     }
     // The sample description: the line after $SPEC_ID:, unless that starts the next section.
     std::string description;
@@ -68,11 +69,11 @@ void ReadSpe(TSpectrum& spectrum, std::string_view bytes, std::string_view fileN
     }
     bool found = false;
     if (pending) {
-        found = Trimmed(line) == "$DATA:";
+        found = reader::SameLetters(Trimmed(line), "$DATA:");
         TakeMeasurement(line, lines, measurement);
     }
     while (!found && lines.Next(line)) {
-        found = Trimmed(line) == "$DATA:";
+        found = reader::SameLetters(Trimmed(line), "$DATA:");
         if (!found) TakeMeasurement(line, lines, measurement);
     }
     if (!found) ExportError(fileName, 0, "no $DATA: section");

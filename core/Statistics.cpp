@@ -34,6 +34,14 @@ TBand MadBand(std::span<const double> values, double k) {
     return band;
 }
 
+TBand CountsBand(std::span<const double> values, double k) {
+    TBand band = MadBand(values, k);
+    const double spread = std::max({band.FMad, 1.0, std::sqrt(std::fabs(band.FMedian))});
+    band.FLow = band.FMedian - k * spread;
+    band.FHigh = band.FMedian + k * spread;
+    return band;
+}
+
 std::vector<std::size_t> OutsideBand(std::span<const double> values, const TBand& band) {
     std::vector<std::size_t> outside;
     for (std::size_t i = 0; i < values.size(); ++i)

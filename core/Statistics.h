@@ -25,6 +25,11 @@ struct TBand {
 };
 TBand MadBand(std::span<const double> values, double k);
 
+// The band of total counts: median ± k·spread, the spread being the MAD but at least the square
+// root of the median (counting statistics) and at least 1, as the checks take it. FMad stays
+// the MAD.
+TBand CountsBand(std::span<const double> values, double k);
+
 // Positions (ascending) of the values strictly outside the band.
 std::vector<std::size_t> OutsideBand(std::span<const double> values, const TBand& band);
 

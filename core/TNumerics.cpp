@@ -132,6 +132,13 @@ WindowSumsFunction WindowSums = PickWindowSums();
 
 inline std::size_t RoundUp(std::size_t n) { return (n + kBlock - 1) / kBlock * kBlock; }
 
+// The point count M of the window around channel j of n with h channels on either side: 2h + 1,
+// or with reduced only the positions inside 1..n.
+inline double WindowPoints(std::int64_t j, std::int64_t n, std::int64_t h, bool reduced) {
+    if (!reduced) return 2.0 * static_cast<double>(h) + 1.0;
+    return static_cast<double>(std::min(j + h, n) - std::max<std::int64_t>(j - h, 1) + 1);
+}
+
 // Where the windows of n channels with h channels on either side lie in the padded columns:
 // `count` windows (n rounded up to whole blocks), each `span` wide, in columns of `length`
 // values whose channel i sits at pad + i.
@@ -212,7 +219,9 @@ void TNumerics::FindOffsets(std::int32_t n) {
     }
 }
 
-void TNumerics::FitPlain(std::int32_t n, std::int32_t width, const TVect& values) {
+void TNumerics::FitPlain(std::int32_t n, std::int32_t width, const TVect& values) { FitPlain(n, width, values, true); }
+
+void TNumerics::FitPlain(std::int32_t n, std::int32_t width, const TVect& values, bool plain) {
     ForgetResults();
     if (n <= 0) Fail(msg::InvalidOperation);
     if (values.Length() < static_cast<std::size_t>(n) + 1) Fail(msg::RangeCheck);
@@ -235,8 +244,14 @@ void TNumerics::FitPlain(std::int32_t n, std::int32_t width, const TVect& values
         FX2Y[u] = Checked(v * FX2[u]);
     }
     const std::int32_t h = width / 2;
-    const double m = 2.0 * h + 1.0;
+    const bool reduced = ReducedCount(width);
+    if (Centred(n, width)) {
+        FitCentred(n, h, reduced, values, false, plain);
+        KeepResults(n, width, values);
+        return;
+    }
     for (std::int32_t j = 1; j <= n; ++j) {
+        const double m = h < 0 ? 2.0 * h + 1.0 : WindowPoints(j, n, h, reduced);
         const std::int32_t lo = static_cast<std::int32_t>(std::max<std::int64_t>(
             std::int64_t{j} - h, std::numeric_limits<std::int32_t>::min()));
         const std::int32_t hi = static_cast<std::int32_t>(std::min<std::int64_t>(
@@ -263,8 +278,8 @@ void TNumerics::FitPlain(std::int32_t n, std::int32_t width, const TVect& values
     KeepResults(n, width, values);
 }
 
-void TNumerics::PreparePowerSums(std::int32_t n, std::int32_t h) {
-    if (FPowerSumsN == n && FPowerSumsH == h) return;
+void TNumerics::PreparePowerSums(std::int32_t n, std::int32_t h, bool reduced) {
+    if (FPowerSumsN == n && FPowerSumsH == h && FPowerSumsReduced == reduced) return;
     FPowerSumsN = -1;
     const TWindowLayout layout(n, h);
     const auto [count, pad, span, length] = layout;
@@ -285,9 +300,9 @@ void TNumerics::PreparePowerSums(std::int32_t n, std::int32_t h) {
     for (std::size_t c = 0; c < 4; ++c) WindowSums(columns + c * length + 1, count, span, sums + c * count);
 
     FPowerWindows.resize(static_cast<std::size_t>(n));
-    const double m = 2.0 * h + 1.0;
-    const long double lm = m;
     for (std::size_t w = 0; w < static_cast<std::size_t>(n); ++w) {
+        const double m = WindowPoints(static_cast<std::int64_t>(w) + 1, n, h, reduced);
+        const long double lm = m;
         TPowerWindow& p = FPowerWindows[w];
         p.S4 = sums[w];
         p.S3 = sums[count + w];
@@ -306,11 +321,13 @@ void TNumerics::PreparePowerSums(std::int32_t n, std::int32_t h) {
     }
     FPowerSumsN = n;
     FPowerSumsH = h;
+    FPowerSumsReduced = reduced;
 }
 
-bool TNumerics::PrepareDataSums(std::int32_t n, std::int32_t h, const TVect& values, bool lean) {
+bool TNumerics::PrepareDataSums(std::int32_t n, std::int32_t h, bool reduced, const TVect& values,
+                                bool lean) {
     EnsureCapacity(n, !lean);
-    PreparePowerSums(n, h);
+    PreparePowerSums(n, h, reduced);
 
     const std::size_t un = static_cast<std::size_t>(n);
     const TWindowLayout layout(n, h);
@@ -428,19 +445,22 @@ inline double Vertex(double a, double b) {
 
 }  // namespace
 
-bool TNumerics::FitFast(std::int32_t n, std::int32_t h, const TVect& values) {
-    if (!PrepareDataSums(n, h, values, false)) return false;
+bool TNumerics::FitFast(std::int32_t n, std::int32_t width, const TVect& values) {
+    const std::int32_t h = width / 2;
+    const bool reduced = ReducedCount(width);
+    if (!PrepareDataSums(n, h, reduced, values, false)) return false;
     const std::size_t un = static_cast<std::size_t>(n);
     const std::size_t count = TWindowLayout(n, h).count;
     const double* t2s = FDataSums.data();
     const double* t1s = t2s + count;
     const double* t0s = t1s + count;
-    const double m = 2.0 * h + 1.0;
+    const double full = 2.0 * h + 1.0;
     const TPowerWindow* powers = FPowerWindows.data();
     const double* fx = std::as_const(FX).Data();
     double* slope = FSlope.Data();
     double* distance = FDistance.Data();
     for (std::size_t w = 0; w < un; ++w) {
+        const double m = reduced ? WindowPoints(std::int64_t(w) + 1, n, h, true) : full;
         const auto [a, b] = Coefficients(powers[w], t2s[w], t1s[w], t0s[w], m);
         slope[w + 1] = Slope(a, b, fx[w + 1]);
         distance[w + 1] = Vertex(a, b);
@@ -452,14 +472,17 @@ bool TNumerics::FitFast(std::int32_t n, std::int32_t h, const TVect& values) {
 
 // The slopes of every window, then the vertices of the windows the search reads, their A and B
 // formed again as the same doubles.
-bool TNumerics::FitLeanFast(std::int32_t n, std::int32_t h, const TVect& values) {
-    if (!PrepareDataSums(n, h, values, true)) return false;
+bool TNumerics::FitLeanFast(std::int32_t n, std::int32_t width, const TVect& values) {
+    const std::int32_t h = width / 2;
+    const bool reduced = ReducedCount(width);
+    if (!PrepareDataSums(n, h, reduced, values, true)) return false;
     const std::size_t un = static_cast<std::size_t>(n);
     const std::size_t count = TWindowLayout(n, h).count;
     const double* t2s = FDataSums.data();
     const double* t1s = t2s + count;
     const double* t0s = t1s + count;
-    const double m = 2.0 * h + 1.0;
+    const double full = 2.0 * h + 1.0;
+    const auto points = [&](std::size_t j) { return reduced ? WindowPoints(std::int64_t(j), n, h, true) : full; };
     const TPowerWindow* powers = FPowerWindows.data();
     double* slope = FSlope.Data();
     // The slope extremes as FindSlopeExtremes finds them (strict comparisons, lowest index
@@ -467,7 +490,7 @@ bool TNumerics::FitLeanFast(std::int32_t n, std::int32_t h, const TVect& values)
     std::size_t maxAt = 1, minAt = 1;
     double maxSlope = 0, minSlope = 0;
     for (std::size_t w = 0; w < un; ++w) {
-        const auto [a, b] = Coefficients(powers[w], t2s[w], t1s[w], t0s[w], m);
+        const auto [a, b] = Coefficients(powers[w], t2s[w], t1s[w], t0s[w], points(w + 1));
         const double s = Slope(a, b, static_cast<double>(w + 1));
         slope[w + 1] = s;
         if (w == 0) {
@@ -490,7 +513,7 @@ bool TNumerics::FitLeanFast(std::int32_t n, std::int32_t h, const TVect& values)
     double* distance = FDistance.Data();
     double* offset = FOffset.Data();
     for (std::size_t j = first; j <= last; ++j) {
-        const auto [a, b] = Coefficients(powers[j - 1], t2s[j - 1], t1s[j - 1], t0s[j - 1], m);
+        const auto [a, b] = Coefficients(powers[j - 1], t2s[j - 1], t1s[j - 1], t0s[j - 1], points(j));
         offset[j] = Vertex(a, b) - static_cast<double>(j);
         distance[j] = std::fabs(offset[j]);
     }
@@ -498,10 +521,10 @@ bool TNumerics::FitLeanFast(std::int32_t n, std::int32_t h, const TVect& values)
 }
 
 bool TNumerics::FitCleanly(bool (TNumerics::*fast)(std::int32_t, std::int32_t, const TVect&), std::int32_t n,
-                           std::int32_t h, const TVect& values) {
+                           std::int32_t width, const TVect& values) {
     try {
         std::feclearexcept(kFaults);
-        return (this->*fast)(n, h, values) && std::fetestexcept(kFaults) == 0;
+        return (this->*fast)(n, width, values) && std::fetestexcept(kFaults) == 0;
     } catch (const std::bad_alloc&) {
         FPowerSumsN = -1;
         Fail(msg::OutOfMemory);
@@ -520,7 +543,12 @@ void TNumerics::Fit(std::int32_t n, std::int32_t width, const TVect& values) {
         FitPlain(n, width, values);
         return;
     }
-    if (FitCleanly(&TNumerics::FitFast, n, h, values)) {
+    if (Centred(n, width)) {
+        // The absolute tables as the plain fit fills them, then the centred fit's own work.
+        FitPlain(n, width, values, false);
+        return;
+    }
+    if (FitCleanly(&TNumerics::FitFast, n, width, values)) {
         KeepResults(n, width, values);
         return;
     }
@@ -541,13 +569,187 @@ void TNumerics::FitLean(std::int32_t n, std::int32_t width, const TVect& values)
     if (n <= 0) Fail(msg::InvalidOperation);
     if (values.Length() < static_cast<std::size_t>(n) + 1) Fail(msg::RangeCheck);
     const std::int32_t h = width / 2;
-    if (h >= 0 && FitCleanly(&TNumerics::FitLeanFast, n, h, values)) {
+    if (h >= 0 && Centred(n, width)) {
+        try {
+            FitCentred(n, h, ReducedCount(width), values, true, false);
+        } catch (const std::bad_alloc&) {
+            Fail(msg::OutOfMemory);
+        } catch (const std::length_error&) {
+            Fail(msg::OutOfMemory);
+        }
+        KeepResults(n, width, values);
+        return;
+    }
+    if (h >= 0 && FitCleanly(&TNumerics::FitLeanFast, n, width, values)) {
         KeepResults(n, width, values);
         return;
     }
     // A fault, or a width the fast code does not take: the full fit raises what it raises and
     // otherwise gives every result, these included.
     Fit(n, width, values);
+}
+
+// Where the absolute abscissae stop serving. With x the channel index, the window around j sums
+// x^4 to about M j^4, and the determinants of A and B cancel terms of about M^3 j^6 (times the
+// counts) down to the centred ones of about M^3 h^6. Two roundings survive that cancellation:
+// the 64-bit mantissas of the extended products, a relative 2^-64 (j/h)^6 of the determinants,
+// and, once the power sums pass 2^53 (j above (2^53 / M)^(1/4), 3486 for M = 61), their 53-bit
+// rounding, which enters as 2^-53 (j/h)^4. For h = 30 the first reaches 1e-3 near j = 16,000 and
+// 1 near j = 50,000, the second is below both; measured on peaks of 10^2 to 10^6 counts over a
+// background, with and without noise, the vertex of the winning window is off by at most 3e-4
+// channel at j = 16384 and by 1e-2 at 30,000, and beyond about 31,000 channels the slopes in
+// flat tails take random signs, so that the steepest fall, and the search with it, lands in the
+// noise (a 32768-channel spectrum with its peak at 20000 gave 32398.6). The bound keeps today's
+// arithmetic where it is right: 16384 channels for half-widths of 30 and more, and in
+// proportion to h below (the error grows as 1/h^6 there; width 4 keeps 1092 channels). Above it
+// the window's abscissae run from -h to h (x = i - j): the same parabola, with sums of a few
+// h^4 at most. The tests pin today's bits at 16384 channels and the centred fit at 16385.
+std::int32_t TNumerics::AbsoluteLimit(std::int32_t width) noexcept {
+    constexpr std::int32_t kLimit = 16384;
+    const std::int32_t h = width / 2;
+    if (h >= 30) return kLimit;
+    return h <= 0 ? std::numeric_limits<std::int32_t>::max() : kLimit / 30 * h + (kLimit % 30) * h / 30;
+}
+
+bool TNumerics::Centred(std::int32_t n, std::int32_t width) noexcept { return n > AbsoluteLimit(width); }
+
+namespace {
+
+// The sums of a window around j over the positions lo..hi inside the data, on the abscissa
+// x = i - j, added in ascending order of i. Without reduced, the 2h + 1 - (hi - lo + 1)
+// positions outside the data are points at channel 0 (x = -j) with value 0, as on absolute
+// abscissae: the same parabola.
+struct TCentredSums {
+    double S4 = 0, S3 = 0, S2 = 0, S1 = 0, M = 0;
+};
+
+TCentredSums CentredPowerSums(std::int64_t j, std::int64_t lo, std::int64_t hi, std::int64_t h, bool reduced) {
+    TCentredSums p;
+    for (std::int64_t i = lo; i <= hi; ++i) {
+        const double x = static_cast<double>(i - j);
+        const double x2 = x * x;
+        p.S4 += x2 * x2;
+        p.S3 += x2 * x;
+        p.S2 += x2;
+        p.S1 += x;
+    }
+    const std::int64_t inside = hi - lo + 1;
+    p.M = static_cast<double>(reduced ? inside : 2 * h + 1);
+    const std::int64_t outside = reduced ? 0 : 2 * h + 1 - inside;
+    if (outside > 0) {
+        const double k = static_cast<double>(outside);
+        const double x = -static_cast<double>(j);
+        const double x2 = x * x;
+        p.S4 = Checked(p.S4 + k * (x2 * x2));
+        p.S3 = Checked(p.S3 + k * (x2 * x));
+        p.S2 = Checked(p.S2 + k * x2);
+        p.S1 = Checked(p.S1 + k * x);
+    }
+    return p;
+}
+
+}  // namespace
+
+void TNumerics::FitCentred(std::int32_t n, std::int32_t h, bool reduced, const TVect& values, bool lean,
+                           bool plain) {
+    EnsureCapacity(n, !lean);
+    const double* v = values.Data();
+    bool integral = true;
+    double largest = 0.0;
+    for (std::int32_t i = 1; i <= n; ++i) {
+        if (!std::isfinite(v[i])) Fail(msg::InvalidOperation);
+        integral &= Integral(v[i]);
+        largest = std::max(largest, std::fabs(v[i]));
+    }
+    const std::int64_t nn = n, hh = h;
+    // Whole counts whose window sums and every step between them stay below 2^52 (a term is at
+    // most largest (h + 1)^2, a sum of 2h + 3 of them bounds every intermediate of the moves
+    // below): then each data sum is the exact integer, formed afresh or by moving the window one
+    // channel, and both give the same bits. Integral holds for magnitudes below 2^51.
+    const double hp1 = static_cast<double>(hh) + 1.0;
+    const bool running = !plain && integral &&
+                         largest * hp1 * hp1 * (2.0 * static_cast<double>(hh) + 3.0) < 4503599627370496.0;
+    // Every window that lies inside the data has the same power sums and determinant.
+    const bool interior = 2 * hh + 1 <= nn;
+    const TCentredSums inner = interior ? CentredPowerSums(hh + 1, 1, 2 * hh + 1, hh, reduced) : TCentredSums{};
+    const double innerD =
+        interior ? Checked(Det3(inner.S4, inner.S3, inner.S2, inner.S3, inner.S2, inner.S1, inner.S2, inner.S1, inner.M))
+                 : 0.0;
+    // The data sums of the window around j, added afresh in ascending order.
+    struct TDataSums {
+        double t2 = 0, t1 = 0, t0 = 0;
+    };
+    const auto dataSums = [&](std::int64_t j) {
+        const std::int64_t lo = std::max<std::int64_t>(j - hh, 1), hi = std::min(j + hh, nn);
+        TDataSums t;
+        for (std::int64_t i = lo; i <= hi; ++i) {
+            const double x = static_cast<double>(i - j);
+            const double y = v[i];
+            t.t2 += y * (x * x);
+            t.t1 += y * x;
+            t.t0 += y;
+        }
+        return t;
+    };
+    // The sums of the window around j from those around j - 1, exact under `running`: the same
+    // points measured from j, less the one that left (x = -h - 1), plus the one that came (x = h).
+    const double hd = static_cast<double>(hh);
+    const auto moved = [&](TDataSums t, std::int64_t j) {
+        t.t2 = (t.t2 - 2.0 * t.t1) + t.t0;
+        t.t1 = t.t1 - t.t0;
+        if (j - hh - 1 >= 1) {
+            const double y = v[j - hh - 1];
+            t.t2 -= y * (hp1 * hp1);
+            t.t1 += y * hp1;
+            t.t0 -= y;
+        }
+        if (j + hh <= nn) {
+            const double y = v[j + hh];
+            t.t2 += y * (hd * hd);
+            t.t1 += y * hd;
+            t.t0 += y;
+        }
+        return t;
+    };
+    // A and B of the window around j; B is the slope at j.
+    const auto coefficients = [&](std::int64_t j, const TDataSums& sums) {
+        const std::int64_t lo = std::max<std::int64_t>(j - hh, 1), hi = std::min(j + hh, nn);
+        const bool whole = j - hh >= 1 && j + hh <= nn;
+        const TCentredSums p = whole ? inner : CentredPowerSums(j, lo, hi, hh, reduced);
+        const double t2 = Checked(sums.t2);
+        const double t1 = Checked(sums.t1);
+        const double t0 = Checked(sums.t0);
+        const double d = whole ? innerD : Checked(Det3(p.S4, p.S3, p.S2, p.S3, p.S2, p.S1, p.S2, p.S1, p.M));
+        const double a = CheckedQuotient(Checked(Det3(t2, p.S3, p.S2, t1, p.S2, p.S1, t0, p.S1, p.M)), d);
+        const double b = CheckedQuotient(Checked(Det3(p.S4, t2, p.S2, p.S3, t1, p.S1, p.S2, t0, p.M)), d);
+        return TCoefficients{a, b};
+    };
+    const auto offsetOf = [](double a, double b, std::int64_t j) {
+        if (std::fabs(a) <= kFlatLimit) return -1.0 - static_cast<double>(j);
+        return CheckedDouble((-static_cast<long double>(b) / 2.0L) / a);
+    };
+    double* slope = FSlope.Data();
+    double* distance = FDistance.Data();
+    double* offset = FOffset.Data();
+    TDataSums sums;
+    for (std::int64_t j = 1; j <= nn; ++j) {
+        sums = running && j > 1 ? moved(sums, j) : dataSums(j);
+        const TCoefficients c = coefficients(j, sums);
+        slope[j] = c.b;
+        if (!lean) {
+            offset[j] = offsetOf(c.a, c.b, j);
+            distance[j] = std::fabs(offset[j]);
+        }
+    }
+    FindSlopeExtremes(n);
+    if (!lean) return;
+    const std::int64_t first = FMaxSlopeIndex, last = std::max(FMaxSlopeIndex, FMinSlopeIndex);
+    for (std::int64_t j = first; j <= last; ++j) {
+        sums = running && j > first ? moved(sums, j) : dataSums(j);
+        const TCoefficients c = coefficients(j, sums);
+        offset[j] = offsetOf(c.a, c.b, j);
+        distance[j] = std::fabs(offset[j]);
+    }
 }
 
 bool TNumerics::HoldsFitOf(std::int32_t n, std::int32_t width, const TVect& values) const noexcept {
@@ -574,9 +776,38 @@ std::int32_t FitMaximumChannel(const TVect& data, TNumerics& numerics) {
     return FitMaximumChannel(data, numerics, static_cast<std::int64_t>(data.Length()) - 1);
 }
 
-double MaximumOver(const TVect& data, std::int64_t last, TNumerics& numerics) {
+TMaximumFound LocateMaximum(const TVect& data, std::int64_t last, TNumerics& numerics) {
     const std::int32_t k = FitMaximumChannel(data, numerics, last);
-    return k + std::as_const(numerics.FOffset)[static_cast<std::size_t>(k)];
+    const double offset = std::as_const(numerics.FOffset)[static_cast<std::size_t>(k)];
+    TMaximumFound found;
+    found.FPosition = k + offset;
+    found.FSearch.FChannel = k;
+    found.FSearch.FRise = numerics.FMaxSlopeIndex;
+    found.FSearch.FFall = numerics.FMinSlopeIndex;
+    // The marker's vertex -1 gives the offset -1 - k; a true vertex there gives it as well
+    // only at -1, which lies outside the channels all the same.
+    found.FSearch.FMarked = found.FPosition == -1.0 && offset == -1.0 - k;
+    found.FSearch.FChannels = std::max<std::int64_t>(last, 0);
+    return found;
+}
+
+TMaximumFound LocateMaximum(const TSpectrum& spectrum, TNumerics& numerics) {
+    return LocateMaximum(spectrum.FData, static_cast<std::int64_t>(spectrum.FData.Length()) - 1, numerics);
+}
+
+TMaximumFault JudgeMaximum(double position, const TMaximumSearch& search) noexcept {
+    if (search.FChannel <= 0) return TMaximumFault::None;
+    if (search.FMarked) return TMaximumFault::Marked;
+    if (!(position >= 1.0 && position <= static_cast<double>(search.FChannels))) return TMaximumFault::OutsideData;
+    if (std::fabs(position - search.FChannel) > 1.0) return TMaximumFault::FarFromChannel;
+    // The search runs from the steepest rise to the steepest fall; a fall before the rise
+    // leaves no range to lie in.
+    if (!(position >= search.FRise && position <= search.FFall)) return TMaximumFault::OutsideSearch;
+    return TMaximumFault::None;
+}
+
+double MaximumOver(const TVect& data, std::int64_t last, TNumerics& numerics) {
+    return LocateMaximum(data, last, numerics).FPosition;
 }
 
 double FindMaximum(const TSpectrum& spectrum, TNumerics& numerics) {

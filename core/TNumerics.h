@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "TSpectrum.h"
 #include "TVect.h"
 
 namespace corvalen {
@@ -56,6 +57,16 @@ public:
 
     void FindSlopeExtremes(std::int32_t n);
 
+    // Whether a fit of n channels with this width measures its abscissae from each window's
+    // centre (n beyond AbsoluteLimit) rather than as the absolute channel index.
+    static bool Centred(std::int32_t n, std::int32_t width) noexcept;
+    // The longest data fitted on absolute abscissae with this width: 16384 channels for
+    // half-widths of 30 and more, proportionally fewer for narrower windows.
+    static std::int32_t AbsoluteLimit(std::int32_t width) noexcept;
+    // Whether a window clipped at either end of the data counts only its positions inside
+    // them (every width but FitWidth, which counts 2h + 1 positions always).
+    static bool ReducedCount(std::int32_t width) noexcept { return width != FitWidth; }
+
     // Makes the fast fit use the vector code of plain x86-64 even where wider vector units
     // exist (for tests and benchmarks of that code), or chooses by the processor again. Not
     // to be called while fits run on other threads.
@@ -75,16 +86,24 @@ private:
     void FindOffsets(std::int32_t n);
     // Room for n channels in FSlope, FDistance and FOffset, and with full in FX..FX2Y too.
     void EnsureCapacity(std::int32_t n, bool full);
-    void PreparePowerSums(std::int32_t n, std::int32_t h);
+    void PreparePowerSums(std::int32_t n, std::int32_t h, bool reduced);
+    // The fit on abscissae measured from each window's centre (see Centred), the one way it
+    // is done: FSlope for 1..n and the slope extremes; FDistance and FOffset for 1..n, or with
+    // lean only over the channels the search reads. Throws as Fit.
+    // With plain every data sum is added afresh; otherwise whole counts move the window by one
+    // channel where that is exact (the same bits).
+    void FitCentred(std::int32_t n, std::int32_t h, bool reduced, const TVect& values, bool lean, bool plain);
+    // FitPlain, with plain false letting the centred fit move its sums.
+    void FitPlain(std::int32_t n, std::int32_t width, const TVect& values, bool plain);
     // Fills the padded data columns and their window sums; false for a value that is not
     // finite. lean skips FX..FX2Y, which only the full fit gives.
-    bool PrepareDataSums(std::int32_t n, std::int32_t h, const TVect& values, bool lean);
-    bool FitFast(std::int32_t n, std::int32_t h, const TVect& values);
-    bool FitLeanFast(std::int32_t n, std::int32_t h, const TVect& values);
+    bool PrepareDataSums(std::int32_t n, std::int32_t h, bool reduced, const TVect& values, bool lean);
+    bool FitFast(std::int32_t n, std::int32_t width, const TVect& values);
+    bool FitLeanFast(std::int32_t n, std::int32_t width, const TVect& values);
     // Runs one of the fast fits with the floating-point faults cleared: true when it gave its
     // results without a fault; running out of memory is "Out of memory".
     bool FitCleanly(bool (TNumerics::*fast)(std::int32_t, std::int32_t, const TVect&), std::int32_t n,
-                    std::int32_t h, const TVect& values);
+                    std::int32_t width, const TVect& values);
     void ForgetResults() noexcept { FResultsOf = {}; }
     void KeepResults(std::int32_t n, std::int32_t width, const TVect& values) noexcept {
         FResultsOf = {values.Stamp(), n, width};
@@ -100,6 +119,7 @@ private:
 
     std::int32_t FPowerSumsN = -1;
     std::int32_t FPowerSumsH = -1;
+    bool FPowerSumsReduced = false;
     std::vector<TPowerWindow> FPowerWindows;
     std::vector<double> FPadded;    // zero-padded columns for the window sums
     std::vector<double> FDataSums;  // the data sums T2, T1, T0 of every window
@@ -108,6 +128,26 @@ private:
 // Index of the smallest of values[start..stop] (lowest index among equals); start when
 // stop < start.
 std::int32_t ArgMin(std::int32_t start, std::int32_t stop, const TVect& values);
+
+// What makes a maximum position untrustworthy, in the order they are judged.
+enum class TMaximumFault {
+    None,
+    Marked,          // the winning parabola had no usable vertex (the -1 marker)
+    OutsideData,     // below channel 1 or above channel n
+    FarFromChannel,  // more than one channel from the channel that won (the "cc" case)
+    OutsideSearch,   // outside the range from the steepest rise to the steepest fall
+};
+// The first fault of a position found by a search; None when the search is
+// unknown (FChannel 0) or all is well.
+TMaximumFault JudgeMaximum(double position, const TMaximumSearch& search) noexcept;
+
+// The position and how it was found, of channels 1 to last of data (as MaximumOver).
+struct TMaximumFound {
+    double FPosition = 0.0;
+    TMaximumSearch FSearch;
+};
+TMaximumFound LocateMaximum(const TVect& data, std::int64_t last, TNumerics& numerics);
+TMaximumFound LocateMaximum(const TSpectrum& spectrum, TNumerics& numerics);
 
 // Fits data over its channels 1 to its last index and gives the channel d whose parabola
 // gives the maximum: the one with the nearest vertex between the slope extremes. The lean fit

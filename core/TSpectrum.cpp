@@ -63,6 +63,30 @@ TNotices& SilentNotices() {
 }
 
 void TCollectingNotices::BinaryFileFailed(const std::string&) { FMessages.push_back(msg::BinaryFailed); }
+void TCollectingNotices::BinaryFileRefused(const std::string&, const std::string& facts) {
+    FMessages.push_back(facts.empty() ? std::string(msg::BinaryFailed)
+                                      : std::string(msg::BinaryFailed) + " (" + facts + ")");
+}
+
+void CheckRegularFile(const std::string& fileName) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(fileName, ec);
+    if (ec) return;
+    const char* problem = nullptr;
+    switch (status.type()) {
+        case std::filesystem::file_type::regular:
+        case std::filesystem::file_type::not_found:
+        case std::filesystem::file_type::none:
+            return;
+        case std::filesystem::file_type::directory: problem = "is a directory"; break;
+        case std::filesystem::file_type::fifo: problem = "not a regular file (a FIFO)"; break;
+        case std::filesystem::file_type::socket: problem = "not a regular file (a socket)"; break;
+        case std::filesystem::file_type::character: problem = "not a regular file (a character device)"; break;
+        case std::filesystem::file_type::block: problem = "not a regular file (a block device)"; break;
+        default: problem = "not a regular file"; break;
+    }
+    throw TReadError(FileLineMessage(fileName, 0, problem), fileName, 0, "", problem);
+}
 void TCollectingNotices::FarVertex(const TSpectrum&) { FMessages.push_back(msg::FarVertex); }
 
 const char* FormatName(TFormat format) noexcept {
@@ -75,6 +99,15 @@ const char* FormatName(TFormat format) noexcept {
         case TFormat::Binary: return "binary";
     }
     return "lt";
+}
+
+std::string_view NoteFileName(std::string_view path) {
+#ifdef _WIN32
+    const std::size_t slash = path.find_last_of("/\\:");
+#else
+    const std::size_t slash = path.find_last_of('/');
+#endif
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 std::string SpectrumName(std::string_view path) {
@@ -92,11 +125,14 @@ std::string SpectrumName(std::string_view path) {
 TSpectrum::TSpectrum(const std::string& fileName, TFileKind kind, std::int32_t leadingBytes,
                      std::int32_t trailingBytes, TNumerics& numerics, TNotices& notices) {
     FName = SpectrumName(fileName);
+    CheckRegularFile(fileName);
     if (kind == TFileKind::Text)
         LoadText(fileName);
     else
         LoadBinary(fileName, leadingBytes, trailingBytes, notices);
-    FMaxPosition = FindMaximum(*this, numerics);
+    const TMaximumFound found = LocateMaximum(*this, numerics);
+    FMaxPosition = found.FPosition;
+    FMaxSearch = found.FSearch;
 }
 
 std::unique_ptr<TSpectrum> TSpectrum::CreateCopy(const TSpectrum& source) {
@@ -106,6 +142,7 @@ std::unique_ptr<TSpectrum> TSpectrum::CreateCopy(const TSpectrum& source) {
     copy->FOldTitle = source.FOldTitle;
     copy->FMaxPosition = source.FMaxPosition;
     copy->FBinning = source.FBinning;
+    copy->FMaxSearch = source.FMaxSearch;
     return copy;
 }
 
@@ -125,7 +162,10 @@ void TSpectrum::CopyData(const TSpectrum& other) {
     if (this != &other) FData = other.FData;
 }
 
-void TSpectrum::LoadText(const std::string& fileName) { LoadTextBytes(ReadWholeFile(fileName), fileName); }
+void TSpectrum::LoadText(const std::string& fileName) {
+    CheckRegularFile(fileName);
+    LoadTextBytes(ReadWholeFile(fileName), fileName);
+}
 
 void TSpectrum::LoadTextBytes(std::string_view bytes, std::string_view fileName) {
     ReadByContent(*this, bytes, fileName);
@@ -137,7 +177,10 @@ void TSpectrum::LoadBinary(const std::string& fileName, std::int32_t leadingByte
     FMeasurement.FFormat = TFormat::Binary;
     // A negative count places the data region outside the file.
     if (leadingBytes < 0 || trailingBytes < 0) {
-        notices.BinaryFileFailed(fileName);
+        const bool leading = leadingBytes < 0;
+        notices.BinaryFileRefused(fileName, std::string(leading ? "leading" : "trailing") + " byte count " +
+                                               std::to_string(leading ? leadingBytes : trailingBytes) +
+                                               " is negative");
         return;
     }
     // A directory opens for reading here, with a size that means nothing: it is no file.

@@ -15,6 +15,18 @@ namespace corvalen {
 class TNumerics;
 class TSpectrum;
 
+// How the maximum search decided: the channel d that won, the range it searched (from the
+// steepest rise to the steepest fall) and whether d's parabola carried the -1 marker. A
+// channel of 0 means that no search is known (the position was set by other means).
+struct TMaximumSearch {
+    std::int32_t FChannel = 0;
+    std::int32_t FRise = 0;  // FMaxSlopeIndex
+    std::int32_t FFall = 0;  // FMinSlopeIndex
+    bool FMarked = false;
+    std::int64_t FChannels = 0;  // the channels searched, 1 to FChannels
+};
+
+
 enum class TFileKind { Text, Binary };
 
 // The kind of file a spectrum was read from.
@@ -32,6 +44,9 @@ struct TMeasurement {
     std::string FStart;                       // ISO 8601 date and time; empty when unknown
     std::optional<double> FInputCalibration;  // LT inputs with three header lines: line 1
     std::optional<double> FInputFwhm;         // and line 3
+    // What the reader found doubtful in the file, each naming the file and the line ("x.dat:
+    // line 517 ('100,5') read as the title: a channel may be missing"); the checks report them.
+    std::vector<std::string> FReadNotes;
 };
 
 // What the core cannot show itself goes through this interface, supplied by the caller
@@ -41,6 +56,12 @@ public:
     virtual ~TNotices() = default;
     // The binary reader failed on fileName ("Processing binary file failed!"); reading goes on.
     virtual void BinaryFileFailed(const std::string& fileName) = 0;
+    // The same with what the reader knows of the cause ("trailing byte count -40 is negative");
+    // by default the plain notice.
+    virtual void BinaryFileRefused(const std::string& fileName, const std::string& facts) {
+        (void)facts;
+        BinaryFileFailed(fileName);
+    }
     // A shift found the vertex more than one channel from the chosen channel ("cc").
     virtual void FarVertex(const TSpectrum& spectrum) = 0;
 };
@@ -54,6 +75,8 @@ class TCollectingNotices final : public TNotices {
 public:
     explicit TCollectingNotices(std::vector<std::string>& messages) : FMessages(messages) {}
     void BinaryFileFailed(const std::string& fileName) override;
+    // "Processing binary file failed! (FACTS)".
+    void BinaryFileRefused(const std::string& fileName, const std::string& facts) override;
     void FarVertex(const TSpectrum& spectrum) override;
 
 private:
@@ -66,7 +89,8 @@ public:
     TSpectrum() = default;
 
     // Reads fileName as the given kind, sets FName and FMaxPosition. Throws CorvalenError
-    // when the file cannot be read as text, or when the maximum search fails.
+    // when the file cannot be read as text, or when the maximum search fails; a path that is
+    // no regular file is refused first, of either kind (CheckRegularFile).
     TSpectrum(const std::string& fileName, TFileKind kind, std::int32_t leadingBytes,
               std::int32_t trailingBytes, TNumerics& numerics, TNotices& notices);
 
@@ -102,6 +126,7 @@ public:
     std::string FNewFileName;
     std::string FOldTitle;
     double FMaxPosition = 0.0;
+    TMaximumSearch FMaxSearch;  // how the search found FMaxPosition
     TVect FData;
     // How many channels of the file each channel of FData sums (RebinSpectrum); the calibration
     // is written this many times the typed (or the file's) one.
@@ -109,6 +134,15 @@ public:
     std::vector<std::string> FHeader;
     TMeasurement FMeasurement;
 };
+
+// Throws TReadError "<fileName>: is a directory" or "<fileName>: not a regular file (a FIFO)"
+// (a socket, a character device, a block device) for a path that exists and is no regular file
+// (links followed); nothing for a regular file or a path that cannot be looked at (the open
+// that follows reports it).
+void CheckRegularFile(const std::string& fileName);
+
+// The file name of a path, without its directory (as read notes and open errors name a file).
+std::string_view NoteFileName(std::string_view path);
 
 // The spectrum name of a path: without directory (up to the last "/"; on Windows also "\"
 // and ":") and without the extension (from the last "." on).

@@ -12,13 +12,16 @@
 #include <thread>
 #include <unordered_map>
 
+#include "core/Checks.h"
 #include "core/CorvalenError.h"
 #include "core/Numbers.h"
+#include "core/ReaderSupport.h"
 #include "core/TSpectrum.h"
 #include "core/TVect.h"
 #include "output/ExportFiles.h"
 #include "output/KeyCompare.h"
 #include "output/OutputDir.h"
+#include "output/PlanChecks.h"
 #include "output/Templates.h"
 
 namespace corvalen {
@@ -432,12 +435,7 @@ void CheckKindPlan(std::span<TSpectrum* const> spectra, std::span<const TPlanned
             } catch (const std::exception&) {
                 continue;  // a key text that is not a number fails at its file, as it always has
             }
-            if (const auto kind = FindControlCharacter(title)) {
-                const char* what = *kind == TControlKind::LineBreak ? "a line break"
-                                   : *kind == TControlKind::Nul     ? "a NUL character"
-                                                                    : "a control character";
-                throw CorvalenError("the title of " + label(entry) + " has " + what);
-            }
+            CheckWrittenLine(title, "the title of " + label(entry));
             const auto [earlier, added] = titles.try_emplace(title, e);
             if (!added)
                 throw CorvalenError(label(file.FEntries[earlier->second]) + " and " + label(entry) +
@@ -449,8 +447,8 @@ void CheckKindPlan(std::span<TSpectrum* const> spectra, std::span<const TPlanned
 }
 
 // The whole save, checked before its first file. fileAtFault receives the file of a fault.
-void CheckSavePlan(std::span<const TPlannedFile> plan, const TOutputSettings& settings,
-                   std::size_t& fileAtFault) {
+void CheckSavePlan(std::span<const TPlannedFile> plan, const std::string& directory,
+                   const TOutputSettings& settings, std::size_t& fileAtFault) {
     // A spectrum as messages name it; a sum by the spectra it adds up.
     const auto spectrumLabel = [&](std::size_t position) {
         return ShowControlCharacters(settings.SpectrumLabel(position));
@@ -463,39 +461,181 @@ void CheckSavePlan(std::span<const TPlannedFile> plan, const TOutputSettings& se
                     std::to_string(file.FMembers.size()) + " spectra)";
         return text;
     };
+    // The constants are the same in every file: a text that is no number fails at the first.
+    if (!plan.empty()) {
+        fileAtFault = 0;
+        CheckConstantTexts(settings);
+    }
+    const TNameLimits limits = NameLimits(directory);
     std::unordered_map<std::string_view, std::size_t> names;
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const TPlannedFile& file = plan[i];
         fileAtFault = i;
         CheckOutputFileName(file.FFileName);
-        if (settings.FIncludeConstants) {
+        CheckNameLength(limits, directory, file.FFileName, label(file));
+        // Every line of the header the file will have: the title lines of a file of many
+        // spectra are its entries', checked with them; csv and melt files have none.
+        if (settings.FWriteAs == TWriteAs::TwoColumn) {
+            std::optional<double> key;
+            bool keyKnown = true;
+            try {
+                if (settings.FIncludeConstants) key = KeyValueOf(file.FIndex, settings);
+            } catch (const std::exception&) {
+                keyKnown = false;  // a key text that is not a number fails at its file, as it always has
+            }
+            const std::vector<std::string> lines =
+                keyKnown ? ExportHeaderLines(settings.FWriteAs, *file.FSpectrum, file.FIndex, key, settings)
+                         : std::vector<std::string>();
+            for (std::size_t h = 0; h < lines.size(); ++h)
+                CheckWrittenLine(lines[h], (h == 0 ? std::string("the title of ")
+                                                   : "header line " + std::to_string(h + 1) + " of ") +
+                                               label(file));
+        } else if (settings.FWriteAs != TWriteAs::LT) {
+        } else if (settings.FIncludeConstants) {
             std::optional<double> key;
             try {
                 key = KeyValueOf(file.FIndex, settings);
             } catch (const std::exception&) {
                 // A key text that is not a number fails at its file, as it always has.
             }
-            if (key) {
-                const std::string title = ExpandTitle(*file.FSpectrum, file.FIndex, *key, settings);
-                if (const auto kind = FindControlCharacter(title)) {
-                    const char* what = *kind == TControlKind::LineBreak ? "a line break"
-                                       : *kind == TControlKind::Nul     ? "a NUL character"
-                                                                        : "a control character";
-                    throw CorvalenError("the title of " + label(file) + " has " + what);
-                }
-            }
+            if (key)
+                CheckWrittenLine(ExpandTitle(*file.FSpectrum, file.FIndex, *key, settings),
+                                 "the title of " + label(file));
+        } else {
+            if (!file.FSpectrum->FOldTitle.empty())
+                CheckWrittenLine(file.FSpectrum->FOldTitle, "the title of " + label(file));
+            for (std::size_t h = 0; h < file.FSpectrum->FHeader.size(); ++h)
+                CheckWrittenLine(file.FSpectrum->FHeader[h],
+                                 "header line " + std::to_string(h + 1) + " of " + label(file));
         }
         const auto [first, added] = names.try_emplace(file.FFileName, i);
         if (!added) {
-            throw CorvalenError(label(plan[first->second]) + " and " + label(file) +
+            // Sums of different groups are told apart by their root, all else by the counter.
+            const TPlannedFile& earlier = plan[first->second];
+            const bool groups = !file.FMembers.empty() && !earlier.FMembers.empty() &&
+                                !settings.KeysEqual(earlier.FGroupKey, file.FGroupKey);
+            throw CorvalenError(label(earlier) + " and " + label(file) +
                                 " would both be written to " +
-                                ShowControlCharacters(file.FFileName) +
-                                "; add [C] to the file name format");
+                                ShowControlCharacters(file.FFileName) + "; add " +
+                                (groups ? "[R]" : "[C]") + " to the file name format");
         }
     }
 }
 
 }  // namespace
+
+namespace {
+
+// "1 channel", "3 header lines".
+std::string Count(std::size_t n, const char* what) {
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
+// What would change when header lines and n channels are written and read back, or "".
+std::string ReadBackChange(const std::vector<std::string>& header, bool titled, std::size_t channels) {
+    // Lines of ten counts read alike whatever the header: one such line stands for all of them.
+    const std::size_t full = channels >= 10 ? 10 : 0, rest = channels % 10;
+    TVect zeros;
+    zeros.SetLength(full + rest + 1);
+    std::string text = JoinFileLines(header);
+    if (!header.empty()) text += "\r\n";
+    text += ChannelText(zeros);
+    const std::size_t expected = full + rest;
+    const std::string title = titled ? header.front() : std::string();
+    const std::vector<std::string> lines(header.begin() + (titled ? 1 : 0), header.end());
+
+    TSpectrum back;
+    try {
+        back.LoadTextBytes(text);
+    } catch (const std::exception& e) {
+        return std::string("it would not be read back (") + e.what() + ")";
+    }
+    std::vector<std::string> changes;
+    if (back.FOldTitle != title && !reader::Trimmed(title).empty())
+        changes.push_back(back.FOldTitle.empty() ? "the title '" + title + "' would be lost"
+                                                 : "the title '" + title + "' would read back as '" +
+                                                       back.FOldTitle + "'");
+    bool sameHeader = back.FHeader.size() == lines.size();
+    for (std::size_t i = 0; sameHeader && i < lines.size(); ++i) {
+        double a = 0.0, b = 0.0;
+        sameHeader = ReadTextValue(reader::Trimmed(lines[i]), a) && ReadTextValue(back.FHeader[i], b)
+                         ? a == b
+                         : lines[i] == back.FHeader[i];
+    }
+    if (back.FHeader.size() != lines.size())
+        changes.push_back(Count(back.FHeader.size(), "header line") + " in place of " +
+                          std::to_string(lines.size()));
+    else if (!sameHeader)
+        changes.push_back("other header values");
+    const std::size_t got = back.FData.Length() > 0 ? back.FData.Length() - 1 : 0;
+    if (got > expected) changes.push_back(Count(got - expected, "more channel"));
+    if (got < expected) changes.push_back(Count(expected - got, "channel") + " fewer");
+    std::string joined;
+    for (const std::string& c : changes) joined += (joined.empty() ? "" : "; ") + c;
+    return joined;
+}
+
+}  // namespace
+
+std::vector<TFinding> CheckReadBack(std::span<TSpectrum* const> spectra, TSaveMode mode,
+                                    const TOutputSettings& settings, std::optional<std::size_t> length) {
+    std::vector<TFinding> findings;
+    // Files of the other kinds carry their titles in lines no reader takes for counts.
+    if (settings.FWriteAs != TWriteAs::LT) return findings;
+    try {
+        // Constants that are no numbers, and lines that may not be written, fail the save.
+        CheckConstantTexts(settings);
+        std::vector<std::unique_ptr<TSpectrum>> heads;
+        const std::vector<TPlannedFile> plan = PlanFiles(spectra, mode, settings, heads);
+        const auto label = [&](std::size_t position) {
+            return ShowControlCharacters(settings.FSpectrumLabel ? settings.SpectrumLabel(position)
+                                                                 : spectra[position]->FName);
+        };
+        for (const TPlannedFile& file : plan) {
+            std::vector<std::string> header;
+            bool titled = false;
+            if (settings.FIncludeConstants) {
+                double key = 0.0;
+                try {
+                    key = KeyValueOf(file.FIndex, settings);
+                } catch (const std::exception&) {
+                    continue;  // the save reports it
+                }
+                header = {ExpandTitle(*file.FSpectrum, file.FIndex, key, settings), settings.FCalibration,
+                          FormatGeneral5(key), settings.FFwhm};
+                titled = true;
+            } else {
+                titled = !file.FSpectrum->FOldTitle.empty();
+                if (titled) header.push_back(file.FSpectrum->FOldTitle);
+                header.insert(header.end(), file.FSpectrum->FHeader.begin(), file.FSpectrum->FHeader.end());
+            }
+            if (std::any_of(header.begin(), header.end(),
+                            [](const std::string& line) { return !ForbiddenInLine(line).empty(); }))
+                continue;
+            const TSpectrum& source = file.FMembers.empty() ? *file.FSpectrum : *spectra[file.FMembers.front()];
+            const std::size_t dataLength = length ? *length : source.FData.Length();
+            const std::string change = ReadBackChange(header, titled, dataLength > 0 ? dataLength - 1 : 0);
+            if (change.empty()) continue;
+            TFinding f{TCheck::ReadBack, {}, {}};
+            std::string name;
+            if (file.FMembers.empty()) {
+                f.FSpectra = {file.FIndex};
+                name = label(file.FIndex);
+            } else {
+                f.FSpectra = file.FMembers;
+                name = "the sum of " + label(file.FMembers.front());
+                if (file.FMembers.size() > 1)
+                    name += " to " + label(file.FMembers.back()) + " (" +
+                            std::to_string(file.FMembers.size()) + " spectra)";
+            }
+            f.FText = "the file of " + name + " would not read back as written: " + change;
+            findings.push_back(std::move(f));
+        }
+    } catch (const std::exception&) {
+        // Whatever fails here fails the save with its message.
+    }
+    return findings;
+}
 
 void SaveSpectraFiles(std::span<TSpectrum* const> spectra, TSaveMode mode,
                       const std::string& directory, const TOutputSettings& settings,
@@ -511,7 +651,7 @@ void SaveSpectraFiles(std::span<TSpectrum* const> spectra, TSaveMode mode,
     std::size_t fileAtFault = 0;
     try {
         CheckKindPlan(spectra, plan, labelled, fileAtFault);
-        CheckSavePlan(plan, labelled, fileAtFault);
+        CheckSavePlan(plan, directory, labelled, fileAtFault);
     } catch (const std::exception& error) {
         const TPlannedFile& file = plan[fileAtFault];
         TFileEvent event;

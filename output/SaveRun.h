@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -71,6 +72,18 @@ enum class TSaveMode {
     Spectra,  // "Save spectra": one file per spectrum named by its FNewFileName, index = position
     Sums,     // "Save sums": one file per group sum, named ExpandSumName(key, e), index = e
 };
+
+struct TFinding;
+
+// The files a save would write, read back by the program's own text reader before anything is
+// written: a finding (TCheck::ReadBack) for each file whose title would read back as counts or
+// header lines, whose last line would become a header line, or that would not be read at all,
+// naming its spectrum (as settings.SpectrumLabel does, a sum by its members) and what would
+// change. `length`, when given, is the data length every spectrum will have when written (a
+// resize to come). Reads the templates and the clock as the save does; never throws.
+std::vector<TFinding> CheckReadBack(std::span<TSpectrum* const> spectra, TSaveMode mode,
+                                    const TOutputSettings& settings,
+                                    std::optional<std::size_t> length = std::nullopt);
 
 struct TSaveReport {
     std::vector<TFileEvent> FEvents;  // every file handled, in order; a failure is the last one

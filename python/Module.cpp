@@ -23,18 +23,23 @@ class Error(Exception):
     """An error of Corvalen.
 
     ``message`` is the program's own text (the one corvalen-batch and the window show),
-    ``file`` the file or directory it concerns, or None. str() gives "FILE: MESSAGE".
+    ``file`` the file or directory it concerns, or None, and ``line`` the line of a text file
+    at fault, or None. str() gives "FILE: MESSAGE", or "FILE, line N: MESSAGE".
     After a failed save, ``events`` lists the files handled up to the failure (FileEvent).
     """
 
-    def __init__(self, message, file=None):
+    def __init__(self, message, file=None, line=None):
         super().__init__(message, file)
         self.message = message
         self.file = file
+        self.line = line
         self.events = []
 
     def __str__(self):
-        return self.message if self.file is None else f"{self.file}: {self.message}"
+        if self.file is None:
+            return self.message
+        place = self.file if self.line is None else f"{self.file}, line {self.line}"
+        return f"{place}: {self.message}"
 
 
 class Notice(UserWarning):
@@ -83,7 +88,7 @@ written count from its value after the rounding that keeps each total (None othe
 
 Finding = _collections.namedtuple("Finding", "check text spectra")
 Finding.__doc__ = """A finding of the checks: the check's name ("wide_fit_window",
-"negative_counts", "maximum_positions", ...), its text as the programs show it, and the
+"negative_counts", "untrusted_maximum", "maximum_positions", ...), its text as the programs show it, and the
 positions of the spectra it concerns."""
 
 RebinResult = _collections.namedtuple(
@@ -179,8 +184,9 @@ std::string PathBytes(py::handle path) {
 py::object ModuleAttr(const char* name) { return py::module_::import("corvalen").attr(name); }
 
 void RaiseError(const std::string& message, const std::optional<std::string>& file,
-                py::object events) {
-    py::object error = ModuleAttr("Error")(Text(message), file ? py::object(Text(*file)) : py::none());
+                py::object events, std::size_t line) {
+    py::object error = ModuleAttr("Error")(Text(message), file ? py::object(Text(*file)) : py::none(),
+                                           line > 0 ? py::object(py::int_(line)) : py::object(py::none()));
     if (!events.is_none()) error.attr("events") = events;
     PyErr_SetObject(ModuleAttr("Error").ptr(), error.ptr());
     throw py::error_already_set();

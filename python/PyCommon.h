@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/TSpectrum.h"
+#include "output/OutputSettings.h"
 
 namespace corvalen::python {
 
@@ -27,9 +28,13 @@ std::string PathBytes(py::handle path);
 // corvalen.Error(message, file) with the program's message text; file is None when empty.
 [[noreturn]] void RaiseError(const std::string& message,
                              const std::optional<std::string>& file = std::nullopt,
-                             py::object events = py::none());
+                             py::object events = py::none(), std::size_t line = 0);
 // Each notice as a corvalen.Notice warning about file, in order.
 void Warn(const std::vector<std::string>& notices, const std::string& file);
+
+// The output settings a Settings object of the module stands for (its derived sum options
+// made), for the checks of the files a save would write.
+TOutputSettings OutputSettingsOf(py::handle settings);
 
 // A module attribute made by the Python part of the module (namedtuple types, Error, Notice).
 py::object ModuleAttr(const char* name);

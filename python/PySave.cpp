@@ -244,6 +244,8 @@ title, [D] date, [T] time, [C] counter, [R] root of the group (sum names only).)
 
 }  // namespace
 
+TOutputSettings OutputSettingsOf(py::handle settings) { return settings.cast<const TPySettings&>().Resolved(); }
+
 void BindSave(py::module_& m) {
     py::class_<TPySettings> settingsClass(m, "Settings", SettingsDoc);
     settingsClass.def(py::init([](py::kwargs fields) {

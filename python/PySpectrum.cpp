@@ -16,6 +16,7 @@
 #include "core/Rebin.h"
 #include "core/TNumerics.h"
 #include "core/TSpectrum.h"
+#include "output/SaveRun.h"
 #include "python/PyCommon.h"
 
 namespace corvalen::python {
@@ -353,17 +354,19 @@ void BindSpectrum(py::module_& m) {
             std::vector<std::string> notices;
             std::unique_ptr<TPySpectrum> spectrum;
             std::optional<std::string> error;
+            std::size_t line = 0;
             {
                 py::gil_scoped_release release;
                 try {
                     spectrum = ReadSpectrum(file, binary, leading, trailing,
                                             ThreadNumerics(fitWidth), notices);
                 } catch (const std::exception& e) {
-                    error = e.what();
+                    error = ErrorProblem(e);
+                    line = ErrorLine(e);
                 }
             }
             Warn(notices, file);
-            if (error) RaiseError(*error, file);
+            if (error) RaiseError(*error, file, py::none(), line);
             return spectrum;
         },
         py::arg("path"), py::arg("binary") = false, py::arg("leading") = 0,
@@ -390,6 +393,7 @@ corvalen.Notice warning). Raises corvalen.Error with the program's message and t
             std::vector<std::unique_ptr<TPySpectrum>> spectra(n);
             std::vector<std::vector<std::string>> notices(n);
             std::vector<std::optional<std::string>> errors(n);
+            std::vector<std::size_t> lines(n);
             {
                 py::gil_scoped_release release;
                 WorkInOrder(n, workers, fitWidth, [&](std::size_t i, TNumerics& numerics) {
@@ -397,18 +401,19 @@ corvalen.Notice warning). Raises corvalen.Error with the program's message and t
                         spectra[i] = ReadSpectrum(files[i], binary, leading, trailing, numerics,
                                                   notices[i]);
                     } catch (const std::exception& e) {
-                        errors[i] = e.what();
+                        errors[i] = ErrorProblem(e);
+                        lines[i] = ErrorLine(e);
                         return false;
                     }
                     return true;
-                });
+                }, FileWorkCosts(files, binary));
             }
             // In file order, as one job gives them: the notices of every file up to the first
             // that failed, then its error.
             py::list list;
             for (std::size_t i = 0; i < n; ++i) {
                 Warn(notices[i], files[i]);
-                if (errors[i]) RaiseError(*errors[i], files[i]);
+                if (errors[i]) RaiseError(*errors[i], files[i], py::none(), lines[i]);
                 list.append(py::cast(std::move(spectra[i])));
             }
             return list;
@@ -447,10 +452,24 @@ files after it are not read.)");
             TInUse use(spectra);
             std::vector<const TSpectrum*> list;
             for (const TPySpectrum* s : spectra) list.push_back(&s->FSpectrum);
+            // With settings, the files a save would write are read back too.
+            std::optional<TOutputSettings> output;
+            std::vector<TSpectrum*> written;
+            std::vector<std::string> files;
+            if (!settings.is_none()) {
+                output = OutputSettingsOf(settings);
+                for (TPySpectrum* s : spectra) {
+                    written.push_back(&s->FSpectrum);
+                    files.push_back(s->FPath);
+                }
+                output->FSpectrumLabel = [&files](std::size_t i) { return files[i]; };
+            }
             std::vector<TFinding> findings;
             {
                 py::gil_scoped_release release;
                 findings = CheckSpectra(list, checks);
+                if (output)
+                    for (TFinding& f : CheckReadBack(written, TSaveMode::Spectra, *output)) findings.push_back(std::move(f));
             }
             py::list result;
             for (const TFinding& f : findings)
@@ -465,7 +484,8 @@ The checks of corvalen-batch and the window over a batch of spectra as they stan
 list of Finding(check, text, spectra) (spectra: positions in the list), empty when all
 is well. They only speak; nothing is changed. settings: the Settings of the files to be
 written (the calibration and FWHM are compared with the inputs' header lines when
-constants are written); None leaves those checks out. fit_width: the fit width of the
+constants are written, and each file is read back as a save would write it, "read_back");
+None leaves those checks out. fit_width: the fit width of the
 maximum searches (default: the first spectrum's). corvalen-batch --strict fails on any
 finding; here that is `if corvalen.check(...): ...`.)");
 

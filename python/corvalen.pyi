@@ -14,8 +14,9 @@ WriteAs = Literal["lt", "palsfit", "two-column", "csv", "melt"]
 class Error(Exception):
     message: str
     file: Optional[str]
+    line: Optional[int]
     events: list[FileEvent]
-    def __init__(self, message: str, file: Optional[str] = None) -> None: ...
+    def __init__(self, message: str, file: Optional[str] = None, line: Optional[int] = None) -> None: ...
 
 class Notice(UserWarning):
     message: str

@@ -344,7 +344,7 @@ std::optional<double> TMaxiForm::BandFactor() const {
 }
 
 void TMaxiForm::PlotMaxima() {
-    QVector<double> xs, ys, selectedXs, selectedYs;
+    QVector<double> xs, ys, selectedXs, selectedYs, markedXs, markedYs;
     std::vector<double> values;
     xs.reserve(static_cast<qsizetype>(FWorkList.size()));
     ys.reserve(static_cast<qsizetype>(FWorkList.size()));
@@ -363,6 +363,11 @@ void TMaxiForm::PlotMaxima() {
             selectedXs.push_back(*x);
             selectedYs.push_back(y);
         }
+        const TSpectrum& s = *FWorkList[i].Spectrum;
+        if (!ShowsTotals() && JudgeMaximum(s.FMaxPosition, s.FMaxSearch) != TMaximumFault::None) {
+            markedXs.push_back(static_cast<double>(i));
+            markedYs.push_back(y);
+        }
     }
     // Maxima keep at least one channel of room around them; totals a thousandth of their size.
     const bool counted = ShowsTotals() || ShowsRates();
@@ -377,9 +382,10 @@ void TMaxiForm::PlotMaxima() {
     }
     FChart->SetPoints(xs, ys);
     FChart->SetHighlighted(selectedXs, selectedYs);
+    FChart->SetMarked(markedXs, markedYs);
     const std::optional<double> k = BandFactor();
     if (k && !values.empty()) {
-        const TBand band = MadBand(values, *k);
+        const TBand band = ShowsTotals() ? CountsBand(values, *k) : MadBand(values, *k);
         FChart->ShowBand(band.FMedian, band.FLow, band.FHigh);
     } else {
         FChart->HideBand();
@@ -410,6 +416,15 @@ QString TMaxiForm::StatusText() const {
         text += QString(", median %1, MAD %2")
                     .arg(QString::fromStdString(FormatGeneral(median, 7)))
                     .arg(QString::fromStdString(FormatGeneral(mad, 4)));
+        // Which spread the band of totals uses.
+        if (ShowsTotals()) {
+            const double root = std::sqrt(std::fabs(median));
+            text += root >= mad && root >= 1.0
+                        ? QString(", band floor \u221Amedian %1 (counting statistics)")
+                              .arg(QString::fromStdString(FormatGeneral(root, 4)))
+                    : mad < 1.0 ? QString(", band floor 1")
+                                : QString(", band on the MAD");
+        }
     }
     return text;
 }
@@ -470,7 +485,8 @@ void TMaxiForm::outliersButtonClick() {
             shown.push_back(i);
         }
         if (!values.empty()) {
-            const TBand band = MadBand(values, *k);
+            // Totals are not taken closer than their counting statistics, as the checks take them.
+            const TBand band = ShowsTotals() ? CountsBand(values, *k) : MadBand(values, *k);
             for (std::size_t j : OutsideBand(values, band)) FSelected.insert(FWorkList[shown[j]].Spectrum);
         }
     }

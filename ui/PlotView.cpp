@@ -70,6 +70,11 @@ PlotView::PlotView(PointStyle style, QWidget* parent) : QWidget(parent) {
     FHighlight->setAdaptiveSampling(false);
     FHighlight->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, QPen(Qt::blue, 1),
                                                 QBrush(Qt::blue), 7));
+    FMarked = FPlot->addGraph(FPlot->xAxis, FPlot->yAxis);
+    FMarked->setObjectName(QStringLiteral("Untrusted"));
+    FMarked->setLineStyle(QCPGraph::lsNone);
+    FMarked->setAdaptiveSampling(false);
+    FMarked->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCross, QPen(Qt::darkRed, 2), Qt::NoBrush, 11));
 
     connect(FPlot, &QCustomPlot::mousePress, this, [this](QMouseEvent* e) {
         emit MousePressed(ToView(e), e->button(), e->buttons(), e->modifiers());
@@ -115,6 +120,14 @@ void PlotView::SetHighlighted(const QVector<double>& xs, const QVector<double>& 
 }
 
 int PlotView::HighlightedCount() const { return FHighlight->dataCount(); }
+
+void PlotView::SetMarked(const QVector<double>& xs, const QVector<double>& ys) {
+    const qsizetype n = std::min(xs.size(), ys.size());
+    FMarked->setData(xs.mid(0, n), ys.mid(0, n));
+    FPlot->replot();
+}
+
+int PlotView::MarkedCount() const { return FMarked->dataCount(); }
 
 void PlotView::ShowBand(double centre, double low, double high) {
     if (!FBand) {

@@ -60,6 +60,9 @@ public:
     // as the series decides them.
     void SetHighlighted(const QVector<double>& xs, const QVector<double>& ys);
     int HighlightedCount() const;
+    // Points drawn over the series as dark red crosses: maxima the search cannot vouch for.
+    void SetMarked(const QVector<double>& xs, const QVector<double>& ys);
+    int MarkedCount() const;
 
     // A horizontal line at value `centre` over a shaded band from `low` to `high`, across the
     // whole width, behind the points; HideBand removes it. The band does not widen the axes.
@@ -166,6 +169,7 @@ private:
     QCustomPlot* FPlot = nullptr;
     QCPGraph* FGraph = nullptr;
     QCPGraph* FHighlight = nullptr;
+    QCPGraph* FMarked = nullptr;
     QCPItemRect* FBand = nullptr;
     QCPItemStraightLine* FBandCentre = nullptr;
     QVector<double> FXs, FYs;  // the points as given, before leaving any out

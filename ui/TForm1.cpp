@@ -968,6 +968,7 @@ void TForm1::UpdateChecks(bool remeasure) {
         });
     }
     FFindings = CheckFacts(FCheckFacts, CheckSettings());
+    for (TFinding& f : CheckReadBack(list, TSaveMode::Spectra, OutputSettings())) FFindings.push_back(std::move(f));
     if (auto moved = MovedKeyFinding()) FFindings.push_back(std::move(*moved));
     ChecksList->clear();
     for (const auto& f : FFindings) {
@@ -1187,7 +1188,10 @@ QString SpectrumInfoLine(const TSpectrum& spectrum) {
     parts << QStringLiteral("%1 %2").arg(channels).arg(channels == 1 ? QStringLiteral("channel")
                                                                      : QStringLiteral("channels"));
     // QString::number is locale-free: "." always.
-    parts << QStringLiteral("maximum ") + QString::number(spectrum.FMaxPosition, 'f', 2);
+    QString maximum = QStringLiteral("maximum ") + QString::number(spectrum.FMaxPosition, 'f', 2);
+    if (JudgeMaximum(spectrum.FMaxPosition, spectrum.FMaxSearch) != TMaximumFault::None)
+        maximum += QStringLiteral(" (untrusted)");
+    parts << maximum;
     if (m.FLiveTime) parts << QStringLiteral("live ") + QString::number(*m.FLiveTime, 'g', 12) + QStringLiteral(" s");
     if (m.FStart.size() >= 16)  // ISO 8601 date and time, shown to the minute
         parts << QString::fromStdString(m.FStart.substr(0, 10) + " " + m.FStart.substr(11, 5));
@@ -1274,6 +1278,8 @@ void TForm1::OpenSpectra(QObject* sender) {
                     try {
                         r.FSpectrum = std::make_unique<TSpectrum>(r.FPath, kind, leading, trailing,
                                                                   numerics, r.FNotices);
+                    } catch (const std::exception& e) {  // named by its file (and line)
+                        r.FError = std::make_exception_ptr(CorvalenError(OpenErrorMessage(e, NoteFileName(r.FPath))));
                     } catch (...) {
                         r.FError = std::current_exception();
                     }

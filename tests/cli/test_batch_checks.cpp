@@ -66,12 +66,13 @@ TEST(BatchChecks, StderrInfoAndRecord) {
     EXPECT_EQ(doc["settings"]["strict"], false);
 
     // After processing, what is new is told; a finding already told is not repeated, and --info
-    // shows the findings about the spectra as they are written.
+    // lists every finding of the run about the spectrum, also one whose cause the processing
+    // removed (the negative count is among the channels removed).
     const TBatchResult s = Batch(With({"--info", "--remove-leading", "10", "--record", record}, files));
     ASSERT_EQ(s.FStatus, 0) << s.FErr;
     EXPECT_EQ(s.FErr, CheckLine(negativeText) + CheckLine(WideText));
     const auto trimmed = JsonLines(s.FOut);
-    EXPECT_FALSE(trimmed[5].contains("checks"));
+    EXPECT_EQ(trimmed[5]["checks"], json::parse(R"([{"check":"negative_counts","text":")" + negativeText + "\"}]"));
     EXPECT_TRUE(trimmed[0].contains("checks"));
     const json again = json::parse(ReadBytes(record));
     ASSERT_EQ(again["checks"].size(), 2u);
@@ -196,6 +197,41 @@ TEST(BatchChecks, MeasuredLifetimeSpectra) {
                                            "--output", dir.File("typed")}, files));
     ASSERT_EQ(typed.FStatus, 0) << typed.FErr;
     EXPECT_EQ(CheckLines(typed.FErr), "");
+}
+
+// Before a save the files are read back as the program reads them: what would change is a
+// finding, --strict refuses the save, and otherwise the bytes are those of today. The reader's
+// own notes (a title line among the counts) are findings too.
+TEST(BatchChecks, FilesThatWouldNotReadBackAndLinesReadAsTheTitle) {
+    TempDir dir;
+    const std::string counts = TextSpectrum(PeakCounts(400, 200, 15, 9000, 40));
+    const std::string numbered = dir.File("001.txt");
+    WriteBytes(numbered, counts);
+    const std::string comma = dir.File("comma.txt");
+    WriteBytes(comma, "1 2\r\n3 4,5\r\n" + counts);
+    const std::string out = dir.File("out");
+    const std::string readBack =
+        "the file of " + numbered + " would not read back as written: the title '001 1' would be lost; 2 more channels";
+
+    const TBatchResult r = Batch({"--output", out, numbered});
+    ASSERT_EQ(r.FStatus, 0) << r.FErr;
+    EXPECT_EQ(r.FErr.substr(0, r.FErr.find('\n') + 1), CheckLine(readBack));
+    EXPECT_EQ(ReadBytes(out + "/001_mod.txt").substr(0, 7), "001 1\r\n");
+
+    fs::remove_all(out);
+    const TBatchResult strict = Batch({"--strict", "--output", out, numbered});
+    EXPECT_EQ(strict.FStatus, 1);
+    EXPECT_EQ(strict.FErr, CheckLine(readBack) +
+                               "corvalen-batch: --strict: 1 finding of the checks; nothing is written\n");
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(Batch({"--strict", "--output", out, "--title", "run [N]", numbered}).FStatus, 0);
+
+    const TBatchResult noted = Batch({"--info", comma});
+    ASSERT_EQ(noted.FStatus, 0) << noted.FErr;
+    const std::string note = "comma.txt: line 2 ('4,5') read as the title: a channel may be missing";
+    EXPECT_EQ(noted.FErr, CheckLine(note));
+    EXPECT_EQ(JsonLines(noted.FOut)[0]["checks"], json::parse(R"([{"check":"reading","text":")" + note + "\"}]"));
+    EXPECT_EQ(Batch({"--strict", "--info", comma}).FStatus, 1);
 }
 
 }  // namespace

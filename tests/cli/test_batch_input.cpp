@@ -1,5 +1,7 @@
 // corvalen-batch: usage, reading, --info, --suggest, processing order and the failures that stop
 // a run.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "cli/BatchTestSupport.h"
@@ -215,7 +217,8 @@ TEST(BatchInfo, WhatTheFilesSayOfTheirMeasurement) {
     const TBatchResult bad = Batch({"--info", mca});
     EXPECT_EQ(bad.FStatus, 1);
     EXPECT_EQ(bad.FOut, "");
-    EXPECT_EQ(bad.FErr, Prefix(mca) + "\"" + mca + "\", line 206: the file ends inside the <<DATA>> section of line 6, without <<END>>\n");
+    EXPECT_EQ(bad.FErr, "corvalen-batch: " + mca +
+                            ", line 206: the file ends inside the <<DATA>> section of line 6, without <<END>>\n");
 }
 
 TEST(BatchSuggest, FromTheLastFileBeforeProcessing) {
@@ -296,6 +299,8 @@ TEST(BatchFailures, AFailingFileStopsTheRunWithNothingOnStdout) {
     const std::string titleOnly = dir.File("title.txt");
     WriteBytes(titleOnly, "just a title\r\n");
     const std::string missing = dir.File("missing.txt");
+    const std::string fifo = dir.File("fifo.txt");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
     struct Case {
         std::vector<std::string> args;
@@ -317,9 +322,12 @@ TEST(BatchFailures, AFailingFileStopsTheRunWithNothingOnStdout) {
          " (--remove-leading 502: the spectrum has 500 channels)\n", a},
         {{"--shift-to", "100", "--remove-leading", "400", a}, Prefix(a) + msg::RangeCheck +
          " (--remove-leading 400: the spectrum has 350 channels)\n", a},
-        // Reading a directory: the system's text of the error number.
-        {{"--info", a, dir.Str()}, Prefix(dir.Str()) + "I/O error 21 (Is a directory)\n",
-         dir.Str()},
+        // What is no regular file is refused before it is opened, as text or as binary.
+        {{"--info", a, dir.Str()}, Prefix(dir.Str()) + "is a directory\n", dir.Str()},
+        {{"--info", a, fifo}, Prefix(fifo) + "not a regular file (a FIFO)\n", fifo},
+        {{"--binary", "--info", fifo, a}, Prefix(fifo) + "not a regular file (a FIFO)\n", fifo},
+        {{"--info", "/dev/null"}, Prefix("/dev/null") + "not a regular file (a character device)\n",
+         "/dev/null"},
         // Narrowed to a single channel, an unshifted spectrum has no maximum.
         {{"--narrow-to", "2", a}, Prefix(a) + msg::InvalidOperation + "\n", a},
     };
@@ -344,25 +352,25 @@ TEST(BatchNotices, BinaryReaderFailuresAreReportedThenTheEmptyDataFail) {
     WriteBytes(a, BinarySpectrum(PeakCounts(100, 50, 8, 900, 5)));
     WriteBytes(b, BinarySpectrum(PeakCounts(100, 60, 8, 900, 5)));
     WriteBytes(shortFile, std::string(8, '\0'));
-    const std::string failed = std::string(msg::BinaryFailed) + "\n";
+    const std::string failed = msg::BinaryFailed;
 
     // A file shorter than the leading count, and negative counts, whose region lies outside
-    // the file (the huge ones fail as fast, with nothing allocated): the message, then no
-    // maximum on empty data.
-    const std::vector<std::vector<std::string>> cases = {
-        {"--leading", "16", a, shortFile, b},
-        {"--leading", "-4", shortFile, a, b},
-        {"--trailing", "-8", shortFile, b},
-        {"--leading", "-2147483648", shortFile, a},
-        {"--trailing", "-2147483647", shortFile, a},
+    // the file (the huge ones fail as fast, with nothing allocated): the message, with the
+    // count at fault when it is negative, then no maximum on empty data.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--leading", "16", a, shortFile, b}, failed},
+        {{"--leading", "-4", shortFile, a, b}, failed + " (leading byte count -4 is negative)"},
+        {{"--trailing", "-8", shortFile, b}, failed + " (trailing byte count -8 is negative)"},
+        {{"--leading", "-2147483648", shortFile, a}, failed + " (leading byte count -2147483648 is negative)"},
+        {{"--trailing", "-2147483647", shortFile, a}, failed + " (trailing byte count -2147483647 is negative)"},
     };
-    for (const auto& args : cases) {
+    for (const auto& [args, notice] : cases) {
         std::vector<std::string> all = {"--binary", "--info"};
         all.insert(all.end(), args.begin(), args.end());
         const TBatchResult r = Batch(all);
         EXPECT_EQ(r.FStatus, 1) << ::testing::PrintToString(args);
         EXPECT_EQ(r.FOut, "");
-        EXPECT_EQ(r.FErr, Prefix(shortFile) + failed + Prefix(shortFile) + msg::InvalidOperation + "\n")
+        EXPECT_EQ(r.FErr, Prefix(shortFile) + notice + "\n" + Prefix(shortFile) + msg::InvalidOperation + "\n")
             << ::testing::PrintToString(args);
     }
 }
@@ -385,8 +393,11 @@ TEST(BatchNotices, FarVertexNoticeDuringTheShift) {
 
     const TBatchResult r = Batch({"--shift-to", "1", "--info", peak, flat});
     ASSERT_EQ(r.FStatus, 0) << r.FErr;
-    // The checks speak too: the lengths differ, and the far vertex took the line below zero.
+    // The checks speak too: the marked maximum, the lengths differ, and the far vertex took the
+    // line below zero.
     EXPECT_EQ(r.FErr,
+              "corvalen-batch: check: the maximum of 1 spectrum (flat) cannot be trusted (flat: the parabola "
+              "of channel 1 has no vertex (-1)); try another fit width\n"
               "corvalen-batch: check: spectra of different lengths: 400 channels in 1 spectrum, 100 in 1 "
               "spectrum (flat)\n" +
                   Prefix(flat) + "cc\n" +

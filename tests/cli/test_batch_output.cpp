@@ -236,6 +236,7 @@ TEST(BatchOutput, AFaultyPlanWritesNothing) {
     const std::string first = dir.Write("first.txt", std::string("run\0first\r\n", 11) + counts);
     const std::string second = dir.Write("second.txt", std::string("run\0second\r\n", 12) + counts);
     const std::string broken = dir.Write("new\nline.txt", counts);
+    const std::string del = dir.Write("del.txt", "x\x7fy\r\n" + counts);
     const std::string out = dir.File("out");
     struct Case {
         std::vector<std::string> args;
@@ -249,6 +250,11 @@ TEST(BatchOutput, AFaultyPlanWritesNothing) {
         {{"--file-name", "[C].txt", a, broken}, out + "/2.txt",
          "the title of " + dir.Str() + "/new⏎line.txt has a line break"},
         {{"--sums", a, b}, out + "/run_sum.txt", ""},  // one sum: no fault
+        // Constants that are no numbers, and a kept title with a DEL, are never written.
+        {{"--calibration", "0,05", a}, out + "/run_mod.txt", "the calibration '0,05' is not a number"},
+        {{"--fwhm", "abc", a}, out + "/run_mod.txt", "the FWHM 'abc' is not a number"},
+        {{"--no-constants", "--file-name", "[C].txt", a, del}, out + "/2.txt",
+         "the title of " + del + " has a control character"},
     };
     for (const Case& c : cases) {
         fs::remove_all(out);

@@ -111,6 +111,14 @@ TEST(Checks, CountsBelowZero) {
     const auto findings = Check(batch);
     ASSERT_EQ(findings.size(), 2u) << Texts(findings);
     EXPECT_EQ(findings[0].FText, "counts below zero in the input of 1 spectrum (input): 2 channels, lowest -3");
+    // A check only reports: a count no file could hold is told as the number it is.
+    for (const auto& [value, shown] : {std::pair{-1e19, "-1E19"}, std::pair{-HUGE_VAL, "-inf"}}) {
+        batch[1]->FData[4] = value;
+        const auto beyond = Check(batch);
+        ASSERT_FALSE(beyond.empty());
+        EXPECT_EQ(beyond[0].FText, std::string("counts below zero in the input of 1 spectrum (input): 2 channels, lowest ") + shown);
+    }
+    batch[1]->FData[4] = -1;
     EXPECT_EQ(findings[1].FText, "counts below zero after the shift in 1 spectrum (shifted): 1 channel, lowest -1");
     EXPECT_EQ(findings[1].FSpectra, std::vector<std::size_t>{2});
 }
@@ -136,6 +144,12 @@ TEST(Checks, BinaryEdgesLookLikeHeaderBytes) {
               "leading and trailing byte counts");
     // The peak's width is measured past the header bytes.
     EXPECT_EQ(Find(findings, TCheck::WideFitWindow), nullptr) << Texts(findings);
+
+    // Shifted data are not looked at: a sub-channel shift leaves small negative values where a
+    // clean spectrum had zeros, which are no header bytes.
+    batch[0]->FData[1] = -2;
+    batch[0]->FShifted = true;
+    EXPECT_EQ(Find(Check(batch), TCheck::BinaryEdges)->FSpectra, std::vector<std::size_t>{1});
 
     // Short data: every channel is at one end or the other, none counted twice.
     TSpectrum tiny;
@@ -283,3 +297,68 @@ TEST(Checks, MeasuredLifetimeSpectra) {
 }
 
 }  // namespace
+
+// A maximum the search cannot vouch for is a finding, whatever the batch: each fault with the
+// facts that show it, and none for a position set without a search (channel 0).
+TEST(Checks, UntrustedMaximum) {
+    struct TCase {
+        double position;
+        TMaximumSearch search;
+        TMaximumFault fault;
+        const char* says;
+    } cases[] = {
+        {200.2, {200, 150, 250, false, 400}, TMaximumFault::None, nullptr},
+        {-1.0, {150, 150, 250, true, 400}, TMaximumFault::Marked, "the parabola of channel 150 has no vertex (-1)"},
+        {-32.07, {12, 12, 300, false, 400}, TMaximumFault::OutsideData, "-32.07 lies outside the channels 1 to 400 (channel 12)"},
+        {400.5, {400, 10, 400, false, 400}, TMaximumFault::OutsideData, "400.5 lies outside the channels 1 to 400"},
+        {203.5, {201, 150, 250, false, 400}, TMaximumFault::FarFromChannel, "203.5 lies more than one channel from channel 201"},
+        {12.4, {13, 13, 300, false, 400}, TMaximumFault::OutsideSearch,
+         "12.4 lies outside the search from the steepest rise (channel 13) to the steepest fall (channel 300)"},
+        {13.2, {13, 13, 2, false, 400}, TMaximumFault::OutsideSearch, "(channel 13) to the steepest fall (channel 2)"},
+        {-5.0, {}, TMaximumFault::None, nullptr},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(JudgeMaximum(c.position, c.search), c.fault) << c.position;
+        std::vector<std::unique_ptr<TSpectrum>> batch;
+        batch.push_back(Peak("p", 400, 200, 15));
+        batch[0]->FMaxPosition = c.position;
+        batch[0]->FMaxSearch = c.search;
+        const TFinding* f = nullptr;
+        const auto findings = Check(batch);
+        f = Find(findings, TCheck::UntrustedMaximum);
+        if (!c.says) {
+            EXPECT_EQ(f, nullptr) << Texts(findings);
+            continue;
+        }
+        ASSERT_NE(f, nullptr) << c.position;
+        EXPECT_EQ(f->FText.rfind("the maximum of 1 spectrum (p) cannot be trusted (p: ", 0), 0u) << f->FText;
+        EXPECT_NE(f->FText.find(c.says), std::string::npos) << f->FText;
+    }
+}
+
+// No fit width from 4 to 100 puts the maximum of a measured lifetime spectrum outside its peak
+// (channels 18 to 30) without a finding: the untrusted maximum or the window wider than the peak.
+TEST(Checks, EveryFitWidthOnMeasuredSpectraIsInThePeakOrFound) {
+    const std::filesystem::path dir = CORVALEN_SOURCE_DIR "/../shared/real-spectra";
+    if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << dir << " is absent";
+    for (int file = 1; file <= 5; ++file) {
+        const std::string path = (dir / ("CPI_A_00" + std::to_string(file) + ".dat")).string();
+        for (std::int32_t width = 4; width <= 100; width += 2) {
+            TNumerics numerics;
+            numerics.FFitWidth = width;
+            std::vector<std::unique_ptr<TSpectrum>> batch;
+            batch.push_back(std::make_unique<TSpectrum>(path, TFileKind::Text, 0, 0, numerics, SilentNotices()));
+            const double m = batch[0]->FMaxPosition;
+            if (m >= 18 && m <= 30) continue;
+            TCheckSettings settings;
+            settings.FFitWidth = width;
+            const auto findings = Check(batch, settings);
+            EXPECT_TRUE(Find(findings, TCheck::UntrustedMaximum) || Find(findings, TCheck::WideFitWindow))
+                << path << " width " << width << ": " << m;
+            // Below a window four times the peak's width only the maximum's own check speaks.
+            if (width < 40) {
+                EXPECT_NE(Find(findings, TCheck::UntrustedMaximum), nullptr) << width << ": " << m;
+            }
+        }
+    }
+}

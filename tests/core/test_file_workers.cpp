@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -57,4 +58,47 @@ TEST(FileWorkers, TheExceptionOfTheLowestIndexIsThrownOn) {
 }
 
 }  // namespace
+// The work memory in flight stays within the budget, whatever the jobs: an item runs only when
+// the costs of those running and its own fit, and one over the budget runs alone; every item is
+// still worked on, in order of taking.
+TEST(FileWorkers, WorkMemoryInFlightStaysWithinTheBudget) {
+    struct TCase {
+        std::uint64_t budget;
+        std::uint64_t cost;  // of every item but item 5
+        std::uint64_t cost5;
+        std::uint64_t most;  // the most the running items may hold
+    } cases[] = {{25, 10, 10, 20}, {25, 10, 40, 40}, {100, 10, 10, 80}};
+    for (const TCase& c : cases) {
+        std::mutex mutex;
+        std::uint64_t held = 0, peak = 0;
+        std::size_t runningWith5 = 0;
+        bool fiveRuns = false;
+        std::vector<int> done(24, 0);
+        const auto cost = [&](std::size_t i) { return i == 5 ? c.cost5 : c.cost; };
+        WorkInOrder(done.size(), 8, FitWidth, [&](std::size_t i, TNumerics&) {
+            {
+                std::lock_guard lock(mutex);
+                held += cost(i);
+                peak = std::max(peak, held);
+                if (i == 5) fiveRuns = true;
+                if (fiveRuns && i != 5) ++runningWith5;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::lock_guard lock(mutex);
+            held -= cost(i);
+            if (i == 5) fiveRuns = false;
+            ++done[i];
+            return true;
+        }, cost, c.budget);
+        EXPECT_LE(peak, c.most) << c.budget << " " << c.cost5;
+        if (c.cost5 > c.budget) {
+            EXPECT_EQ(runningWith5, 0u);
+        }
+        for (int d : done) EXPECT_EQ(d, 1);
+    }
+    EXPECT_GT(WorkMemoryBudget(), 0u);
+    EXPECT_EQ(FileWorkMemory(2000, false), 2000 + 1001 * WorkBytesPerChannel);
+    EXPECT_EQ(FileWorkMemory(4000, true), 4000 + 1001 * WorkBytesPerChannel);
+}
+
 }  // namespace corvalen

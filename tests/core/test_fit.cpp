@@ -77,7 +77,7 @@ protected:
 TEST_P(FitIdentity, BitForBitWithThePlainFit) {
     std::mt19937_64 rng(20240611);
     TNumerics fast, lean;
-    const std::int32_t lengths[] = {2, 3, 5, 29, 31, 32, 33, 60, 61, 62, 63, 64, 65, 100, 257, 1000, 4099, 8192, 3};
+    const std::int32_t lengths[] = {2, 3, 5, 29, 31, 32, 33, 60, 61, 62, 63, 64, 65, 100, 257, 1000, 4099, 8192, 16385, 3};
     int round = 0;
     for (std::int32_t n : lengths) {
         for (int kind = 0; kind < 4; ++kind, ++round) {
@@ -103,8 +103,24 @@ TEST_P(FitIdentity, BitForBitWithThePlainFit) {
             ExpectSameFit(fast, plain, n, "n=" + std::to_string(n) + " kind=" + std::to_string(kind));
             lean.FitLean(n, FitWidth, data);
             ExpectSameLeanFit(lean, plain, n, "lean, n=" + std::to_string(n) + " kind=" + std::to_string(kind));
-            // Another window width takes another set of power sums.
-            if (round % 7 == 0) {
+            // Another window width takes another set of power sums. Its clipped windows count
+            // only the channels inside the data, so two channels leave no parabola at all.
+            if (round % 7 == 0 && n < 3) {
+                const std::string plainError = ErrorOf([&] { plain.FitPlain(n, 10, data); });
+                EXPECT_FALSE(plainError.empty());
+                EXPECT_EQ(ErrorOf([&] { fast.Fit(n, 10, data); }), plainError);
+                EXPECT_EQ(ErrorOf([&] { lean.FitLean(n, 10, data); }), plainError);
+            } else if (kind == 3 && n >= 1000) {
+                // A width other than 60 on absolute abscissae (clipped windows count their
+                // channels), and beyond its shorter bound on centred ones.
+                for (std::int32_t width : {40, 20}) {
+                    plain.FitPlain(n, width, data);
+                    fast.Fit(n, width, data);
+                    ExpectSameFit(fast, plain, n, "width " + std::to_string(width) + ", n=" + std::to_string(n));
+                    lean.FitLean(n, width, data);
+                    ExpectSameLeanFit(lean, plain, n, "lean, width " + std::to_string(width) + ", n=" + std::to_string(n));
+                }
+            } else if (round % 7 == 0) {
                 plain.FitPlain(n, 10, data);
                 fast.Fit(n, 10, data);
                 ExpectSameFit(fast, plain, n, "width 10, n=" + std::to_string(n));
@@ -141,7 +157,13 @@ TEST_P(FitIdentity, IntegerCountsNearTheExactnessBound) {
         {"negative zeros", n, 30, true, true, false},
         {"one fraction", n, 3000, false, false, true},
         {"short", 7, 1000, true, true, false},
+        // Width 10 fits 3000 channels from each window's centre, moving its sums while every
+        // count times (h + 1)^2 (2h + 3) = 468 stays below 2^52.
+        {"centred moves just inside", n, std::floor(two53 / 2 / 468) - 1, false, false, false},
+        {"centred moves just outside", n, std::floor(two53 / 2 / 468) + 3, true, false, false},
     };
+    ASSERT_TRUE(TNumerics::Centred(n, 10));
+    ASSERT_FALSE(TNumerics::Centred(n, FitWidth));
     for (const TCase& c : cases) {
         TVect data(static_cast<std::size_t>(c.n) + 1);
         std::uniform_real_distribution<double> u(c.signedCounts ? -c.largest : 0.0, c.largest);
@@ -221,6 +243,69 @@ TEST(Fit, FitWidthOfTheWorkObject) {
     EXPECT_NEAR(narrow, 200.3, 0.1);
     const TShiftResult shift = ShiftToChannel(s, 150, eight, SilentNotices());
     EXPECT_EQ(shift.FChosenChannel + shift.FOffset, narrow);
+}
+
+// Up to AbsoluteLimit the fit keeps its absolute abscissae and today's bits (the value below is
+// what the fit gave before centred abscissae existed); one channel more and the same peak is
+// fitted from the window's centre, which agrees to 1e-4 here but not in every bit.
+TEST(Fit, AbsoluteAbscissaeUpToTheBoundCentredBeyond) {
+    ASSERT_EQ(TNumerics::AbsoluteLimit(FitWidth), 16384);
+    EXPECT_LT(TNumerics::AbsoluteLimit(10), TNumerics::AbsoluteLimit(40));
+    const auto peak = [](double i) {
+        return std::round(20 + 20000 * std::exp(-0.5 * (i - 16000.4) * (i - 16000.4) / 64.0)) +
+               static_cast<double>(static_cast<long>(i) * 7919 % 13);
+    };
+    const double today = 0x1.f4019b7062d23p+13;  // 16000.200897953071
+    for (std::size_t n : {16384u, 16385u}) {
+        TNumerics fast;
+        const double m = Maximum(Data(n, peak));
+        EXPECT_EQ(TNumerics::Centred(static_cast<std::int32_t>(n), FitWidth), n > 16384) << n;
+        if (n == 16384)
+            EXPECT_EQ(std::memcmp(&m, &today, sizeof m), 0) << m;
+        else
+            EXPECT_TRUE(m != today && std::fabs(m - today) < 1e-4) << m;
+    }
+}
+
+// Long spectra: one peak far beyond the bound, which absolute abscissae lost (a 32768-channel
+// spectrum gave 32398.6, sawtooth data -1 or -1.7e10), comes out at its centre.
+TEST(Fit, LongSpectraFindTheirPeak) {
+    struct TCase {
+        std::size_t n;
+        double centre;
+        std::int32_t width;
+    } cases[] = {{32768, 20000, 60}, {65535, 20000, 60}, {65535, 20000, 20}, {100000, 77777, 60}};
+    for (const TCase& c : cases) {
+        TSpectrum s;
+        s.FData = Data(c.n, [&](double i) {
+            return std::round(100 + 40000 * std::exp(-0.5 * (i - c.centre) * (i - c.centre) / (15.0 * 15.0))) +
+                   static_cast<double>(static_cast<long>(i) % 7);
+        });
+        TNumerics numerics;
+        numerics.FFitWidth = c.width;
+        EXPECT_NEAR(FindMaximum(s, numerics), c.centre, 0.05) << c.n << " width " << c.width;
+    }
+}
+
+// Widths other than 60 count only the channels inside the data in a clipped window, so that
+// every window of an exact parabola gives that parabola back, at both ends too; width 60 keeps
+// its count of 61, whose missing positions act as points at x = 0 with value 0.
+TEST(Fit, ClippedWindowsOfOtherWidthsCountTheirChannels) {
+    const std::size_t n = 120;
+    const TVect data = Data(n, [](double i) { return 5000 - (i - 40.5) * (i - 40.5); });
+    for (std::int32_t width : {4, 20, 40, 100}) {
+        TNumerics numerics;
+        numerics.Fit(static_cast<std::int32_t>(n), width, data);
+        for (std::size_t j = 1; j <= n; ++j) {
+            const double x = static_cast<double>(j);
+            ASSERT_NEAR(numerics.FSlope[j], -2 * (x - 40.5), 1e-6) << "width " << width << " channel " << j;
+            ASSERT_NEAR(numerics.FOffset[j] + x, 40.5, 1e-6) << "width " << width << " channel " << j;
+        }
+    }
+    TNumerics sixty;
+    sixty.Fit(static_cast<std::int32_t>(n), FitWidth, data);
+    EXPECT_GT(std::fabs(sixty.FSlope[1] - 2 * 39.5), 1.0);
+    EXPECT_NEAR(sixty.FSlope[60], -2 * (60 - 40.5), 1e-6);
 }
 
 TEST(Fit, FlatAndMarkedSpectra) {

@@ -2,6 +2,8 @@
 // else LT; each kind's metadata and its faults.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -130,11 +132,15 @@ TEST(ChnReader, FaultsNameTheFileAndTheHeaderField) {
     none.trailerBytes = 0;
     std::string ragged = Chn(shortRegion);
     ragged.resize(32 + 4 * 12000 + 3);
+    std::string oneByte = Chn(shortRegion);
+    oneByte.resize(32 + 4 + 1);
     const Case cases[] = {
         {"count region short of the header's channels", Chn(shortRegion),
          "\"run.Chn\", bytes 30-31: the .Chn header says 16384 channels, but the file holds 192 counts after it"},
         {"12000 counts and 3 bytes", ragged,
          "\"run.Chn\", bytes 30-31: the .Chn header says 16384 channels, but the file holds 12000 counts and 3 bytes after it"},
+        {"1 count and 1 byte", oneByte,
+         "\"run.Chn\", bytes 30-31: the .Chn header says 16384 channels, but the file holds 1 count and 1 byte after it"},
         {"more than a trailer after the counts", Chn(longTail),
          "\"run.Chn\", bytes 30-31: the .Chn header says 10 channels, but the file holds 728 bytes after their counts, more than the 512-byte trailer"},
         {"no channels", Chn(none), "\"run.Chn\", bytes 30-31: the .Chn header says 0 channels"},
@@ -244,13 +250,13 @@ TEST(TwoColumnReader, WhatIsNotTwoColumnTextKeepsTheLtRules) {
     };
     std::string sixNames;
     for (int i = 0; i < 6; ++i) sixNames += "name\n";
-    std::string jump = TwoColumn(10, "\t");
-    jump += TwoColumn(10, "\t", 11);  // 9 is followed by 11
+    // A fault after only two lines of a channel rising by 1 is too little to call it two-column.
+    const std::string earlyJump = TwoColumn(2, "\t") + TwoColumn(18, "\t", 3);
     const Case cases[] = {
+        {"a jump after two lines", earlyJump},
         {"15 data lines", TwoColumn(15, "\t")},
         {"six lines of names", sixNames + TwoColumn(20, "\t")},
         {"a one-number header line first", "0.05\n" + TwoColumn(20, "\t")},
-        {"a jump before 16 lines", jump},
         {"three numbers a line", "0 1 2\n" + TwoColumn(20, " ")},
         {"channels that fall", "5 1\n4 1\n3 1\n2 1\n1 1\n0 1\n-1 1\n-2 1\n-3 1\n-4 1\n-5 1\n-6 1\n-7 1\n-8 1\n-9 1\n-10 1\n"},
         {"a decimal channel", "0.0 5\n" + TwoColumn(20, " ", 1)},
@@ -279,6 +285,89 @@ TEST(TwoColumnReader, FaultsAfterTheFirstLinesNameTheLine) {
         TSpectrum s;
         EXPECT_EQ(ErrorOf([&] { s.LoadTextBytes(c.bytes, "x"); }), c.message) << c.name;
         EXPECT_TRUE(s.FData.Empty()) << c.name;
+    }
+}
+
+// A file that begins as two-column text is refused at its first fault, also within the first 16
+// lines, instead of being read as LT text with the channel numbers among the counts.
+TEST(TwoColumnReader, AnEarlyFaultIsRefusedByItsLine) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a jump at line 11", TwoColumn(10, "\t") + TwoColumn(10, "\t", 11),
+         "\"x\", line 11: channel 11 follows channel 9; the channels must rise by 1"},
+        {"a decimal comma at line 5", "# run 4\n" + TwoColumn(3, " ") + "3 7,5\n" + TwoColumn(20, " ", 4),
+         "\"x\", line 5: \"3 7,5\" is not a channel and a count"},
+        {"a byte-order mark, then a third column", "\xEF\xBB\xBF" + TwoColumn(3, "\t") + "3\t1\t2\n",
+         "\"x\", line 4: \"3\t1\t2\" is not a channel and a count"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DetectFormat(c.bytes), TFormat::TwoColumn) << c.name;
+        TSpectrum s;
+        EXPECT_EQ(ErrorOf([&] { s.LoadTextBytes(c.bytes, "x"); }), c.message) << c.name;
+        EXPECT_TRUE(s.FData.Empty()) << c.name;
+    }
+}
+
+// The lines before the counts: any number of "#" lines; the channel width as the input
+// calibration in ns, the start, and the total counts checked against the counts.
+TEST(TwoColumnReader, HeaderLinesThatAreRead) {
+    struct Case {
+        const char* name;
+        std::string header;
+        std::optional<double> calibration;
+        const char* start;
+        const char* note;  // "" for none
+    };
+    // TwoColumn(20) adds up to 2480.
+    const Case cases[] = {
+        {"picoseconds", "# Channel-Resolution: 5.0000ps\n", 0.005, "", ""},
+        {"nanoseconds and a blank", "#Channel resolution: 0.0125 ns\n", 0.0125, "", ""},
+        {"channel width per channel", "# Channel width = 6.25 ps/channel\n", 0.00625, "", ""},
+        {"time per channel", "# TIME PER CHANNEL: 0.004ns\n", 0.004, "", ""},
+        {"no unit", "# Channel-Resolution: 5\n", std::nullopt, "", ""},
+        {"another unit", "# Channel width: 5 furlongs\n", std::nullopt, "", ""},
+        {"an ISO start", "# Start: 2024-03-07 09:15:02\n", std::nullopt, "2024-03-07T09:15:02", ""},
+        {"a bare date and time", "# 07.03.2024 09:15\n", std::nullopt, "2024-03-07T09:15:00", ""},
+        {"a US date", "# Measurement date: 03/07/2024 09:15:02\n", std::nullopt, "2024-03-07T09:15:02", ""},
+        {"no date", "# Start: soon\n", std::nullopt, "", ""},
+        {"total counts that agree", "# Total Counts: 2480\n", std::nullopt, "", ""},
+        {"total counts that differ", "# title\n# Total Counts: 2500\n", std::nullopt, "",
+         "x.dat: line 2 says 2500 total counts, but the counts read add up to 2480"},
+        {"more than five comment lines", "#\n#\n#\n#\n#\n#\n# Channel-Resolution: 4ps\n", 0.004, "", ""},
+    };
+    for (const auto& c : cases) {
+        TSpectrum s;
+        s.LoadTextBytes(c.header + TwoColumn(20, "\t"), "dir/x.dat");
+        EXPECT_EQ(s.FMeasurement.FFormat, TFormat::TwoColumn) << c.name;
+        EXPECT_EQ(s.FMeasurement.FInputCalibration, c.calibration) << c.name;
+        EXPECT_EQ(s.FMeasurement.FStart, c.start) << c.name;
+        EXPECT_EQ(s.FMeasurement.FReadNotes,
+                  *c.note ? std::vector<std::string>{c.note} : std::vector<std::string>{})
+            << c.name;
+        ASSERT_EQ(s.FData.Length(), 21u) << c.name;
+    }
+}
+
+// A UTF-8 byte-order mark is no part of the text, and the analyser export's section names
+// are found in any letter case.
+TEST(ReadByContent, ByteOrderMarkAndLetterCase) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const TSpectrum lt = Read(bom + "0.005\r\n1\r\n0.3\r\n1 2 3 4\r\n");
+    EXPECT_EQ(lt.FMeasurement.FFormat, TFormat::LT);
+    EXPECT_EQ(lt.FHeader, (std::vector<std::string>{"0.005", "1", "0.3"}));
+    EXPECT_EQ(lt.FOldTitle, "");
+    EXPECT_EQ(lt.FData.Length(), 5u);
+    EXPECT_EQ(Read(bom + TwoColumn(20, "\t")).FData.Length(), 21u);
+    for (const std::string spe : {bom + "$SPEC_ID:\r\nSi\r\n$DATA:\r\n0 2\r\n1\r\n2\r\n3\r\n",
+                                  std::string("$spec_id:\r\nSi\r\n$data:\r\n0 2\r\n1\r\n2\r\n3\r\n")}) {
+        const TSpectrum s = Read(spe);
+        EXPECT_EQ(s.FMeasurement.FFormat, TFormat::Spe) << spe;
+        EXPECT_EQ(s.FOldTitle, "Si");
+        EXPECT_EQ(s.FData.Length(), 4u);
     }
 }
 

@@ -101,6 +101,37 @@ TEST(TextReader, LineClasses) {
     }
 }
 
+// A line that becomes the old title after counts, or that holds a number the program cannot
+// hold, is a read note naming the file and the line; a title before the counts is none.
+TEST(TextReader, TitleLinesThatMayHideAChannel) {
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* note;  // "" for none
+    };
+    const Case cases[] = {
+        {"a title before the counts", "Sample 4\n0.005\n1\n0.3\n1 2 3\n", ""},
+        {"a title whose first word is a number", "20 K run\n1 2 3\n", ""},
+        {"a decimal comma among the counts", "T\n\t1\t2\n\t100,5\t3\n\t4\t5",
+         "d.dat: line 3 ('100,5') read as the title: a channel may be missing"},
+        {"a word at the end", "1 2 3\n4 5 6\nEND\n", "d.dat: line 3 ('END') read as the title: a channel may be missing"},
+        {"NaN among the counts, after a blank line", "1 2\n\n3 NaN 4\n",
+         "d.dat: line 3 ('NaN') read as the title: not a finite number; a channel may be missing"},
+        {"inf before the counts", "-Inf\n1 2 3\n", "d.dat: line 1 ('-Inf') read as the title: not a finite number"},
+        {"beyond the range of doubles", "1e309 1\n1 2 3\n",
+         "d.dat: line 1 ('1e309') read as the title: a number beyond the range of doubles"},
+        {"a one-field line after counts", "1 2\n-1.5E400\n",
+         "d.dat: line 2 ('-1.5E400') read as the title: a number beyond the range of doubles; a channel may be missing"},
+        {"several lines", "1 2\nx 1\ny 2\nz 3\n",
+         "d.dat: line 2 ('x') read as the title: a channel may be missing (and 2 more such lines)"},
+    };
+    for (const auto& c : cases) {
+        TSpectrum s;
+        s.LoadTextBytes(c.file, "some/dir/d.dat");
+        EXPECT_EQ(s.FMeasurement.FReadNotes, *c.note ? Lines{c.note} : Lines{}) << c.name;
+    }
+}
+
 TEST(TextReader, NoValueIsAnError) {
     for (const char* file : {"", "  \t\r\n\r\n", "A title only", "1\n2\n3\n", "title\n1\r\nx 2\n",
                              "\x1a" "1 2 3"}) {

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "OutputTestSupport.h"
+#include "core/Checks.h"
 #include "core/CorvalenError.h"
+#include "output/PlanChecks.h"
 #include "output/SaveRun.h"
 #include "output/Templates.h"
 
@@ -295,7 +297,13 @@ TEST(SaveRun, ThePlanIsCheckedWholeBeforeTheFirstFile) {
         TSaveMode mode;
         std::string message;
         std::size_t fileAtFault;
+        bool constants = true;
+        std::vector<std::string> header = {};  // of the second spectrum
+        std::string calibration = "0.00637", fwhm = "0.3";
+        std::string sumFileNameFormat = "[R]_sum.txt";
+        TWriteAs writeAs = TWriteAs::LT;
     };
+    const std::string longTitle(300, 't');
     const std::vector<Case> cases = {
         // A NUL in an old title cut the names of both files to "run" before.
         {{"a", "b"}, {"run\0first"s, "run\0second"s}, "[OT]", "[N]", TSaveMode::Spectra,
@@ -318,12 +326,49 @@ TEST(SaveRun, ThePlanIsCheckedWholeBeforeTheFirstFile) {
          "the sum of abc1 to abc2 (2 spectra) and the sum of abc3 would both be written to "
          "abc_sum.txt; add [C] to the file name format",
          1},
+        // Sums of two groups: their root tells them apart.
+        {{"abc1", "xyz1"}, {"", ""}, "", "[N]", TSaveMode::Sums,
+         "the sum of abc1 and the sum of xyz1 would both be written to sum.txt; add [R] to the file name format",
+         1, true, {}, "0.00637", "0.3", "sum.txt"},
+        // The constants are numbers by the program's own rules, or the file is not written.
+        {{"a", "b"}, {"", ""}, "[C].txt", "[N]", TSaveMode::Spectra, "the calibration 'abc' is not a number", 0,
+         true, {}, "abc"},
+        {{"a", "b"}, {"", ""}, "[C].txt", "[N]", TSaveMode::Spectra, "the calibration '0,05x' is not a number", 0,
+         true, {}, "0,05x"},
+        {{"a", "b"}, {"", ""}, "[C].txt", "[N]", TSaveMode::Spectra, "the FWHM '' is not a number", 0,
+         true, {}, "0.005", ""},
+        // Every line written is checked, with the constants or without them.
+        {{"a", "b"}, {"", "x\x7fy"}, "[C].txt", "[OT]", TSaveMode::Spectra,
+         "the title of b has a control character", 1},
+        {{"a", "b"}, {"", "x\xE2\x80\xA8y"}, "[C].txt", "[OT]", TSaveMode::Spectra,
+         "the title of b has a line break (U+2028)", 1},
+        {{"a", "b"}, {"", "x\xC2\x85y"}, "[C].txt", "[OT]", TSaveMode::Spectra,
+         "the title of b has a line break (U+0085)", 1},
+        {{"a", "b"}, {"", "run\r\n\x1a"}, "[C].txt", "[N]", TSaveMode::Spectra,
+         "the title of b has a line break", 1, false},
+        {{"a", "b"}, {"", "run\x1a"}, "[C].txt", "[N]", TSaveMode::Spectra,
+         "the title of b has an end-of-file character (26)", 1, false},
+        {{"a", "b"}, {"", ""}, "[C].txt", "[N]", TSaveMode::Spectra,
+         "header line 2 of b has a line break", 1, false, {"0.005", "1\r\n"}},
+        // Every kind: the title line of a two-column file.
+        {{"a", "b"}, {"", "x\x1ay"}, "[C].txt", "[N]", TSaveMode::Spectra,
+         "the title of b has an end-of-file character (26)", 1, false, {}, "0.00637", "0.3", "[R]_sum.txt",
+         TWriteAs::TwoColumn},
+        // A name longer than the folder takes.
+        {{"a", "b"}, {"x", longTitle}, "[OT].txt", "[N]", TSaveMode::Spectra,
+         "the file name of b (304 bytes) is longer than the folder allows (255 bytes)", 1},
     };
     for (const Case& c : cases) {
         SumRun run;
         SpectrumList spectra;
         for (std::size_t i = 0; i < c.names.size(); ++i)
             spectra.Add(MakeSpectrum(c.names[i], {1, 2}, c.oldTitles[i]));
+        spectra.list[1]->FHeader = c.header;
+        run.settings.FIncludeConstants = c.constants;
+        run.settings.FCalibration = c.calibration;
+        run.settings.FFwhm = c.fwhm;
+        run.settings.FSumFileNameFormat = c.sumFileNameFormat;
+        run.settings.FWriteAs = c.writeAs;
         run.settings.FFileNameFormat = c.fileNameFormat;
         run.settings.FTitleFormat = c.titleFormat;
         run.settings.FSumGroups = true;
@@ -345,7 +390,8 @@ TEST(SaveRun, ThePlanIsCheckedWholeBeforeTheFirstFile) {
         ASSERT_EQ(run.report.FEvents.size(), 1u) << c.message;
         EXPECT_EQ(run.report.FEvents[0].FStatus, TFileStatus::Failed);
         EXPECT_EQ(run.report.FEvents[0].FMessage, c.message);
-        EXPECT_EQ(run.report.FEvents[0].FIndex, c.mode == TSaveMode::Sums ? 2 : c.fileAtFault);
+        EXPECT_EQ(run.report.FEvents[0].FIndex,
+                  c.mode == TSaveMode::Sums ? (c.names.size() == 3 ? 2 : 1) : c.fileAtFault);
     }
 
     // A tab is no fault, and messages name spectra as the caller labels them.
@@ -362,6 +408,81 @@ TEST(SaveRun, ThePlanIsCheckedWholeBeforeTheFirstFile) {
             throw;
         },
         CorvalenError);
+}
+
+// Each file a save would write is read back by the program's own reader first: what would not
+// come back as written is a finding that names the spectrum and the change; the bytes written
+// stay what they are.
+TEST(SaveRun, FilesThatWouldNotReadBackAsWritten) {
+    struct Case {
+        const char* name;
+        std::string spectrum, oldTitle;
+        std::vector<std::string> header;
+        std::size_t channels;
+        bool constants;
+        std::string titleFormat;
+        const char* change;  // "" for none
+    };
+    const Case cases[] = {
+        {"a name and a key value", "001", "", {}, 12, true, "[N] [KV]",
+         "the title '001 1' would be lost; 2 more channels"},
+        {"the key value alone", "a", "", {}, 12, true, "[KV]",
+         "the title '1' would be lost; other header values; 1 more channel"},
+        {"a title of words", "x y", "", {}, 12, true, "[N] [KV]", ""},
+        {"a title beginning with a number", "a", "20 K run", {}, 12, true, "[OT]",
+         "1 more channel"},
+        {"an empty title", "a", "", {}, 12, true, "[OT]", ""},
+        {"a last line of one count, nothing above", "a", "", {}, 11, false, "", "1 header line in place of 0; 1 channel fewer"},
+        {"a last line of one count behind two header lines", "a", "T", {"1", "2"}, 21, false, "",
+         "3 header lines in place of 2; 1 channel fewer"},
+        {"a last line of one count behind three header lines", "a", "T", {"1", "2", "3"}, 1, false, "", ""},
+        {"a kept title that reads as a header line", "a", "5", {}, 12, false, "",
+         "the title '5' would be lost; 1 header line in place of 0"},
+    };
+    for (const Case& c : cases) {
+        SpectrumList spectra;
+        spectra.Add(MakeSpectrum(c.spectrum, {}, c.oldTitle, c.header));
+        spectra.list[0]->FData.SetLength(c.channels + 1);
+        TOutputSettings settings = FixedSettings();
+        settings.FIncludeConstants = c.constants;
+        settings.FTitleFormat = c.titleFormat;
+        settings.FFileNameFormat = "[C].txt";
+        const std::vector<TFinding> found = CheckReadBack(spectra.list, TSaveMode::Spectra, settings);
+        if (!*c.change) {
+            EXPECT_TRUE(found.empty()) << c.name << ": " << (found.empty() ? "" : found[0].FText);
+            continue;
+        }
+        ASSERT_EQ(found.size(), 1u) << c.name;
+        EXPECT_EQ(found[0].FCheck, TCheck::ReadBack);
+        EXPECT_EQ(found[0].FSpectra, std::vector<std::size_t>{0});
+        EXPECT_EQ(found[0].FText, "the file of " + c.spectrum + " would not read back as written: " + c.change)
+            << c.name;
+    }
+    // A sum is named by its members, with the length it will be written at.
+    SpectrumList spectra = Named({"s1", "s2"});
+    TOutputSettings settings = FixedSettings();
+    settings.FIncludeConstants = false;
+    const std::vector<TFinding> sums = CheckReadBack(spectra.list, TSaveMode::Sums, settings, 12);
+    ASSERT_EQ(sums.size(), 1u);
+    EXPECT_EQ(sums[0].FSpectra, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(sums[0].FText, "the file of the sum of s1 to s2 (2 spectra) would not read back as written: "
+                             "1 header line in place of 0; 1 channel fewer");
+}
+
+// The whole path is held against the system's limit too, also for a folder still to be made
+// (its nearest existing parent answers).
+TEST(SaveRun, APathLongerThanTheSystemTakesIsRefused) {
+    TempDir dir;
+    std::string deep = dir.Str();
+    while (deep.size() < 4100) deep += "/" + std::string(200, 'd');
+    try {
+        CheckNameLength(deep, "a.txt", "a");
+        ADD_FAILURE();
+    } catch (const CorvalenError& e) {
+        EXPECT_EQ(e.what(), "the path of the file of a (" + std::to_string(deep.size() + 6) +
+                                " bytes) is longer than the system allows (4095 bytes)");
+    }
+    EXPECT_NO_THROW(CheckNameLength(dir.Str() + "/new/folder", std::string(255, 'n'), "a"));
 }
 
 // Everything a save run shows and writes, with the directory's name taken out.

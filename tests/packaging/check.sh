@@ -2,7 +2,7 @@
 # Checks of what an installation carries: the desktop entry, the AppStream description, the
 # manual page and the installed tree. The validators come from Debian packages that
 # scripts/install-deps.sh installs; a missing one fails the check.
-#   check.sh desktop|metainfo|man|install SOURCE_DIR BUILD_DIR VERSION
+#   check.sh desktop|metainfo|man|install|portability SOURCE_DIR BUILD_DIR VERSION
 set -uo pipefail
 what=$1 src=$2 build=$3 version=$4
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -71,6 +71,22 @@ $(diff <(echo "$help_options") <(echo "$page_options") | grep '^[<>]')"
       out=$(appstreamcli validate-tree --no-net "$prefix" 2>&1) || fail "appstreamcli validate-tree: $out"
       validate_desktop "$prefix/share/applications/corvalen.desktop"
     fi
+    ;;
+  portability)
+    # A compiler set up without what the fit needs stops the configuration with one message
+    # naming what is missing, not with a compile error in the core.
+    need cmake
+    for case in "-mlong-double-64|80-bit extended precision" "-mno-sse2|vector code of the fit"; do
+      flags=${case%%|*} missing=${case#*|}
+      dir=$(mktemp -d)
+      out=$(cmake -S "$src" -B "$dir" -DCMAKE_CXX_FLAGS="$flags" -DCORVALEN_BUILD_UI=OFF \
+              -DCORVALEN_BUILD_TESTS=OFF -DCORVALEN_BUILD_BENCH=OFF -DCORVALEN_BUILD_PYTHON=OFF 2>&1)
+      status=$?
+      rm -rf "$dir"
+      [ $status -ne 0 ] || fail "configuring with $flags succeeded"
+      grep -q "maximum search cannot be built" <<<"$out" || fail "no clear message with $flags: $out"
+      grep -q "$missing" <<<"$(tr '\n' ' ' <<<"$out" | tr -s ' ')" || fail "the message with $flags does not name '$missing'"
+    done
     ;;
   *)
     fail "unknown check $what"

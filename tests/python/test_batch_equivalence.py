@@ -209,9 +209,25 @@ def test_the_checks_find_what_the_batch_finds(write, tmp_path):
     result = run_batch("--shift-to", "250", "--info", "--output", tmp_path / "out", "--calibration",
                        "0.05", "--fwhm", "0.3", "--resize", "no", *paths)
     assert result.status == 0, result.err
+    # --info lists every finding of the run: those of the spectra as they are now among them.
     for i, info in enumerate(result.info()):
         mine = [{"check": f.check, "text": f.text} for f in findings if i in f.spectra]
-        assert mine == info.get("checks", []), info["name"]
+        assert [c for c in info.get("checks", []) if c in mine] == mine, info["name"]
     # Without settings the constants are not compared; a fit width of its own is judged as such.
     assert "input_fwhm" not in {f.check for f in corvalen.check(spectra)}
     assert "wide_fit_window" not in {f.check for f in corvalen.check(spectra, fit_width=8)}
+
+
+def test_the_read_back_and_reading_findings_are_the_batchs(write, tmp_path):
+    numbered = write("001.txt", text_spectrum(peak_counts(400, 200.0)))
+    comma = write("comma.txt", b"1 2\r\n4,5\r\n" + text_spectrum(peak_counts(398, 200.0)))
+    spectra = corvalen.read_many([numbered, comma])
+    findings = corvalen.check(spectra, corvalen.Settings())
+    assert [(f.check, f.spectra) for f in findings] == [("reading", [1]), ("read_back", [0])]
+    assert findings[1].text == (f"the file of {numbered} would not read back as written: "
+                                "the title '001 1' would be lost; 2 more channels")
+    assert [f.check for f in corvalen.check(spectra)] == ["reading"]  # no settings: no files
+    result = run_batch("--info", "--output", tmp_path / "out", "--resize", "yes", numbered, comma)
+    assert result.status == 0, result.err
+    for i, info in enumerate(result.info()):
+        assert info["checks"] == [{"check": f.check, "text": f.text} for f in findings if i in f.spectra]

@@ -7,10 +7,11 @@ import corvalen
 from conftest import binary_spectrum, peak_counts, run_batch, text_spectrum
 
 
-def assert_batch_message(result, path, message):
-    """The batch's last line about path is "corvalen-batch: FILE: MESSAGE", with the facts of the
-    case it knows in parentheses after it where there are some."""
-    prefix = f"corvalen-batch: {path}: "
+def assert_batch_message(result, path, message, line=None):
+    """The batch's last line about path is "corvalen-batch: FILE: MESSAGE" ("FILE, line N:" for a
+    text line at fault), with the facts of the case it knows in parentheses after it where there
+    are some."""
+    prefix = f"corvalen-batch: {path}: " if line is None else f"corvalen-batch: {path}, line {line}: "
     lines = [line[len(prefix):] for line in result.err.splitlines() if line.startswith(prefix)]
     assert lines, result.err
     assert lines[-1] == message or lines[-1].startswith(message + " ("), (lines[-1], message)
@@ -22,6 +23,8 @@ def test_a_bad_file_raises_the_batch_programs_message(write, tmp_path):
         ("no numbers", write("words.txt", b"title\r\nnot a number\r\n"), {}, lambda s: None, []),
         ("bad export", write("bad.Spe", b"$SPEC_ID:\r\nx\r\n$DATA:\r\n0 9\r\n1\r\n2\r\n"), {},
          lambda s: None, []),
+        ("two-column fault", write("two.dat", b"".join(b"%d\t5\r\n" % c for c in range(5)) + b"5\t5,5\r\n"),
+         {}, lambda s: None, []),
         ("shift right", write("peak.txt", text_spectrum(peak_counts(400, 100.0))), {},
          lambda s: s.shift_to(300), ["--shift-to", "300"]),
         ("removal beyond the data", write("short.txt", text_spectrum(peak_counts(200, 100.0))), {},
@@ -33,9 +36,12 @@ def test_a_bad_file_raises_the_batch_programs_message(write, tmp_path):
         assert result.status == 1, name
         with pytest.raises(corvalen.Error) as raised:
             operation(corvalen.read(path, **options))
-        assert_batch_message(result, path, raised.value.message)
-        assert raised.value.file == path, name
-        assert str(raised.value) == f"{path}: {raised.value.message}"
+        error = raised.value
+        assert_batch_message(result, path, error.message, error.line)
+        assert error.file == path, name
+        place = path if error.line is None else f"{path}, line {error.line}"
+        assert str(error) == f"{place}: {error.message}"
+        assert (error.line is not None) == (name in ("bad export", "two-column fault")), name
 
 
 def test_notices_come_as_warnings_with_the_batch_programs_text(write):
@@ -114,3 +120,24 @@ def test_save_errors_name_the_file_and_keep_what_was_written(write, tmp_path):
     assert [e.status for e in corvalen.save(spectra, tmp_path / "again", settings, overwrite="yes")] \
         == ["written"] * 3
     assert [e.key_value for e in events] == [1.0, 2.0, 3.0]
+
+
+def test_a_save_that_would_write_what_cannot_be_read_writes_nothing(write, tmp_path):
+    path = write("a.txt", text_spectrum(peak_counts(200, 100.0)))
+    spectrum = corvalen.read(path)
+    cases = [
+        (corvalen.Settings(calibration="abc"), {}, "the calibration 'abc' is not a number"),
+        (corvalen.Settings(fwhm="0,3"), {}, "the FWHM '0,3' is not a number"),
+        (corvalen.Settings(constants=False), {"old_title": "x\r\ny"}, f"the title of {path} has a line break"),
+        (corvalen.Settings(constants=False), {"header": ["0.005\u2029"]},
+         f"header line 1 of {path} has a line break (U+2029)"),
+    ]
+    for number, (settings, fields, message) in enumerate(cases):
+        for name, value in fields.items():
+            setattr(spectrum, name, value)
+        out = tmp_path / str(number)
+        with pytest.raises(corvalen.Error) as raised:
+            corvalen.save([spectrum], out, settings, overwrite="yes")
+        assert raised.value.message == message
+        assert not out.exists() or not any(out.iterdir()), message
+        spectrum.old_title, spectrum.header = "", []

@@ -81,7 +81,7 @@ TEST_F(AllCores, OpeningStopsAtTheFirstBadFileInListOrder) {
     const TTranscript many = Run(6, open);
     EXPECT_EQ(many, one);
     ASSERT_EQ(many.spectra.size(), 23u);
-    EXPECT_EQ(many.messages.back(), ApplicationTitle() + "|" + QString::fromLatin1(msg::NoNumbers));
+    EXPECT_EQ(many.messages.back(), ApplicationTitle() + "|s23.txt: " + QString::fromLatin1(msg::NoNumbers));
     QList<int> expected;
     for (int i = 0; i <= 23; ++i) expected << i;
     EXPECT_EQ(many.progress, expected);
@@ -113,7 +113,7 @@ TEST_F(AllCores, BinaryFailuresAreShownInListOrderAndStopAtTheFirstError) {
     ASSERT_EQ(many.spectra.size(), 9u);
     ASSERT_GE(many.messages.size(), 2u);
     EXPECT_EQ(many.messages[many.messages.size() - 2], "Corvalen|" + QString::fromLatin1(msg::BinaryFailed));
-    EXPECT_EQ(many.messages.back(), ApplicationTitle() + "|" + QString::fromLatin1(msg::InvalidOperation));
+    EXPECT_EQ(many.messages.back(), ApplicationTitle() + "|b09.bin: " + QString::fromLatin1(msg::InvalidOperation));
 }
 
 TEST_F(AllCores, ShiftingAllKeepsTheNoticesAndStopsWhereOneThreadStops) {

@@ -199,6 +199,30 @@ TEST_F(ChecksTest, TheChecksFollowOpenShiftTrimReviewAndSave) {
     EXPECT_FALSE(OpenBinaryOptions()->value(QStringLiteral("keysByOpenedOrder")).toBool());
 }
 
+// The window's checks read the files back as a save would write them, and name what the reader
+// found doubtful; a calibration that is no number refuses the save, which writes nothing.
+TEST_F(ChecksTest, ReadBackAndReadingFindingsAndConstantsThatAreNoNumbers) {
+    TForm1& f = *FForm;
+    const QString numbered = Peak(QStringLiteral("001.txt"), 400, 200, 15);
+    const QString comma = WriteFile(QStringLiteral("comma.txt"), "1 2\r\n3 4,5\r\n5 6 7 8 9 10\r\n");
+    OpenSpectra({numbered, comma});
+    QStringList texts;
+    for (const TFinding& finding : f.Findings()) texts << QString::fromStdString(finding.FText);
+    EXPECT_TRUE(texts.contains("comma.txt: line 2 ('4,5') read as the title: a channel may be missing")) << texts.join("|").toStdString();
+    EXPECT_TRUE(texts.contains("the file of 001 would not read back as written: the title '001 1' would be lost; 2 more channels"))
+        << texts.join("|").toStdString();
+
+    f.calibrationCB->setEditText(QStringLiteral("0,05"));
+    const std::filesystem::path out = std::filesystem::path(FDir.path().toStdString()) / "out";
+    std::filesystem::create_directories(out);
+    FPrompts.directories.push_back(QString::fromStdString(out.string()));
+    FPrompts.answers.push_back(PromptAnswer::No);  // the lengths stay as they are
+    Click("saveModifiedBtn");
+    EXPECT_EQ(Messages().back().text, "the calibration '0,05' is not a number");
+    for (const auto& entry : std::filesystem::directory_iterator(out))  // the record of the attempt alone
+        EXPECT_EQ(entry.path().filename().string().rfind("corvalen-record-", 0), 0u) << entry.path();
+}
+
 // A window record tells the fit width of the open and every change of it, and the findings told
 // before the save.
 TEST_F(ChecksTest, TheWindowRecordCarriesTheFitWidthAndTheChecks) {

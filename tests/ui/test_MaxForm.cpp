@@ -26,6 +26,7 @@
 #include "ui/EvBevel.h"
 #include "ui/MaxForm.h"
 #include "ui/PlotView.h"
+#include "ui/TForm1.h"
 #include "ui/QtPrompts.h"
 #include "ui/ScriptedPrompts.h"
 
@@ -613,6 +614,45 @@ TEST(MaxForm, TotalCountsReplaceTheMaximaForTheFrameAndTheBand) {
     EXPECT_EQ(r.Chart()->Series()->data()->at(2)->value, 235.0);
 }
 
+// Totals are never taken closer than their counting statistics: the band's spread is at least
+// the square root of the median, as in the checks, and the status line says which spread holds.
+TEST(MaxForm, TheBandOfTotalsIsFlooredAtTheirCountingStatistics) {
+    struct Case {
+        const char* name;
+        std::vector<double> deltas;  // added to the equal totals of the five; -1 in the fifth
+                                     // place: 1.16 square roots of the total
+        const char* status;          // the end of the status line; "" for the floor's
+        std::size_t outlier;         // 5 for none
+    };
+    const Case cases[] = {
+        // Totals within a few counts of each other, and one 1.16 square roots off (MAD 1, so the
+        // band of the MAD alone would take it for an outlier).
+        {"counting statistics", {0, 1, -1, 2, -1}, "", 5},
+        {"far beyond them", {0, 1e4, -1e4, 2e4, 1e6}, ", band on the MAD", 4},
+    };
+    for (const Case& c : cases) {
+        Review r(kFive);
+        const double total = TotalCounts(r.spectra[0]->FData);
+        for (const auto& s : r.spectra) ASSERT_EQ(TotalCounts(s->FData), total);
+        for (std::size_t i = 0; i < c.deltas.size(); ++i)
+            r.spectra[i]->FData[1] += c.deltas[i] < 0 && i == 4 ? 1.16 * std::sqrt(total) : c.deltas[i];
+        r.Get<QToolButton>("totalsButton")->click();
+        const QString status = r.Get<QLabel>("statusLbl")->text();
+        const QString expected = *c.status ? QString(c.status)
+                                           : ", MAD 1, band floor \u221Amedian " +
+                                                 QString::fromStdString(FormatGeneral(std::sqrt(total + 1), 4)) +
+                                                 " (counting statistics)";
+        EXPECT_TRUE(status.endsWith(expected)) << c.name << ": " << status.toStdString();
+        r.Get<QToolButton>("outliersButton")->click();
+        if (c.outlier == 5) {
+            EXPECT_TRUE(r.form->SelectedPoints().empty()) << c.name;
+        } else {
+            ASSERT_EQ(r.form->SelectedPoints().size(), 1u) << c.name;
+            EXPECT_EQ(*r.form->SelectedPoints().begin(), r.spectra[c.outlier].get()) << c.name;
+        }
+    }
+}
+
 TEST(MaxForm, ShiftOrTheRightButtonDrawsANewFrameAnywhere) {
     for (bool right : {false, true}) {
         SCOPED_TRACE(right ? "right button" : "shift");
@@ -700,6 +740,35 @@ TEST(MaxForm, TheValueAxisKeepsAChannelAroundThePoints) {
         EXPECT_LE(low, *std::min_element(maxima.begin(), maxima.end()) - 1.0 + 0.1);
         EXPECT_GE(high, *std::max_element(maxima.begin(), maxima.end()) + 1.0 - 0.1);
     }
+}
+
+// A maximum the search cannot vouch for is crossed in the review, and so is only that one; the
+// file line of the window says so after the position.
+TEST(MaxForm, UntrustedMaximaAreMarked) {
+    std::vector<std::unique_ptr<TSpectrum>> spectra;
+    std::vector<TMaxiEntry> entries;
+    TNumerics numerics;
+    for (int k = 0; k < 3; ++k) {
+        auto s = std::make_unique<TSpectrum>();
+        s->FName = "s" + std::to_string(k);
+        s->FData = TVect(401);  // all zero for k = 1: no parabola has a vertex (-1)
+        for (std::size_t i = 1; i <= 400 && k != 1; ++i)
+            s->FData[i] = 50 + 9000 * std::exp(-0.5 * std::pow((static_cast<double>(i) - 200.0 - k) / 15.0, 2));
+        const TMaximumFound found = LocateMaximum(*s, numerics);
+        s->FMaxPosition = found.FPosition;
+        s->FMaxSearch = found.FSearch;
+        entries.push_back({QString::fromStdString(s->FName), s.get()});
+        spectra.push_back(std::move(s));
+    }
+    ASSERT_NE(JudgeMaximum(spectra[1]->FMaxPosition, spectra[1]->FMaxSearch), TMaximumFault::None);
+    ScriptedPrompts prompts;
+    TMaxiForm form(entries, numerics, prompts);
+    PlotView* chart = form.findChild<PlotView*>("Chart1");
+    ASSERT_NE(chart, nullptr);
+    EXPECT_EQ(chart->MarkedCount(), 1);
+    EXPECT_TRUE(SpectrumInfoLine(*spectra[1]).contains(QStringLiteral(" (untrusted)")))
+        << SpectrumInfoLine(*spectra[1]).toStdString();
+    EXPECT_FALSE(SpectrumInfoLine(*spectra[0]).contains(QStringLiteral("untrusted")));
 }
 
 // The real Yes / No box of the Ok question: No is the default and Escape's answer.

@@ -88,14 +88,15 @@ TEST_F(OpenFilesTest, DroppedFilesOpenAsOpenSpectraOpensThem) {
     EXPECT_EQ(FPrompts.Count("open"), 0);  // no dialog
     EXPECT_FALSE(f.currentFileNameLbl->text().isEmpty());
 
-    // A faulty file: the message of "Open spectra", and the files before it stay listed.
+    // A faulty file: the message of "Open spectra" names it and its line, and the files before
+    // it stay listed.
     const QString bad = WriteFile(QStringLiteral("bad.mca"), "<<PMCA SPECTRUM>>\r\n<<DATA>>\r\n1\r\n");
     const std::size_t before = FPrompts.asked.size();
     ASSERT_TRUE(Drop({a, bad}));
     ASSERT_EQ(FPrompts.asked.size(), before + 1);
     EXPECT_EQ(FPrompts.asked.back().kind, "message");
     EXPECT_EQ(FPrompts.asked.back().text,
-              "\"" + bad + "\", line 3: the file ends inside the <<DATA>> section of line 2, without <<END>>");
+              "bad.mca, line 3: the file ends inside the <<DATA>> section of line 2, without <<END>>");
     EXPECT_EQ(f.Spectra->count(), 1);
 
     // A folder or a remote address among the files: refused whole.

@@ -223,7 +223,7 @@ TEST_F(Window, AFileWithoutNumbersStopsTheOpenThere) {
     EXPECT_TRUE(f.Memo3->toPlainText().isEmpty());
     EXPECT_EQ(f.Chart1->PointCount(), 0);
     ASSERT_EQ(Messages().size(), shown + 1);
-    EXPECT_EQ(Messages().back().text, QString::fromLatin1(msg::NoNumbers));
+    EXPECT_EQ(Messages().back().text, "bad.txt: " + QString::fromLatin1(msg::NoNumbers));
     EXPECT_EQ(Messages().back().caption, ApplicationTitle());
     EXPECT_EQ(Messages().back().icon, PromptIcon::Error);
     EXPECT_EQ(VisibleDialogs(f), 0);  // the progress window has closed
