@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <exception>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "cli/BatchRecord.h"
 #include "cli/BatchSave.h"
 #include "cli/JsonText.h"
+#include "core/Alignment.h"
 #include "core/Checks.h"
 #include "core/CorvalenError.h"
 #include "core/FileWorkers.h"
@@ -63,10 +65,21 @@ struct TFileWork {
     std::string FMaximaLine;                   // with its line end
     std::optional<std::string> FMaximaError;
     std::int32_t FFitWidth = 0;                // of its maximum searches after processing
+    std::optional<TPeakExcerpt> FPeak;         // with --align template, after loading
+    std::optional<TTimeZero> FTimeZero;        // and what the alignment found
+    double FTimeZeroOffset = 0.0;              // the batch's offset from time zero to maximum
 };
+
+// A run that aligns by template reads every file first, aligns the batch, then processes.
+enum class TPhase { All, Read, Process };
 
 bool Processes(const TBatchOptions& o) {
     return o.FShiftTo || o.FRemoveLeading || o.FNarrowTo || o.FRebin > 1;
+}
+
+// Whether anything after reading needs the counts of the spectra.
+bool NeedsCounts(const TBatchOptions& o) {
+    return Processes(o) || o.FData || o.FMaximaFile || o.FOutputDir;
 }
 
 std::string Plural(std::size_t n, const char* word) {
@@ -86,6 +99,14 @@ std::string ShiftedRightFacts(const TSpectrum& spectrum, std::int32_t target,
     }
 }
 
+// The same for a shift by template time zero: where the time zero and offset put the maximum.
+std::string TimeZeroFacts(double position, std::int32_t target) {
+    char digits[64];
+    const auto end = std::to_chars(digits, digits + sizeof digits, position, std::chars_format::fixed, 2).ptr;
+    return "time zero at channel " + std::string(digits, end) + " with the batch's offset, target " +
+           std::to_string(target);
+}
+
 // The facts after the "Range check error" of --remove-leading, which comes before any change.
 std::string RemoveLeadingFacts(const TSpectrum& spectrum, std::int32_t count) {
     std::string facts = "--remove-leading " + std::to_string(count) + ": ";
@@ -97,12 +118,10 @@ bool IsMessage(const std::exception& e, const char* message) {
     return std::string_view(e.what()) == message;
 }
 
-// Reads one file, then (unless told to stop) takes its spectrum through the processing steps and
-// prepares its reports. Each error is kept with the step it belongs to; the caller reports the
-// steps in the order of a run that reads every file first, then processes every spectrum.
-void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
-                TNumerics& numerics, const std::atomic<std::size_t>& stopProcessingAfter,
-                std::size_t index) {
+// Reads the file and learns what reading tells; false when nothing more is done with it now
+// (it failed, or the run aligns by template before it processes).
+bool ReadFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record, TNumerics& numerics,
+              TPhase phase) {
     if (record) w.FSha256 = Sha256OfFile(w.FPath);
     w.FFitWidth = numerics.FFitWidth;
     try {
@@ -114,7 +133,7 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
         w.FReadError = e.what();
         w.FReadPlace = FileAndPlace(e, w.FPath);
         w.FReadProblem = ErrorProblem(e);
-        return;
+        return false;
     }
     TSpectrum& spectrum = *w.FSpectrum;
     w.FLoaded = SpectrumState(spectrum);
@@ -124,9 +143,33 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
             w.FSuggestion = SuggestChannelRange(spectrum.FData);
         } catch (const std::exception& e) {
             w.FSuggestionError = e.what();
-            return;
+            return false;
         }
     }
+    if (phase == TPhase::Read) {
+        w.FPeak = ExcerptPeak(spectrum, spectrum.FMaxPosition);
+        if (!NeedsCounts(o)) {
+            if (o.FInfo) w.FInfoLine = InfoLine(spectrum, w.FPath, false);
+            spectrum.FData = TVect();
+        }
+        return false;
+    }
+    return true;
+}
+
+// Reads one file, then (unless told to stop) takes its spectrum through the processing steps and
+// prepares its reports. Each error is kept with the step it belongs to; the caller reports the
+// steps in the order of a run that reads every file first, then processes every spectrum.
+void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
+                TNumerics& numerics, const std::atomic<std::size_t>& stopProcessingAfter,
+                std::size_t index, TPhase phase) {
+    if (phase != TPhase::Process && !ReadFile(o, w, isLast, record, numerics, phase)) return;
+    TSpectrum& spectrum = *w.FSpectrum;
+    // Where the time zero lies in the data as they stand, step by step.
+    std::optional<double> zeroNow;
+    double zeroSd = 0.0;
+    if (w.FTimeZero) zeroNow = w.FTimeZero->FTimeZero, zeroSd = w.FTimeZero->FTimeZeroSd;
+    bool rebinned = false;
     // A spectrum after the first one whose processing failed is never processed.
     if (index > stopProcessingAfter.load()) return;
     w.FProcessed = true;
@@ -137,16 +180,25 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
         if (o.FShiftTo) {
             operation = TJson{{"operation", "shift"}, {"target_channel", *o.FShiftTo}};
             TShiftResult shift;
+            TShiftHow how{o.FShiftMode, std::nullopt};
+            if (w.FTimeZero) how.FPosition = w.FTimeZero->FTimeZero + w.FTimeZeroOffset;
             try {
-                shift = ShiftToChannel(spectrum, *o.FShiftTo, numerics, notices);
+                shift = ShiftToChannel(spectrum, *o.FShiftTo, numerics, notices, how);
             } catch (const std::exception& e) {
                 if (IsMessage(e, msg::ShiftedRight))
-                    w.FProcessFacts = ShiftedRightFacts(spectrum, *o.FShiftTo, numerics);
+                    w.FProcessFacts = how.FPosition ? TimeZeroFacts(*how.FPosition, *o.FShiftTo)
+                                                    : ShiftedRightFacts(spectrum, *o.FShiftTo, numerics);
                 throw;
             }
             operation["chosen_channel"] = shift.FChosenChannel;
             operation["offset"] = shift.FOffset;
             operation["far_vertex"] = shift.FFarVertex;
+            if (how.FPosition) operation["position"] = *how.FPosition;
+            if (zeroNow) {
+                const double move = *o.FShiftTo - *how.FPosition;
+                *zeroNow += o.FShiftMode == TShiftMode::Integer ? std::nearbyint(move) : move;
+            }
+            if (o.FShiftMode != TShiftMode::FirstOrder) operation["shift_mode"] = ShiftModeName(o.FShiftMode);
             operation.update(SpectrumState(spectrum));
             w.FOperations.push_back(std::move(operation));
         }
@@ -164,7 +216,10 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
             operation.update(SpectrumState(spectrum));
             w.FOperations.push_back(std::move(operation));
         };
-        if (o.FRemoveLeading) removeChannels(0, *o.FRemoveLeading);
+        if (o.FRemoveLeading) {
+            removeChannels(0, *o.FRemoveLeading);
+            if (zeroNow) *zeroNow -= *o.FRemoveLeading;
+        }
         if (o.FNarrowTo) removeChannels(1, *o.FNarrowTo);
         if (o.FRebin > 1) {
             operation = TJson{{"operation", "rebin"}, {"factor", o.FRebin}};
@@ -172,6 +227,12 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
             if (r.FDroppedChannels > 0) w.FProcessNotices.push_back(RebinNotice(r));
             w.FOperations.push_back(RebinRecord(r, spectrum));
             w.FFitWidth = r.FFitWidth;
+            // Channel c of the coarser data holds (c - 1) K + 1 to c K.
+            if (zeroNow) {
+                *zeroNow = (*zeroNow + (o.FRebin - 1) / 2.0) / o.FRebin;
+                zeroSd /= o.FRebin;
+            }
+            rebinned = true;
         }
     } catch (const std::exception& e) {
         w.FProcessError = e.what();
@@ -181,7 +242,17 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
         return;
     }
     if (Processes(o)) w.FProcessedFacts = MeasureSpectrum(spectrum);
-    if (o.FInfo) w.FInfoLine = InfoLine(spectrum, w.FPath, o.FData);
+    if (o.FInfo) {
+        if (w.FSpectrum->FData.Length() > 0 || w.FInfoLine.empty()) w.FInfoLine = InfoLine(spectrum, w.FPath, o.FData);
+        if (zeroNow) {
+            // Counted as max_position is: in the data as they stand, except that a shifted
+            // spectrum that was not rebinned keeps the position found when it was read.
+            const bool asRead = spectrum.FShifted && !rebinned;
+            w.FInfoLine = WithTimeZero(std::move(w.FInfoLine),
+                                       {asRead ? w.FTimeZero->FTimeZero : *zeroNow,
+                                        asRead ? w.FTimeZero->FTimeZeroSd : zeroSd});
+        }
+    }
     if (o.FMaximaFile) {
         const std::int32_t width = numerics.FFitWidth;
         numerics.FFitWidth = w.FFitWidth;  // a rebinned spectrum's advised width
@@ -261,13 +332,13 @@ void LowerTo(std::atomic<std::size_t>& value, std::size_t candidate) {
 // are taken in command-line order; once a file has failed to read, no later file is read, and
 // once a spectrum has failed in processing, no later spectrum is processed, since a run of one
 // job would report nothing of them.
-void WorkOnFiles(const TBatchOptions& o, std::vector<TFileWork>& works, bool record) {
+void WorkOnFiles(const TBatchOptions& o, std::vector<TFileWork>& works, bool record, TPhase phase) {
     const std::size_t n = works.size();
     std::atomic<std::size_t> firstProcessFailure{None};
     WorkInOrder(n, o.FJobs, o.FFitWidth, [&](std::size_t i, TNumerics& numerics) {
         TFileWork& w = works[i];
         try {
-            WorkOnFile(o, w, i + 1 == n, record, numerics, firstProcessFailure, i);
+            WorkOnFile(o, w, i + 1 == n, record, numerics, firstProcessFailure, i, phase);
         } catch (const std::exception& e) {  // out of memory while preparing a report
             if (!w.FSpectrum) {
                 w.FReadError = e.what();
@@ -278,7 +349,7 @@ void WorkOnFiles(const TBatchOptions& o, std::vector<TFileWork>& works, bool rec
         }
         if (w.FProcessError) LowerTo(firstProcessFailure, i);
         // Without an output folder nothing reads the counts again: their memory goes now.
-        if (!o.FOutputDir && w.FSpectrum) w.FSpectrum->FData = TVect();
+        if (phase != TPhase::Read && !o.FOutputDir && w.FSpectrum) w.FSpectrum->FData = TVect();
         return !w.FReadError;
     }, FileWorkCosts(o.FFiles, o.FBinary));
 }
@@ -290,7 +361,43 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
     std::vector<TFileWork> works(o.FFiles.size());
     for (std::size_t i = 0; i < works.size(); ++i) works[i].FPath = o.FFiles[i];
 
-    WorkOnFiles(o, works, record);
+    const bool byTemplate = o.FAlignment == TAlignment::Template;
+    WorkOnFiles(o, works, record, byTemplate ? TPhase::Read : TPhase::All);
+
+    // Template alignment, once every file has been read.
+    std::optional<TRunFailure> alignmentFailure;
+    bool alignmentFailureNamesNoFile = false;
+    std::vector<TFinding> alignmentFindings;
+    const auto readFine = [&] {
+        for (const auto& w : works)
+            if (w.FReadError || w.FSuggestionError) return false;
+        return true;
+    };
+    if (byTemplate && readFine()) {
+        std::vector<TPeakExcerpt> peaks;
+        peaks.reserve(works.size());
+        for (auto& w : works) peaks.push_back(std::move(*w.FPeak));
+        try {
+            const TTemplateAlignment alignment = AlignByTemplate(peaks, o.FJobs);
+            TFinding unclear{TCheck::TimeZero, {}, {}};
+            std::vector<std::string> names;
+            for (std::size_t k = 0; k < works.size(); ++k) {
+                works[k].FTimeZero = alignment.FTimeZeros[k];
+                works[k].FTimeZeroOffset = alignment.FCommonOffset;
+                names.push_back(works[k].FSpectrum->FName);
+                if (!alignment.FTimeZeros[k].FClear) unclear.FSpectra.push_back(k);
+            }
+            if (!unclear.FSpectra.empty()) {
+                unclear.FText = UnclearTimeZeroText(names, unclear.FSpectra);
+                alignmentFindings.push_back(std::move(unclear));
+            }
+            peaks.clear();
+            WorkOnFiles(o, works, record, TPhase::Process);
+        } catch (const TAlignmentRefusal& e) {
+            alignmentFailureNamesNoFile = !e.FIndex;
+            alignmentFailure = TRunFailure{e.FIndex ? works[*e.FIndex].FPath : std::string("--align template"), e.what()};
+        }
+    }
 
     // Reporting, in the order of the steps of one job.
     std::string stdoutText;
@@ -357,6 +464,8 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
                                          last.FSuggestion->FLastChannel);
             stdoutText += '\n';
         }
+        if (alignmentFailure) throw *alignmentFailure;
+        if (!alignmentFindings.empty()) reportChecks(TCheckStep{"alignment", alignmentFindings});
         for (const auto& w : works) {
             ++processReached;
             for (const auto& m : w.FProcessNotices) err << MessageLine(w.FPath, m);
@@ -435,6 +544,12 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
             }
             doc.InputLoaded(input, w.FSpectrum->FName, w.FLoaded);
             doc.InputMeasurement(input, MeasurementRecord(*w.FSpectrum));
+            if (w.FTimeZero) {
+                TJson& fields = doc.InputFields(input);
+                fields["time_zero"] = w.FTimeZero->FTimeZero;
+                fields["time_zero_sd"] = w.FTimeZero->FTimeZeroSd;
+                fields["time_zero_clear"] = w.FTimeZero->FClear;
+            }
             if (i < processReached) {
                 for (const auto& operation : w.FOperations) doc.Operation(input, operation);
                 for (const auto& m : w.FProcessNotices) doc.Notice(input, m);
@@ -468,7 +583,11 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
         }
         doc.Finish(std::chrono::system_clock::now(), status,
                    failure ? std::optional<TRecordError>(
-                                 TRecordError{strictFailure ? std::string() : failure->FFile, failure->FMessage})
+                                 TRecordError{strictFailure || (alignmentFailure && alignmentFailureNamesNoFile &&
+                                                               failure->FFile == alignmentFailure->FFile)
+                                                  ? std::string()
+                                                  : failure->FFile,
+                                              failure->FMessage})
                            : std::nullopt);
         try {
             WriteFileAtomically(*o.FRecordFile, doc.Text(), !o.FNoSync);

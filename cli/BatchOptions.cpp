@@ -15,9 +15,10 @@ namespace {
 
 const char* const Usage =
     "Usage: corvalen-batch [--binary [--leading BYTES] [--trailing BYTES]]\n"
-    "                      [--fit-width W] [--shift-to CHANNEL] [--remove-leading N]\n"
-    "                      [--narrow-to N] [--rebin K] [--info [--data]] [--suggest]\n"
-    "                      [--maxima FILE]\n"
+    "                      [--fit-width W] [--align parabola|template]\n"
+    "                      [--shift-to CHANNEL [--shift-mode first-order|conserve|integer]]\n"
+    "                      [--remove-leading N] [--narrow-to N] [--rebin K]\n"
+    "                      [--info [--data]] [--suggest] [--maxima FILE]\n"
     "                      [--output DIR [OUTPUT OPTIONS]] [--record FILE] [--strict]\n"
     "                      [--jobs N]\n"
     "                      FILE...\n";
@@ -37,7 +38,24 @@ const char* const Details =
     "  --fit-width W         the width of the parabola fit of every maximum search and shift,\n"
     "                        an even number from 4 to 1000 (60: a window of 61 channels); about\n"
     "                        twice the peak's FWHM in channels suits coarse channels\n"
+    "  --align parabola|template\n"
+    "                        how each spectrum's position is found: the parabola's maximum\n"
+    "                        (default), or a time zero by maximum likelihood against the\n"
+    "                        batch's own sum, as precise as the counts allow, with its\n"
+    "                        uncertainty (time_zero, time_zero_sd in channels); the shift then\n"
+    "                        puts each time zero plus the batch's mean offset from the maxima\n"
+    "                        on CHANNEL. Refuses spectra of different channel widths and peaks\n"
+    "                        of fewer than 1000 counts\n"
     "  --shift-to CHANNEL    move the maximum onto CHANNEL, 1 or more (\"Shift to channel\")\n"
+    "  --shift-mode MODE     the part of the move below one channel: first-order (default):\n"
+    "                        each value plus offset x the local parabola's slope, counts not\n"
+    "                        conserved, negative values on steep edges; conserve: linear\n"
+    "                        sharing between two neighbouring channels, the total kept and no\n"
+    "                        negative values, but neighbouring channels become correlated and\n"
+    "                        their variance narrower than Poisson; integer: whole channels\n"
+    "                        only, the counts stay Poisson (the choice for LT and other\n"
+    "                        fitting programs that assume Poisson counts), the maximum within\n"
+    "                        half a channel of CHANNEL\n"
     "  --remove-leading N    remove N leading channels (\"Remove\")\n"
     "  --narrow-to N         cut the data to length N, keeping channels 1 to N-1 (\"Narrow to\")\n"
     "  --rebin K             sum every K adjacent channels into one, from channel 1, 1 to 1000\n"
@@ -51,9 +69,10 @@ const char* const Details =
     "                        processing: {\"leading_channels\":F,\"last_channel\":L}\n"
     "  --info                every spectrum after processing: name, file, channels,\n"
     "                        max_position, shifted, header, old_title, format, live_time,\n"
-    "                        real_time, start, input_calibration, input_fwhm; max_position is\n"
-    "                        the maximum found on reading (a trim finds it anew until the\n"
-    "                        spectrum is shifted; a shift leaves it where it was found)\n"
+    "                        real_time, start, input_calibration, input_fwhm; with --align\n"
+    "                        template also time_zero, time_zero_sd after max_position;\n"
+    "                        max_position is the maximum found on reading (a trim finds it\n"
+    "                        anew until the spectrum is shifted; a shift leaves it as found)\n"
     "  --data                with --info: also data, every element from index 0\n"
     "  --maxima FILE         write the maxima text export (each maximum found afresh, one per\n"
     "                        line) after processing\n"
@@ -169,7 +188,12 @@ TParseResult ParseBatchArgs(const std::vector<std::string>& args, bool stdinIsTe
     auto* optTrailing = app.add_option("--trailing", trailing)->needs(binary);
     std::string fitWidth;
     auto* optFitWidth = app.add_option("--fit-width", fitWidth);
+    std::string align, shiftMode;
+    auto* optAlign = app.add_option("--align", align)->check(CLI::IsMember({"parabola", "template"}));
     auto* optShift = app.add_option("--shift-to", shiftTo);
+    auto* optShiftMode = app.add_option("--shift-mode", shiftMode)
+                             ->check(CLI::IsMember({"first-order", "conserve", "integer"}))
+                             ->needs(optShift);
     auto* optRemove = app.add_option("--remove-leading", removeLeading);
     auto* optNarrow = app.add_option("--narrow-to", narrowTo);
     auto* optRebin = app.add_option("--rebin", rebin);
@@ -235,6 +259,8 @@ TParseResult ParseBatchArgs(const std::vector<std::string>& args, bool stdinIsTe
                                   " given)"};
             }
         }
+        if (optAlign->count() > 0) o.FAlignment = *AlignmentByName(align);
+        if (optShiftMode->count() > 0) o.FShiftMode = *ShiftModeByName(shiftMode);
         if (optRemove->count() > 0) o.FRemoveLeading = ToInt("--remove-leading", removeLeading);
         if (optNarrow->count() > 0) o.FNarrowTo = ToInt("--narrow-to", narrowTo);
         if (optRebin->count() > 0)

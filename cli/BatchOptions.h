@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Alignment.h"
+#include "core/Processing.h"
 #include "core/TNumerics.h"
 #include "output/OutputSettings.h"
 
@@ -24,6 +26,8 @@ struct TBatchOptions {
 
     // Processing, for every spectrum in this order.
     std::int32_t FFitWidth = FitWidth;  // of every maximum search and shift
+    TAlignment FAlignment = TAlignment::Parabola;
+    TShiftMode FShiftMode = TShiftMode::FirstOrder;
     std::optional<std::int32_t> FShiftTo;
     std::optional<std::int32_t> FRemoveLeading;
     std::optional<std::int32_t> FNarrowTo;

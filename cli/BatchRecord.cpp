@@ -41,6 +41,11 @@ TJson SettingsRecord(const TBatchOptions& o) {
         {"strict", o.FStrict},
         {"jobs", o.FJobs},
     };
+    // Named when other than the parabola and the first-order estimate.
+    if (o.FAlignment != TAlignment::Parabola || o.FShiftMode != TShiftMode::FirstOrder) {
+        settings["alignment"] = AlignmentName(o.FAlignment);
+        settings["shift_mode"] = ShiftModeName(o.FShiftMode);
+    }
     if (o.FOutputDir) {
         settings.update(SaveSettingsRecord(o.FSettings, o.FSums));
         settings["resize"] = o.FResize ? TJson(*o.FResize ? "yes" : "no") : TJson(nullptr);

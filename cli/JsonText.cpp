@@ -52,6 +52,16 @@ std::string InfoLine(const TSpectrum& spectrum, std::string_view file, bool with
     return line;
 }
 
+std::string WithTimeZero(std::string infoLine, const TInfoTimeZero& timeZero) {
+    // Inside a JSON string a quote is escaped, so the first ,"shifted": is the member.
+    const std::size_t at = infoLine.find(",\"shifted\":");
+    if (at == std::string::npos) return infoLine;
+    const std::string members = ",\"time_zero\":" + JsonNumber(timeZero.FTimeZero) +
+                                ",\"time_zero_sd\":" + JsonNumber(timeZero.FTimeZeroSd);
+    infoLine.insert(at, members);
+    return infoLine;
+}
+
 std::string SuggestionLine(long long leadingChannels, long long lastChannel) {
     return "{\"leading_channels\":" + std::to_string(leadingChannels) +
            ",\"last_channel\":" + std::to_string(lastChannel) + "}";

@@ -15,6 +15,13 @@ namespace corvalen::cli {
 // every element of FData from index 0.
 std::string InfoLine(const TSpectrum& spectrum, std::string_view file, bool withData);
 
+// The line of InfoLine with time_zero and time_zero_sd (template alignment) after max_position.
+struct TInfoTimeZero {
+    double FTimeZero = 0.0;
+    double FTimeZeroSd = 0.0;
+};
+std::string WithTimeZero(std::string infoLine, const TInfoTimeZero& timeZero);
+
 // The line of --suggest (without its line end).
 std::string SuggestionLine(long long leadingChannels, long long lastChannel);
 

@@ -24,6 +24,7 @@ const char* CheckName(TCheck check) noexcept {
         case TCheck::TotalCounts: return "total_counts";
         case TCheck::Lengths: return "lengths";
         case TCheck::ReadBack: return "read_back";
+        case TCheck::TimeZero: return "time_zero";
         case TCheck::TypedConstants: return "typed_constants";
         case TCheck::MovedKeyValues: return "moved_key_values";
     }

@@ -11,6 +11,22 @@
 
 namespace corvalen {
 
+const char* ShiftModeName(TShiftMode mode) noexcept {
+    switch (mode) {
+        case TShiftMode::Conserve: return "conserve";
+        case TShiftMode::Integer: return "integer";
+        case TShiftMode::FirstOrder: break;
+    }
+    return "first-order";
+}
+
+std::optional<TShiftMode> ShiftModeByName(std::string_view name) noexcept {
+    if (name == "first-order") return TShiftMode::FirstOrder;
+    if (name == "conserve") return TShiftMode::Conserve;
+    if (name == "integer") return TShiftMode::Integer;
+    return std::nullopt;
+}
+
 void CheckShiftTarget(std::int32_t channel) {
     if (channel < 1) throw CorvalenError(msg::ChannelBelowOne);
 }
@@ -57,10 +73,81 @@ TShiftPlan PlanShift(const TSpectrum& spectrum, std::int32_t channel, TNumerics&
     return plan;
 }
 
+// The plan of a shift of another mode or to a given position: d, the offset and the refusals as
+// above; the slopes only where the first-order estimate needs them.
+TShiftPlan PlanShiftHow(const TSpectrum& spectrum, std::int32_t channel, TNumerics& numerics,
+                        TNotices& notices, const TShiftHow& how) {
+    if (!how.FPosition) {
+        TShiftPlan plan = PlanShift(spectrum, channel, numerics, notices);
+        if (how.FMode != TShiftMode::FirstOrder) plan.FSlope = nullptr;
+        return plan;
+    }
+    const double position = *how.FPosition;
+    if (!std::isfinite(position) || std::fabs(position) > 2e9) throw CorvalenError(msg::RangeCheck);
+    const TVect& data = spectrum.FData;
+    const std::int64_t length = static_cast<std::int64_t>(data.Length());
+    TShiftPlan plan;
+    const double nearest = std::nearbyint(position);
+    plan.FResult.FChosenChannel = static_cast<std::int32_t>(nearest);
+    plan.FResult.FOffset = position - nearest;
+    const std::int64_t s = std::int64_t{channel} - plan.FResult.FChosenChannel;
+    if (s > 0) throw CorvalenError(msg::ShiftedRight);
+    if (length + s < 1) throw CorvalenError(msg::RangeCheck);
+    plan.FShift = s;
+    plan.FNewLength = length + s;
+    if (how.FMode == TShiftMode::FirstOrder) {
+        FitMaximumChannel(data, numerics);  // the slopes of the local parabolas
+        plan.FSlope = std::as_const(numerics.FSlope).Data();
+        const double* before = data.Data();
+        for (std::int64_t i = std::max<std::int64_t>(1, -s); i < length; ++i)
+            if (!std::isfinite(before[i] + plan.FResult.FOffset * plan.FSlope[i])) throw CorvalenError(msg::Overflow);
+    }
+    return plan;
+}
+
+// The values after a planned shift of any mode: index t holds what the spectrum has at the old
+// position t - s + offset. Index 0, no channel, takes its share like any other index.
+std::vector<double> ShiftedValues(const TVect& data, const TShiftPlan& plan, TShiftMode mode) {
+    const double* values = data.Data();
+    const std::int64_t n = static_cast<std::int64_t>(data.Length()) - 1;
+    const double frac = plan.FResult.FOffset;
+    const std::int64_t s = plan.FShift;
+    std::vector<double> out(static_cast<std::size_t>(plan.FNewLength), 0.0);
+    const auto source = [&](std::int64_t i) { return i >= 1 && i <= n ? values[i] : 0.0; };
+    if (mode == TShiftMode::FirstOrder) {
+        for (std::int64_t t = 0; t < plan.FNewLength; ++t) {
+            const std::int64_t i = t - s;
+            out[static_cast<std::size_t>(t)] = i >= 1 ? values[i] + frac * plan.FSlope[i] : values[t];
+        }
+    } else if (mode == TShiftMode::Integer) {
+        const std::int64_t move = s - static_cast<std::int64_t>(std::nearbyint(frac));
+        for (std::int64_t t = 0; t < plan.FNewLength; ++t) out[static_cast<std::size_t>(t)] = source(t - move);
+    } else {
+        // The old channel i moves to i + move, move = s - frac = whole + share: it gives
+        // (1 - share) of its counts to index i + whole and share to index i + whole + 1.
+        const double move = double(s) - frac;
+        const double whole = std::floor(move);
+        const double share = move - whole;
+        const std::int64_t w = static_cast<std::int64_t>(whole);
+        for (std::int64_t t = 0; t < plan.FNewLength; ++t) {
+            const double own = source(t - w), lower = source(t - w - 1);
+            out[static_cast<std::size_t>(t)] = share == 0.0 ? own : (1.0 - share) * own + share * lower;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 TShiftResult ShiftToChannel(TSpectrum& spectrum, std::int32_t channel, TNumerics& numerics,
-                            TNotices& notices) {
+                            TNotices& notices, const TShiftHow& how) {
+    if (!how.IsDefault()) {
+        CheckShiftTarget(channel);
+        spectrum.FShifted = true;
+        const TShiftPlan plan = PlanShiftHow(spectrum, channel, numerics, notices, how);
+        spectrum.FData = TVect(ShiftedValues(spectrum.FData, plan, how.FMode));
+        return plan.FResult;
+    }
     CheckShiftTarget(channel);
     spectrum.FShifted = true;
     const TShiftPlan plan = PlanShift(spectrum, channel, numerics, notices);
@@ -77,7 +164,13 @@ TShiftResult ShiftToChannel(TSpectrum& spectrum, std::int32_t channel, TNumerics
 }
 
 TShiftResult ShiftedData(const TSpectrum& spectrum, std::int32_t channel, TNumerics& numerics,
-                         TNotices& notices, TVect& shifted) {
+                         TNotices& notices, TVect& shifted, const TShiftHow& how) {
+    if (!how.IsDefault()) {
+        CheckShiftTarget(channel);
+        const TShiftPlan plan = PlanShiftHow(spectrum, channel, numerics, notices, how);
+        shifted = TVect(ShiftedValues(spectrum.FData, plan, how.FMode));
+        return plan.FResult;
+    }
     CheckShiftTarget(channel);
     const TShiftPlan plan = PlanShift(spectrum, channel, numerics, notices);
     const double frac = plan.FResult.FOffset;

@@ -67,6 +67,11 @@ ShiftResult = _collections.namedtuple("ShiftResult", "chosen_channel offset far_
 ShiftResult.__doc__ = """What a shift found: the channel whose parabola gave the maximum, the
 vertex minus that channel, and whether the vertex lay more than one channel away ("cc")."""
 
+TimeZero = _collections.namedtuple("TimeZero", "time_zero time_zero_sd clear")
+TimeZero.__doc__ = """A spectrum's time zero from corvalen.align, in channels comparable with
+max_position; its uncertainty from the likelihood's curvature; and whether the likelihood
+had a clear optimum."""
+
 ChannelRange = _collections.namedtuple("ChannelRange", "leading_channels last_channel")
 ChannelRange.__doc__ = """The channel range suggested for a spectrum: leading channels to
 remove, and the last channel to keep."""
@@ -125,14 +130,13 @@ def table(spectra):
     """A table of the spectra as a dict of numpy arrays, one entry a column, which
     pandas.DataFrame takes as it is: name, format, channels, maximum (max_position), start (ISO
     8601 text, None when unknown), live_time (s, NaN when unknown), totals (the sum of the
-    channels), time_zero (the maximum in ns where the file states the calibration: max_position
-    times input_calibration times binning; NaN elsewhere)."""
+    channels), time_zero and time_zero_sd (channels, as Spectrum.time_zero after align(); NaN
+    where not aligned)."""
     import numpy as _numpy
     spectra = list(spectra)
     nan = float("nan")
-    def calibrated(s):
-        m = s.metadata
-        return s.max_position * m.input_calibration * s.binning if m.input_calibration is not None else nan
+    def known(value):
+        return nan if value is None else value
     return {
         "name": _numpy.array([s.name for s in spectra], dtype=object),
         "format": _numpy.array([s.metadata.format for s in spectra], dtype=object),
@@ -142,7 +146,8 @@ def table(spectra):
         "live_time": _numpy.array([nan if s.metadata.live_time is None else s.metadata.live_time
                                    for s in spectra], dtype=_numpy.float64),
         "totals": _numpy.array([float(s.data.sum()) for s in spectra], dtype=_numpy.float64),
-        "time_zero": _numpy.array([calibrated(s) for s in spectra], dtype=_numpy.float64),
+        "time_zero": _numpy.array([known(s.time_zero) for s in spectra], dtype=_numpy.float64),
+        "time_zero_sd": _numpy.array([known(s.time_zero_sd) for s in spectra], dtype=_numpy.float64),
     }
 )";
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Alignment.h"
 #include "core/TSpectrum.h"
 #include "output/OutputSettings.h"
 
@@ -54,6 +55,10 @@ struct TPySpectrum {
     std::string FPath;  // bytes
     std::int32_t FFitWidth = 0;
     int FInUse = 0;     // operations that run on it with the interpreter lock released
+    // What corvalen.align found for it: the time zero, its uncertainty, whether clear, and
+    // the batch's offset from time zero to maximum.
+    std::optional<TTimeZero> FTimeZero = {};
+    double FTimeZeroOffset = 0.0;
 };
 
 // Marks spectra as in use for an operation that releases the interpreter lock; built and

@@ -211,6 +211,21 @@ void BindSpectrum(py::module_& m) {
             "The maximum position in channels, found when the file was read and again after a\n"
             "trim of an unshifted spectrum (find_maximum() gives it for the data as they are).")
         .def_property_readonly(
+            "time_zero",
+            [](TPySpectrum& s) {
+                const auto& t = Idle(s).FTimeZero;
+                return t ? py::object(py::float_(t->FTimeZero)) : py::object(py::none());
+            },
+            "The time zero that corvalen.align found, in channels comparable with max_position;\n"
+            "None before.")
+        .def_property_readonly(
+            "time_zero_sd",
+            [](TPySpectrum& s) {
+                const auto& t = Idle(s).FTimeZero;
+                return t ? py::object(py::float_(t->FTimeZeroSd)) : py::object(py::none());
+            },
+            "The uncertainty of time_zero (channels, from the likelihood's curvature); None before.")
+        .def_property_readonly(
             "shifted", [](TPySpectrum& s) { return Idle(s).FSpectrum.FShifted; },
             "True once shift_to() has been called on it.")
         .def_property_readonly(
@@ -246,28 +261,43 @@ void BindSpectrum(py::module_& m) {
             "the maximum search). max_position is not changed. Raises corvalen.Error.")
         .def(
             "shift_to",
-            [](TPySpectrum& s, std::int32_t channel) {
+            [](TPySpectrum& s, std::int32_t channel, const std::string& mode, const std::string& alignment) {
                 // A channel below 1 is a wrong argument, as the batch's --shift-to 0 is wrong usage.
                 try {
                     CheckShiftTarget(channel);
                 } catch (const CorvalenError& e) {
                     throw py::value_error(e.what());
                 }
+                const auto shiftMode = ShiftModeByName(mode);
+                if (!shiftMode) throw py::value_error("mode must be \"first-order\", \"conserve\" or \"integer\"");
+                const auto align = AlignmentByName(alignment);
+                if (!align) throw py::value_error("alignment must be \"parabola\" or \"template\"");
+                TShiftHow how{*shiftMode, std::nullopt};
+                if (*align == TAlignment::Template) {
+                    if (!Idle(s).FTimeZero)
+                        throw py::value_error("alignment=\"template\" needs the time zero of corvalen.align");
+                    how.FPosition = s.FTimeZero->FTimeZero + s.FTimeZeroOffset;
+                }
                 const TShiftResult r = Operate<TShiftResult>(
-                    s, [channel](TPySpectrum& p, std::vector<std::string>& notices) {
+                    s, [channel, how](TPySpectrum& p, std::vector<std::string>& notices) {
                         TCollectingNotices collected(notices);
                         return ShiftToChannel(p.FSpectrum, channel, ThreadNumerics(p.FFitWidth),
-                                              collected);
+                                              collected, how);
                     });
                 return ModuleAttr("ShiftResult")(r.FChosenChannel, r.FOffset, r.FFarVertex);
             },
-            py::arg("channel"),
-            "shift_to(channel: int) -> ShiftResult\n\n"
+            py::arg("channel"), py::arg("mode") = "first-order", py::arg("alignment") = "parabola",
+            "shift_to(channel: int, mode: str = \"first-order\", alignment: str = \"parabola\") -> ShiftResult\n\n"
             "Moves the data so that the maximum falls on channel (\"Shift to channel\"); the\n"
             "data get shorter by the shift. Gives a ShiftResult; a vertex more than one channel\n"
             "away gives the notice \"cc\" (a corvalen.Notice warning). Raises corvalen.Error\n"
             "(\"Spectra cannot be shifted right!\" when the maximum lies below channel; the data\n"
-            "are then unchanged), and ValueError for a channel below 1.")
+            "are then unchanged), and ValueError for a channel below 1.\n\n"
+            "mode is corvalen-batch's --shift-mode: \"first-order\" (value + offset x the local\n"
+            "parabola's slope), \"conserve\" (linear sharing between two channels: totals kept, no\n"
+            "negatives, neighbours correlated) or \"integer\" (whole channels, counts stay Poisson).\n"
+            "alignment=\"template\" puts time_zero plus the batch's offset from time zero to maximum\n"
+            "on channel (corvalen.align first).")
         .def(
             "remove_leading",
             [](TPySpectrum& s, std::int32_t n) {
@@ -298,7 +328,7 @@ void BindSpectrum(py::module_& m) {
             "copy",
             [](TPySpectrum& s) {
                 Idle(s);
-                return std::make_unique<TPySpectrum>(TPySpectrum{s.FSpectrum, s.FPath, s.FFitWidth, 0});
+                return std::make_unique<TPySpectrum>(TPySpectrum{s.FSpectrum, s.FPath, s.FFitWidth, 0, s.FTimeZero, s.FTimeZeroOffset});
             },
             "copy() -> Spectrum\n\n"
             "An independent copy: every field and the data, for trying another way on the same\n"
@@ -488,6 +518,62 @@ constants are written, and each file is read back as a save would write it, "rea
 None leaves those checks out. fit_width: the fit width of the
 maximum searches (default: the first spectrum's). corvalen-batch --strict fails on any
 finding; here that is `if corvalen.check(...): ...`.)");
+
+    m.def(
+        "align",
+        [](py::iterable spectraArg, std::optional<int> jobs) {
+            std::vector<py::object> held;
+            const std::vector<TPySpectrum*> spectra = SpectrumList(spectraArg, held);
+            const unsigned workers = JobsOf(jobs);
+            TInUse use(spectra);
+            std::optional<TTemplateAlignment> alignment;
+            std::optional<std::string> error;
+            std::optional<std::size_t> index;
+            {
+                py::gil_scoped_release release;
+                try {
+                    std::vector<TPeakExcerpt> peaks;
+                    for (const TPySpectrum* s : spectra) {
+                        const TSpectrum& d = s->FSpectrum;
+                        // The maximum of the data as they are now (a shifted spectrum keeps the old one).
+                        const double maximum =
+                            d.FShifted ? MaximumOver(d.FData, std::int64_t(ChannelCount(d.FData)), ThreadNumerics(s->FFitWidth))
+                                       : d.FMaxPosition;
+                        peaks.push_back(ExcerptPeak(d, maximum));
+                    }
+                    alignment = AlignByTemplate(peaks, workers);
+                } catch (const TAlignmentRefusal& e) {
+                    error = e.what();
+                    index = e.FIndex;
+                } catch (const std::exception& e) {
+                    error = e.what();
+                }
+            }
+            if (error) {
+                if (index) RaiseError(*error, spectra[*index]->FPath);
+                RaiseError(*error, std::nullopt);
+            }
+            py::list result;
+            for (std::size_t k = 0; k < spectra.size(); ++k) {
+                const TTimeZero& t = alignment->FTimeZeros[k];
+                spectra[k]->FTimeZero = t;
+                spectra[k]->FTimeZeroOffset = alignment->FCommonOffset;
+                result.append(ModuleAttr("TimeZero")(t.FTimeZero, t.FTimeZeroSd, t.FClear));
+            }
+            return result;
+        },
+        py::arg("spectra"), py::arg("jobs") = py::none(),
+        R"(align(spectra: Iterable[Spectrum], jobs: int | None = None) -> list[TimeZero]
+
+corvalen-batch --align template: each spectrum's time zero relative to the batch, by
+maximum Poisson likelihood over a sub-channel shift of the batch's own sum, with its
+uncertainty from the likelihood's curvature; as precise as the counts allow. Gives a
+TimeZero(time_zero, time_zero_sd, clear) for each, in channels comparable with
+max_position, and keeps them on the spectra (time_zero, time_zero_sd) for
+shift_to(..., alignment="template"). The time zeros are those of the data as they stand
+(after a shift, of the shifted data). clear is False where the likelihood has no clear
+optimum. Raises corvalen.Error for a batch of one, different channel widths, a peak of
+too few counts or too near the end of the data.)");
 
     m.def(
         "suggest_range",

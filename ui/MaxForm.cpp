@@ -75,8 +75,9 @@ std::string MaximaFileBytes(const std::vector<TMaxiEntry>& list, TNumerics& nume
 }
 
 TMaxiForm::TMaxiForm(std::vector<TMaxiEntry> source, TNumerics& numerics, Prompts& prompts,
-                     QWidget* parent)
-    : QDialog(parent), FSource(std::move(source)), FNumerics(numerics), FPrompts(prompts) {
+                     QWidget* parent, TTimeZeros timeZeros)
+    : QDialog(parent), FSource(std::move(source)), FNumerics(numerics), FPrompts(prompts),
+      FTimeZeros(std::move(timeZeros)) {
     setObjectName("MaxiForm");
     setWindowTitle("Maxima");
     setFixedSize(649, 455);
@@ -107,7 +108,17 @@ TMaxiForm::TMaxiForm(std::vector<TMaxiEntry> source, TNumerics& numerics, Prompt
     FOutliersButton->setToolTip("Select the points outside the band of the median ± k MAD");
     FTotalsButton->setToolTip("Plot each spectrum's total counts in place of its maximum");
     FTotalsButton->setCheckable(true);
-
+    FTimeZerosButton = new QToolButton(this);  // in the row of the axes, below
+    FTimeZerosButton->setObjectName("timeZerosButton");
+    FTimeZerosButton->setText("Time zeros");
+    FTimeZerosButton->setAutoRaise(true);
+    FTimeZerosButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    FTimeZerosButton->setToolTip(FTimeZeros.empty()
+                                     ? "The time zeros of template alignment (choose it in the Shift group)"
+                                     : "Plot each spectrum's template time zero with its uncertainty in place "
+                                       "of its maximum");
+    FTimeZerosButton->setCheckable(true);
+    FTimeZerosButton->setEnabled(!FTimeZeros.empty());
     FCropButton->setCheckable(true);
     FUndoButton->setCheckable(true);
     FUndoButton->setEnabled(false);
@@ -135,6 +146,7 @@ TMaxiForm::TMaxiForm(std::vector<TMaxiEntry> source, TNumerics& numerics, Prompt
     axesRow->addWidget(againstLabel);
     axesRow->addWidget(FAgainst);
     axesRow->addStretch(1);
+    axesRow->addWidget(FTimeZerosButton);
     axesRow->addWidget(FTotalsButton);
     axesRow->addWidget(FRateButton);
     layout->addLayout(axesRow);
@@ -195,9 +207,22 @@ TMaxiForm::TMaxiForm(std::vector<TMaxiEntry> source, TNumerics& numerics, Prompt
             }));
     connect(FOutliersButton, &QToolButton::clicked, this,
             guarded([this](bool) { outliersButtonClick(); }));
-    connect(FTotalsButton, &QToolButton::clicked, this,
-            guarded([this](bool) { totalsButtonClick(); }));
-    connect(FRateButton, &QToolButton::clicked, this, guarded([this](bool) { rateButtonClick(); }));
+    // Totals, count rates and time zeros replace the maxima one at a time.
+    connect(FTotalsButton, &QToolButton::clicked, this, guarded([this](bool down) {
+                if (down) FTimeZerosButton->setChecked(false);
+                totalsButtonClick();
+            }));
+    connect(FTimeZerosButton, &QToolButton::clicked, this, guarded([this](bool down) {
+                if (down) {
+                    FTotalsButton->setChecked(false);
+                    FRateButton->setChecked(false);
+                }
+                totalsButtonClick();
+            }));
+    connect(FRateButton, &QToolButton::clicked, this, guarded([this](bool down) {
+                if (down) FTimeZerosButton->setChecked(false);
+                rateButtonClick();
+            }));
     connect(FAgainst, &QComboBox::currentIndexChanged, this, guarded([this](int) { againstChanged(); }));
     connect(FBandEdit, &QLineEdit::textChanged, this,
             guarded([this](const QString&) { PlotMaxima(); }));
@@ -247,12 +272,17 @@ TMaxiForm::TMaxiForm(std::vector<TMaxiEntry> source, TNumerics& numerics, Prompt
 void TMaxiForm::LoadList(const std::vector<TMaxiEntry>& list) { FWorkList = list; }
 
 bool TMaxiForm::ShowsTotals() const { return FTotalsButton->isChecked(); }
+bool TMaxiForm::ShowsTimeZeros() const { return FTimeZerosButton->isChecked(); }
 bool TMaxiForm::ShowsRates() const { return FRateButton->isChecked(); }
 bool TMaxiForm::AgainstStart() const { return FAgainst->currentIndex() == 1; }
 
 double TMaxiForm::Value(const TMaxiEntry& entry) const { return ValueOf(entry).value_or(0.0); }
 
 std::optional<double> TMaxiForm::ValueOf(const TMaxiEntry& entry) const {
+    if (ShowsTimeZeros()) {
+        const auto found = FTimeZeros.find(entry.Spectrum);
+        return found != FTimeZeros.end() ? found->second.first : entry.Spectrum->FMaxPosition;
+    }
     if (!ShowsTotals() && !ShowsRates()) return entry.Spectrum->FMaxPosition;
     double total = 0;
     if (const auto found = FTotals.find(entry.Spectrum); found != FTotals.end()) {
@@ -364,15 +394,18 @@ void TMaxiForm::PlotMaxima() {
             selectedYs.push_back(y);
         }
         const TSpectrum& s = *FWorkList[i].Spectrum;
-        if (!ShowsTotals() && JudgeMaximum(s.FMaxPosition, s.FMaxSearch) != TMaximumFault::None) {
-            markedXs.push_back(static_cast<double>(i));
+        if (!ShowsTotals() && !ShowsRates() && JudgeMaximum(s.FMaxPosition, s.FMaxSearch) != TMaximumFault::None) {
+            markedXs.push_back(*x);
             markedYs.push_back(y);
         }
     }
     // Maxima keep at least one channel of room around them; totals a thousandth of their size.
     const bool counted = ShowsTotals() || ShowsRates();
     FChart->SetMinValueMargin(counted ? std::max(ShowsRates() ? 1e-9 : 1.0, largest * 1e-3) : 1.0);
-    FChart->SetValueLabel(ShowsRates() ? "Count rate (1/s)" : ShowsTotals() ? "Total counts" : "Maximum position (channel)");
+    FChart->SetValueLabel(ShowsRates()       ? "Count rate (1/s)"
+                          : ShowsTotals()    ? "Total counts"
+                          : ShowsTimeZeros() ? "Time zero (channel)"
+                                             : "Maximum position (channel)");
     if (AgainstStart()) {
         FChart->SetDateTimeKeyTicks();
         FChart->SetKeyLabel("Start time (as the files state it)");
@@ -381,6 +414,16 @@ void TMaxiForm::PlotMaxima() {
         FChart->SetKeyLabel("Spectrum (place in the list)");
     }
     FChart->SetPoints(xs, ys);
+    QVector<double> errors;
+    if (ShowsTimeZeros()) {
+        // One bar a point shown, in the points' order.
+        for (std::size_t i = 0; i < FWorkList.size(); ++i) {
+            if (!PlaceOf(i) || !ValueOf(FWorkList[i])) continue;
+            const auto found = FTimeZeros.find(FWorkList[i].Spectrum);
+            errors.push_back(found != FTimeZeros.end() ? found->second.second : 0.0);
+        }
+    }
+    FChart->SetErrorBars(errors);
     FChart->SetHighlighted(selectedXs, selectedYs);
     FChart->SetMarked(markedXs, markedYs);
     const std::optional<double> k = BandFactor();

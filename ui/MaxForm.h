@@ -39,8 +39,12 @@ class TEvBevel;
 class TMaxiForm : public QDialog {
     Q_OBJECT
 public:
+    // A spectrum's time zero and its uncertainty (template alignment), in channels.
+    using TTimeZeros = std::unordered_map<const TSpectrum*, std::pair<double, double>>;
+
+    // With time zeros, "Time zeros" plots them with their error bars in place of the maxima.
     TMaxiForm(std::vector<TMaxiEntry> source, TNumerics& numerics, Prompts& prompts,
-              QWidget* parent = nullptr);
+              QWidget* parent = nullptr, TTimeZeros timeZeros = {});
 
     // The frame machine's states.
     enum : std::uint8_t {
@@ -83,6 +87,7 @@ public:
     std::optional<std::size_t> PointAt(QPoint pos) const;
     // Called with the spectrum of a point clicked (the main window shows it).
     void SetShowSpectrum(std::function<void(TSpectrum*)> show) { FShowSpectrum = std::move(show); }
+    bool ShowsTimeZeros() const;
     // The band factor k of the field; nothing while the field holds no number of 0 or more.
     std::optional<double> BandFactor() const;
     // The points selected by "Select outliers" (cleared by any other selection).
@@ -143,6 +148,8 @@ private:
     QComboBox* FAgainst = nullptr;            // "Against"
     std::function<void(TSpectrum*)> FShowSpectrum;
     QPoint FPressAt{-1, -1};                  // where a click on a point began
+    QToolButton* FTimeZerosButton = nullptr;
+    TTimeZeros FTimeZeros;
     QLineEdit* FBandEdit = nullptr;           // k
     QLabel* FStatusLabel = nullptr;
     std::set<const TSpectrum*> FSelected;

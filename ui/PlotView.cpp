@@ -185,6 +185,29 @@ void PlotView::Clear() {
 
 int PlotView::PointCount() const { return FGraph->dataCount(); }
 
+void PlotView::SetErrorBars(const QVector<double>& errors) {
+    if (!FErrorBars) {
+        FErrorBars = new QCPErrorBars(FPlot->xAxis, FPlot->yAxis);
+        FErrorBars->setObjectName(QStringLiteral("ErrorBars1"));
+        FErrorBars->setErrorType(QCPErrorBars::etValueError);
+        FErrorBars->setPen(QPen(QColor(200, 0, 0), 1));
+        FErrorBars->setWhiskerWidth(4);
+        FErrorBars->removeFromLegend();
+    }
+    if (errors.isEmpty()) {
+        FErrorBars->setDataPlottable(nullptr);
+        FErrorBars->data()->clear();
+    } else {
+        FErrorBars->setDataPlottable(FGraph);
+        FErrorBars->setData(errors);
+    }
+    FPlot->replot();
+}
+
+int PlotView::ErrorBarCount() const {
+    return FErrorBars && FErrorBars->dataPlottable() ? FErrorBars->dataCount() : 0;
+}
+
 void PlotView::Refill() {
     QVector<double> xs, ys;
     xs.reserve(FXs.size());

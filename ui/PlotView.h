@@ -17,6 +17,7 @@
 
 class QCustomPlot;
 class QCPGraph;
+class QCPErrorBars;
 class QCPItemRect;
 class QCPItemStraightLine;
 class QCPItemText;
@@ -55,6 +56,10 @@ public:
     void Clear();
     // Points in the series (after leaving out non-positive values on a log axis).
     int PointCount() const;
+    // Vertical error bars of ± errors[i] on the points of SetPoints, in their order (empty:
+    // none); set after the points. The bars do not widen the axes.
+    void SetErrorBars(const QVector<double>& errors);
+    int ErrorBarCount() const;
 
     // Points drawn over the series as filled blue circles (a selection); they leave the axes
     // as the series decides them.
@@ -169,6 +174,7 @@ private:
     QCustomPlot* FPlot = nullptr;
     QCPGraph* FGraph = nullptr;
     QCPGraph* FHighlight = nullptr;
+    QCPErrorBars* FErrorBars = nullptr;
     QCPGraph* FMarked = nullptr;
     QCPItemRect* FBand = nullptr;
     QCPItemStraightLine* FBandCentre = nullptr;

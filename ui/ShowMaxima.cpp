@@ -13,7 +13,19 @@ namespace corvalen::ui {
 // stored titles keep the numbering of the longer list until a template or key field changes; the
 // title label's tool tip shows the title as the file will have it.
 void TForm1::ShowMaxima() {
-    TMaxiForm form(SpectraEntries(), Numerics(), FPrompts, this);
+    // With template alignment the review can show the time zeros; a batch the template refuses
+    // is reviewed by its maxima alone.
+    TMaxiForm::TTimeZeros timeZeros;
+    if (Alignment() == TAlignment::Template) {
+        try {
+            const TTemplateAlignment& a = TemplateAlignment();
+            const std::vector<TSpectrum*> list = SpectraList();
+            for (std::size_t i = 0; i < list.size(); ++i)
+                timeZeros.emplace(list[i], std::pair(a.FTimeZeros[i].FTimeZero, a.FTimeZeros[i].FTimeZeroSd));
+        } catch (const TAlignmentRefusal&) {
+        }
+    }
+    TMaxiForm form(SpectraEntries(), Numerics(), FPrompts, this, std::move(timeZeros));
     // A click on a point shows that spectrum here, behind the review.
     form.SetShowSpectrum([this](TSpectrum* spectrum) {
         const std::vector<TSpectrum*> list = SpectraList();

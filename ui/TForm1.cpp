@@ -453,6 +453,8 @@ QWidget* TForm1::BuildLeftColumn() {
         row->addWidget(CaptionPanel(ShiftGB, QStringLiteral("Channel index"), ShiftTxt, 56), 1);
         Button1 = Named(new QPushButton(QStringLiteral("Shift to channel"), ShiftGB), "Button1");
         row->addWidget(Button1);
+        BuildShiftOptions(ShiftGB);
+        row->addWidget(ShiftOptionsBtn);
         ShiftCB = Named(new QCheckBox(QStringLiteral("Shift all spectra"), ShiftGB), "ShiftCB");
         ShiftCB->setChecked(true);
         // The fit width shares the row of "Shift all spectra", at the height of its check box,
@@ -914,7 +916,7 @@ void TForm1::RefreshControls() {
     if (FSpectra.empty() || index < 0 || std::size_t(index) >= FSpectra.size()) return;
     const TSpectrum& spectrum = *FSpectra[std::size_t(index)];
 
-    spectrumInfoLbl->setText(SpectrumInfoLine(spectrum));
+    spectrumInfoLbl->setText(SpectrumInfoLine(spectrum) + TimeZeroText(spectrum));
     spectrumInfoLbl->setToolTip(spectrumInfoLbl->text());
 
     std::vector<std::string> lines;
@@ -1341,15 +1343,21 @@ void TForm1::ShiftButtonClick() {
         const auto shift = [&](TSpectrum& spectrum) {
             try {
                 FRecord.Shifted(spectrum, channel,
-                                ShiftToChannel(spectrum, channel, *FNumerics, *FNotices));
+                                ShiftToChannel(spectrum, channel, *FNumerics, *FNotices, ShiftHowFor(spectrum)));
             } catch (const std::exception& e) {
                 FRecord.ShiftFailed(spectrum, channel, e.what());
                 throw;
             }
         };
-        FRecord.Step(TJson{{"operation", "shift"},
-                           {"target_channel", channel},
-                           {"spectra", ShiftCB->isChecked() ? "all" : "current"}});
+        TJson step{{"operation", "shift"},
+                   {"target_channel", channel},
+                   {"spectra", ShiftCB->isChecked() ? "all" : "current"}};
+        // Named when other than the parabola and the first-order estimate.
+        if (Alignment() != TAlignment::Parabola || ShiftMode() != TShiftMode::FirstOrder) {
+            step["alignment"] = AlignmentName(Alignment());
+            step["shift_mode"] = ShiftModeName(ShiftMode());
+        }
+        FRecord.Step(std::move(step));
         if (ShiftCB->isChecked()) {
             // Shifted on every core into new arrays; each spectrum takes its own in list
             // order here, with its notices, and the first refusal stops the list there.
@@ -1360,13 +1368,15 @@ void TForm1::ShiftButtonClick() {
                 TShiftResult FResult;
             };
             std::vector<TShift> shifts(FSpectra.size());
+            std::vector<TShiftHow> hows;
+            for (const auto& spectrum : FSpectra) hows.push_back(ShiftHowFor(*spectrum));
             std::exception_ptr error;
             WorkAheadInOrder(
                 shifts.size(), FJobs, FNumerics->FFitWidth, WorkAhead(FJobs, shifts.size()),
                 [&](std::size_t i, TNumerics& numerics) {
                     try {
                         shifts[i].FResult = ShiftedData(*FSpectra[i], channel, numerics,
-                                                        shifts[i].FNotices, shifts[i].FData);
+                                                        shifts[i].FNotices, shifts[i].FData, hows[i]);
                     } catch (...) {
                         shifts[i].FError = std::current_exception();
                     }

@@ -29,7 +29,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/Alignment.h"
 #include "core/Checks.h"
+#include "core/Processing.h"
 #include "core/TSpectrum.h"
 #include "output/OutputSettings.h"
 #include "record/SessionRecord.h"
@@ -49,6 +51,7 @@ class QPushButton;
 class QScrollArea;
 class QSpinBox;
 class QSplitter;
+class QAction;
 class QToolButton;
 
 namespace corvalen {
@@ -134,6 +137,16 @@ public:
 
     TNumerics& Numerics() const { return *FNumerics; }
 
+    // Alignment (Alignment.cpp): the choices of the Shift group, and the template time zeros
+    // of the loaded spectra in list order, aligned anew when the list or a spectrum's data
+    // changed since. Throws the alignment's refusal (TAlignmentRefusal).
+    TAlignment Alignment() const;
+    TShiftMode ShiftMode() const;
+    const TTemplateAlignment& TemplateAlignment();
+    // How the shift treats a spectrum under the choices: its mode, and with template alignment
+    // its time zero plus the batch's offset.
+    TShiftHow ShiftHowFor(const TSpectrum& spectrum);
+
     // The number of threads that open, shift and trim the spectra (every core by default).
     unsigned Jobs() const { return FJobs; }
     void SetJobs(unsigned jobs) { FJobs = jobs == 0 ? 1 : jobs; }
@@ -161,6 +174,14 @@ public:
     QPushButton* Button1 = nullptr;
     QCheckBox* ShiftCB = nullptr;
     QSpinBox* FitWidthSE = nullptr;  // the fit width of every maximum search and shift
+    // The menu of the Shift group's "Alignment" and "Shift mode" choices (Alignment.cpp), kept
+    // between runs.
+    QToolButton* ShiftOptionsBtn = nullptr;
+    QAction* AlignParabolaAct = nullptr;
+    QAction* AlignTemplateAct = nullptr;
+    QAction* ShiftFirstOrderAct = nullptr;
+    QAction* ShiftConserveAct = nullptr;
+    QAction* ShiftIntegerAct = nullptr;
 
     QGroupBox* CutGB = nullptr;
     QLabel* Memo2 = nullptr;
@@ -271,6 +292,10 @@ private:
     void RefreshChart();
     // The calibration typed (or chosen), when it is a number above 0.
     std::optional<double> TypedCalibration() const;
+    void BuildShiftOptions(QWidget* group);  // Alignment.cpp
+    // " · time zero 2840.123 ± 0.012" for the file line under template alignment, or why there
+    // is none; empty under the parabola.
+    QString TimeZeroText(const TSpectrum& spectrum);
 
     Prompts& FPrompts;
     QString FCalibrationsPath;
@@ -292,6 +317,9 @@ private:
     const QStringList* FDroppedFiles = nullptr;  // OpenSpectra takes these, not the dialog's
     std::function<void(const QString&)> FOpenFolder;
     std::unordered_map<const TSpectrum*, std::size_t> FOpenedAt;  // place when opened, from 0
+    // The template alignment and the spectra (with their data's stamps) it belongs to.
+    std::optional<TTemplateAlignment> FTemplate;
+    std::vector<std::pair<const TSpectrum*, std::uint64_t>> FTemplateOf;
 };
 
 // The line under the spectra list: format, channels, maximum position, and the live time and

@@ -60,6 +60,12 @@ TEST(BatchDocs, ManPageAndHelpListTheSameOptionsAndInfoFields) {
     EXPECT_EQ(Fields(manList), fields);
     EXPECT_EQ(fields.size(), 13u);
     EXPECT_TRUE(fields.count("input_calibration") && fields.count("max_position"));
+    // The fields of template alignment, after the list in both.
+    for (const std::string& list : {manList, helpList}) {
+        const std::string rest = list.substr(list.find(';'));
+        EXPECT_NE(rest.find("time_zero"), std::string::npos);
+        EXPECT_NE(rest.find("time_zero_sd"), std::string::npos);
+    }
 }
 
 }  // namespace

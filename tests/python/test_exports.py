@@ -64,7 +64,7 @@ def test_the_table_of_a_batch(write):
         write("export.Spe", ("\r\n".join(export) + "\r\n").encode())])
     table = corvalen.table(spectra)
     assert list(table) == ["name", "format", "channels", "maximum", "start", "live_time", "totals",
-                           "time_zero"]
+                           "time_zero", "time_zero_sd"]
     assert all(isinstance(column, numpy.ndarray) and len(column) == 2 for column in table.values())
     assert list(table["name"]) == ["lt", "export"]
     assert list(table["format"]) == ["lt", "spe"]
@@ -73,7 +73,13 @@ def test_the_table_of_a_batch(write):
     assert list(table["totals"]) == [float(s.data.sum()) for s in spectra]
     assert table["start"][0] is None and table["start"][1] == spectra[1].metadata.start
     assert numpy.isnan(table["live_time"][0]) and table["live_time"][1] == 100
-    assert table["time_zero"][0] == spectra[0].max_position * 0.05 and numpy.isnan(table["time_zero"][1])
+    assert numpy.isnan(table["time_zero"]).all() and numpy.isnan(table["time_zero_sd"]).all()
+    batch = corvalen.read_many([write(f"tz{i}.txt", text_spectrum(peak_counts(400, 200.3 + 0.4 * i, 6)))
+                                for i in range(3)])
+    zeros = corvalen.align(batch)
+    aligned = corvalen.table(batch)
+    assert list(aligned["time_zero"]) == [z.time_zero for z in zeros]
+    assert list(aligned["time_zero_sd"]) == [z.time_zero_sd for z in zeros]
 
 
 def test_palsfit_files_of_a_hundred_spectra(write, tmp_path):

@@ -51,7 +51,9 @@ struct Review {
     ScriptedPrompts prompts;
     std::unique_ptr<TMaxiForm> form;
 
-    explicit Review(const std::vector<double>& maxima) {
+    // timeZeros: (time zero, uncertainty) of each spectrum, for the "Time zeros" view.
+    explicit Review(const std::vector<double>& maxima,
+                    const std::vector<std::pair<double, double>>& timeZeros = {}) {
         std::vector<TMaxiEntry> entries;
         for (std::size_t i = 0; i < maxima.size(); ++i) {
             auto s = std::make_unique<TSpectrum>();
@@ -61,7 +63,9 @@ struct Review {
             entries.push_back({QString::fromStdString(s->FName), s.get()});
             spectra.push_back(std::move(s));
         }
-        form = std::make_unique<TMaxiForm>(entries, numerics, prompts);
+        TMaxiForm::TTimeZeros zeros;
+        for (std::size_t i = 0; i < timeZeros.size(); ++i) zeros.emplace(spectra[i].get(), timeZeros[i]);
+        form = std::make_unique<TMaxiForm>(entries, numerics, prompts, nullptr, std::move(zeros));
         form->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     }
@@ -612,6 +616,37 @@ TEST(MaxForm, TotalCountsReplaceTheMaximaForTheFrameAndTheBand) {
     totalsButton->click();
     EXPECT_TRUE(r.form->SelectedPoints().empty());
     EXPECT_EQ(r.Chart()->Series()->data()->at(2)->value, 235.0);
+}
+
+// The time zeros replace the maxima with their error bars, and the band and "Select outliers"
+// work on them: here another spectrum is the outlier than by its maximum.
+TEST(MaxForm, TimeZerosWithErrorBarsForTheBandAndTheOutliers) {
+    const std::vector<std::pair<double, double>> zeros = {
+        {220.02, 0.01}, {220.05, 0.012}, {220.04, 0.011}, {221.9, 0.02}, {220.03, 0.01}};
+    Review r(kFive, zeros);
+    QToolButton* timeZeros = r.Get<QToolButton>("timeZerosButton");
+    QToolButton* totalsButton = r.Get<QToolButton>("totalsButton");
+    ASSERT_TRUE(timeZeros->isEnabled());
+    EXPECT_EQ(r.Chart()->ErrorBarCount(), 0);
+    timeZeros->click();
+    ASSERT_TRUE(r.form->ShowsTimeZeros());
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(r.Chart()->Series()->data()->at(i)->value, zeros[std::size_t(i)].first);
+    ASSERT_EQ(r.Chart()->ErrorBarCount(), 5);
+    auto* bars = r.Chart()->Plot()->findChild<QCPErrorBars*>("ErrorBars1");
+    ASSERT_NE(bars, nullptr);
+    EXPECT_EQ(bars->data()->at(3).errorPlus, 0.02);
+    r.Get<QToolButton>("outliersButton")->click();
+    ASSERT_EQ(r.form->SelectedPoints().size(), 1u);
+    EXPECT_EQ(*r.form->SelectedPoints().begin(), r.spectra[3].get());
+    // Totals take the place of the time zeros, without their bars.
+    totalsButton->click();
+    EXPECT_FALSE(timeZeros->isChecked());
+    EXPECT_EQ(r.Chart()->ErrorBarCount(), 0);
+    totalsButton->click();
+    EXPECT_EQ(r.Chart()->Series()->data()->at(2)->value, 235.0);
+    // Without time zeros there is nothing to show.
+    Review plain(kFive);
+    EXPECT_FALSE(plain.Get<QToolButton>("timeZerosButton")->isEnabled());
 }
 
 // Totals are never taken closer than their counting statistics: the band's spread is at least
