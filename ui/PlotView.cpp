@@ -496,6 +496,41 @@ bool PlotView::SpanShown() const { return FSpan && FSpan->visible(); }
 double PlotView::SpanLow() const { return SpanShown() ? FSpan->topLeft->coords().x() : 0.0; }
 double PlotView::SpanHigh() const { return SpanShown() ? FSpan->bottomRight->coords().x() : 0.0; }
 
+void PlotView::ShowKeyBand(double x, double sd) {
+    if (!FZeroLine) {
+        FZeroBand = new QCPItemRect(FPlot);
+        FZeroBand->setLayer(QStringLiteral("grid"));
+        FZeroBand->setPen(Qt::NoPen);
+        FZeroBand->setBrush(QColor(40, 90, 220, 70));
+        FZeroBand->topLeft->setTypeY(QCPItemPosition::ptAxisRectRatio);
+        FZeroBand->bottomRight->setTypeY(QCPItemPosition::ptAxisRectRatio);
+        FZeroLine = new QCPItemStraightLine(FPlot);
+        FZeroLine->setPen(QPen(QColor(30, 60, 180), 1.5, Qt::DashLine));
+        FZeroLine->point1->setTypeY(QCPItemPosition::ptAxisRectRatio);
+        FZeroLine->point2->setTypeY(QCPItemPosition::ptAxisRectRatio);
+    }
+    FZeroBand->topLeft->setCoords(x - sd, 0.0);
+    FZeroBand->bottomRight->setCoords(x + sd, 1.0);
+    FZeroLine->point1->setCoords(x, 0.0);
+    FZeroLine->point2->setCoords(x, 1.0);
+    FZeroBand->setVisible(true);
+    FZeroLine->setVisible(true);
+    FPlot->replot();
+}
+
+void PlotView::HideKeyBand() {
+    if (!FZeroLine) return;
+    FZeroBand->setVisible(false);
+    FZeroLine->setVisible(false);
+    FPlot->replot();
+}
+
+bool PlotView::KeyBandShown() const { return FZeroLine && FZeroLine->visible(); }
+double PlotView::KeyBandCentre() const { return KeyBandShown() ? FZeroLine->point1->coords().x() : 0.0; }
+double PlotView::KeyBandHalfWidth() const {
+    return KeyBandShown() ? (FZeroBand->bottomRight->coords().x() - FZeroBand->topLeft->coords().x()) / 2 : 0.0;
+}
+
 void PlotView::SetCurve(const QVector<double>& xs, const QVector<double>& ys) {
     const qsizetype n = std::min(xs.size(), ys.size());
     FCurveXs = xs.mid(0, n);

@@ -103,6 +103,13 @@ public:
     bool MarkerShown() const;
     QString MarkerCaption() const;
     double MarkerKey() const;
+    // A dashed vertical line at key x over a shaded band from x - sd to x + sd (a time zero and
+    // its uncertainty); HideKeyBand removes it.
+    void ShowKeyBand(double x, double sd);
+    void HideKeyBand();
+    bool KeyBandShown() const;
+    double KeyBandCentre() const;
+    double KeyBandHalfWidth() const;
     // A shaded band over the key range from low to high, the whole height, behind the points.
     void ShowSpan(double low, double high);
     void HideSpan();
@@ -182,6 +189,8 @@ private:
     QCPItemStraightLine* FMarker = nullptr;
     QCPItemText* FMarkerText = nullptr;
     QCPItemRect* FSpan = nullptr;
+    QCPItemStraightLine* FZeroLine = nullptr;
+    QCPItemRect* FZeroBand = nullptr;
     QCPGraph* FCurve = nullptr;
     QVector<double> FCurveXs, FCurveYs;  // the curve as given
     bool FViewing = false;

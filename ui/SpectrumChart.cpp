@@ -56,7 +56,15 @@ TSpectrumChart::TSpectrumChart(PlotView* chart, QWidget* parent) : QWidget(paren
             [this](QPoint pos, Qt::MouseButtons, Qt::KeyboardModifiers) { PointerMoved(pos); });
 }
 
+void TSpectrumChart::ShowTimeZero(std::optional<std::pair<double, double>> timeZero) {
+    if (timeZero)
+        FChart->ShowKeyBand(timeZero->first, timeZero->second);
+    else
+        FChart->HideKeyBand();
+}
+
 void TSpectrumChart::Clear() {
+    FChart->HideKeyBand();
     FCounts.clear();
     FFit.reset();
     FChart->Clear();

@@ -36,6 +36,8 @@ public:
     void ShowSpectrum(const TSpectrum& spectrum, TNumerics& numerics,
                       std::optional<double> typedCalibration);
     void Clear();
+    // The time zero of template alignment and its uncertainty (channels), or none.
+    void ShowTimeZero(std::optional<std::pair<double, double>> timeZero);
 
     // The readout for a key of the chart (a channel, fractions rounded); empty outside the
     // channels.

@@ -947,6 +947,16 @@ void TForm1::RefreshChart() {
         return;
     }
     ChartBar->ShowSpectrum(*FSpectra[std::size_t(index)], *FNumerics, TypedCalibration());
+    // With template alignment its time zero and uncertainty; none where the batch is refused.
+    std::optional<std::pair<double, double>> timeZero;
+    if (Alignment() == TAlignment::Template) {
+        try {
+            const TTimeZero& t = TemplateAlignment().FTimeZeros.at(std::size_t(index));
+            timeZero = std::pair(t.FTimeZero, t.FTimeZeroSd);
+        } catch (const std::exception&) {
+        }
+    }
+    ChartBar->ShowTimeZero(timeZero);
 }
 
 std::optional<double> TForm1::TypedCalibration() const {
