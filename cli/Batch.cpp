@@ -19,6 +19,7 @@
 
 #include "cli/BatchOptions.h"
 #include "cli/BatchRecord.h"
+#include "cli/BatchReplay.h"
 #include "cli/BatchSave.h"
 #include "cli/JsonText.h"
 #include "core/Alignment.h"
@@ -35,6 +36,7 @@
 #include "output/SaveRun.h"
 #include "record/RunRecord.h"
 #include "record/Sha256.h"
+#include "session/Settings.h"
 
 namespace corvalen::cli {
 
@@ -174,11 +176,14 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
     if (index > stopProcessingAfter.load()) return;
     w.FProcessed = true;
 
-    TJson operation;
+    // The operation under way, for the record of its failure.
+    enum class TStep { Idle, Shift, Remove, Rebin } step = TStep::Idle;
+    int removeMode = 0;
+    std::int32_t removeCount = 0;
     try {
         TCollectingNotices notices(w.FProcessNotices);
         if (o.FShiftTo) {
-            operation = TJson{{"operation", "shift"}, {"target_channel", *o.FShiftTo}};
+            step = TStep::Shift;
             TShiftResult shift;
             TShiftHow how{o.FShiftMode, std::nullopt};
             if (w.FTimeZero) how.FPosition = w.FTimeZero->FTimeZero + w.FTimeZeroOffset;
@@ -190,21 +195,17 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
                                                     : ShiftedRightFacts(spectrum, *o.FShiftTo, numerics);
                 throw;
             }
-            operation["chosen_channel"] = shift.FChosenChannel;
-            operation["offset"] = shift.FOffset;
-            operation["far_vertex"] = shift.FFarVertex;
-            if (how.FPosition) operation["position"] = *how.FPosition;
             if (zeroNow) {
                 const double move = *o.FShiftTo - *how.FPosition;
                 *zeroNow += o.FShiftMode == TShiftMode::Integer ? std::nearbyint(move) : move;
             }
-            if (o.FShiftMode != TShiftMode::FirstOrder) operation["shift_mode"] = ShiftModeName(o.FShiftMode);
-            operation.update(SpectrumState(spectrum));
-            w.FOperations.push_back(std::move(operation));
+            w.FOperations.push_back(ShiftRecord(*o.FShiftTo, shift, spectrum, how.FPosition, o.FShiftMode));
         }
         // Mode 0 removes leading channels, mode 1 narrows the data.
         const auto removeChannels = [&](int mode, std::int32_t count) {
-            operation = TJson{{"operation", "remove_channels"}, {"mode", mode}, {"count", count}};
+            step = TStep::Remove;
+            removeMode = mode;
+            removeCount = count;
             try {
                 RemoveChannels(spectrum, count, static_cast<std::uint8_t>(mode), numerics);
             } catch (const std::exception& e) {
@@ -213,8 +214,7 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
                     w.FProcessFacts = RemoveLeadingFacts(spectrum, count);
                 throw;
             }
-            operation.update(SpectrumState(spectrum));
-            w.FOperations.push_back(std::move(operation));
+            w.FOperations.push_back(RemoveChannelsRecord(mode, count, spectrum));
         };
         if (o.FRemoveLeading) {
             removeChannels(0, *o.FRemoveLeading);
@@ -222,7 +222,7 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
         }
         if (o.FNarrowTo) removeChannels(1, *o.FNarrowTo);
         if (o.FRebin > 1) {
-            operation = TJson{{"operation", "rebin"}, {"factor", o.FRebin}};
+            step = TStep::Rebin;
             const TRebinResult r = RebinSpectrum(spectrum, o.FRebin, numerics);
             if (r.FDroppedChannels > 0) w.FProcessNotices.push_back(RebinNotice(r));
             w.FOperations.push_back(RebinRecord(r, spectrum));
@@ -236,9 +236,12 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
         }
     } catch (const std::exception& e) {
         w.FProcessError = e.what();
-        operation["error"] = JsonText(e.what());
-        operation.update(SpectrumState(spectrum));
-        w.FOperations.push_back(std::move(operation));
+        if (step == TStep::Shift)
+            w.FOperations.push_back(ShiftFailedRecord(*o.FShiftTo, e.what(), spectrum));
+        else if (step == TStep::Remove)
+            w.FOperations.push_back(RemoveChannelsFailedRecord(removeMode, removeCount, e.what(), spectrum));
+        else if (step == TStep::Rebin)
+            w.FOperations.push_back(RebinFailedRecord(o.FRebin, e.what(), spectrum));
         return;
     }
     if (Processes(o)) w.FProcessedFacts = MeasureSpectrum(spectrum);
@@ -276,15 +279,12 @@ TCheckStep RunChecks(const TBatchOptions& o, const std::vector<TFileWork>& works
     std::vector<TSpectrumFacts> facts;
     facts.reserve(works.size());
     for (const auto& w : works) facts.push_back(processed ? *w.FProcessedFacts : w.FLoadedFacts);
-    TCheckSettings settings;
-    settings.FFitWidth = o.FFitWidth;
     // Rebinned spectra are searched with the width advised for their channels.
-    if (processed && o.FRebin > 1 && !works.empty()) settings.FFitWidth = works.front().FFitWidth;
+    const std::int32_t width =
+        processed && o.FRebin > 1 && !works.empty() ? works.front().FFitWidth : o.FFitWidth;
     // The typed constants matter where they are written.
-    settings.FIncludeConstants = o.FOutputDir && o.FSettings.FIncludeConstants;
-    settings.FCalibration = o.FSettings.FCalibration;
-    settings.FFwhm = o.FSettings.FFwhm;
-    settings.FConstantsFromInput = o.FSettings.FConstantsFromInput;
+    const TCheckSettings settings =
+        SessionCheckSettings(width, o.FOutputDir ? &o.FSettings : nullptr);
     return TCheckStep{after, CheckFacts(facts, settings)};
 }
 
@@ -524,16 +524,12 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
 
     if (record) {
         TRunRecord doc(ProgramName, started);
-        TJson commandLine = TJson::array({ProgramName});
-        for (const auto& a : args) commandLine.push_back(JsonText(a));
-        doc.Set("command_line", std::move(commandLine));
-        std::error_code ec;
-        const auto cwd = std::filesystem::current_path(ec);
-        doc.Set("working_directory", ec ? TJson(nullptr) : JsonText(cwd.string()));
-        doc.Set("settings", SettingsRecord(o));
+        doc.CommandLine(ProgramName, args);
+        doc.WorkingDirectory();
+        doc.Settings(SettingsRecord(o));
 
         const TReadRecord read{o.FBinary, o.FLeadingBytes, o.FTrailingBytes};
-        if (readReached == 0) doc.Set("inputs", TJson::array());
+        if (readReached == 0) doc.BeginInputs();
         for (std::size_t i = 0; i < readReached; ++i) {
             const TFileWork& w = works[i];
             const std::size_t input = doc.AddInput(w.FPath, w.FSha256, read);
@@ -556,24 +552,16 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
             }
             if (i < lengthsBeforeSaving.size() &&
                 w.FSpectrum->FData.Length() != lengthsBeforeSaving[i]) {
-                TJson resize{{"operation", "resize"}, {"length", w.FSpectrum->FData.Length()}};
-                resize.update(SpectrumState(*w.FSpectrum));
-                doc.Operation(input, std::move(resize));
+                doc.Operation(input, ResizeRecord(*w.FSpectrum));
             }
         }
         TJson checks = TJson::array();
         for (const auto& step : reportedChecks)
             for (const auto& f : step.FFindings) checks.push_back(CheckRecord(f, step.FAfter, o.FFiles));
-        doc.Set("checks", std::move(checks));
-        if (suggestionReached && works.back().FSuggestion) {
-            doc.Set("suggestion",
-                    TJson{{"leading_channels", works.back().FSuggestion->FFirstChannel},
-                          {"last_channel", works.back().FSuggestion->FLastChannel}});
-        }
-        if (maximaHash) {
-            doc.Set("maxima_file",
-                    TJson{{"path", JsonText(*o.FMaximaFile)}, {"sha256", *maximaHash}});
-        }
+        doc.Checks(std::move(checks));
+        if (suggestionReached && works.back().FSuggestion)
+            doc.Suggestion(works.back().FSuggestion->FFirstChannel, works.back().FSuggestion->FLastChannel);
+        if (maximaHash) doc.MaximaFile(*o.FMaximaFile, *maximaHash);
         if (o.FOutputDir) {
             doc.BeginOutputs();
             for (std::size_t e = 0; e < report.FEvents.size(); ++e) {
@@ -628,6 +616,7 @@ int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
             break;
     }
     try {
+        if (parsed.FOptions.FReplay) return RunReplay(parsed.FOptions, out, err, in);
         return Run(parsed.FOptions, args, out, err, in);
     } catch (const std::exception& e) {
         err << ProgramName << ": " << e.what() << '\n';

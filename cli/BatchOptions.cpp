@@ -8,6 +8,7 @@
 #include "core/Processing.h"
 #include "core/Rebin.h"
 #include "core/Version.h"
+#include "session/Settings.h"
 
 namespace corvalen::cli {
 
@@ -21,7 +22,8 @@ const char* const Usage =
     "                      [--info [--data]] [--suggest] [--maxima FILE]\n"
     "                      [--output DIR [OUTPUT OPTIONS]] [--record FILE] [--strict]\n"
     "                      [--jobs N]\n"
-    "                      FILE...\n";
+    "                      FILE...\n"
+    "       corvalen-batch --replay RECORD [--output DIR] [--check] [--overwrite yes|no|ask]\n";
 
 const char* const Details =
     "\n"
@@ -125,6 +127,14 @@ const char* const Details =
     "                        the number of cores), fewer while the files in flight would need\n"
     "                        more than half the available memory; the output, messages and\n"
     "                        exit status are those of one job\n"
+    "\n"
+    "Replay (a record of either program, --record FILE or the window's record of a save):\n"
+    "  --replay RECORD       read the record's inputs again (a missing one stops it; a changed\n"
+    "                        one is named, and then only --output DIR is written), redo its\n"
+    "                        operations in order and its save into the record's folder or\n"
+    "                        --output DIR, and tell of every output whose bytes differ from\n"
+    "                        the recorded SHA-256 (exit 1)\n"
+    "  --check               with --replay: write nothing, only compare\n"
     "  --version             show the version (" CORVALEN_VERSION ")\n"
     "  -h, --help            show this text\n"
     "\n"
@@ -226,9 +236,11 @@ TParseResult ParseBatchArgs(const std::vector<std::string>& args, bool stdinIsTe
     auto* optResize = app.add_option("--resize", resize)
                           ->check(CLI::IsMember({"yes", "no"}))
                           ->needs(output);
+    // A replay takes its files from the record, and may write into the record's folder.
+    const bool replay = std::find(args.begin(), args.end(), "--replay") != args.end();
     auto* optOverwrite = app.add_option("--overwrite", overwrite)
-                             ->check(CLI::IsMember({"ask", "yes", "no"}))
-                             ->needs(output);
+                             ->check(CLI::IsMember({"ask", "yes", "no"}));
+    if (!replay) optOverwrite->needs(output);
 
     std::string record, jobs;
     auto* optRecord = app.add_option("--record", record);
@@ -236,7 +248,11 @@ TParseResult ParseBatchArgs(const std::vector<std::string>& args, bool stdinIsTe
     app.add_flag("--strict", o.FStrict);
     app.add_flag("--no-sync", o.FNoSync);
 
-    app.add_option("FILE", o.FFiles)->required();
+    std::string replayRecord;
+    auto* optReplay = app.add_option("--replay", replayRecord);
+    app.add_flag("--check", o.FCheck);
+    auto* files = app.add_option("FILE", o.FFiles);
+    if (!replay) files->required();
 
     try {
         std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -246,7 +262,7 @@ TParseResult ParseBatchArgs(const std::vector<std::string>& args, bool stdinIsTe
         if (optTrailing->count() > 0) o.FTrailingBytes = ToInt("--trailing", trailing);
         if (optFitWidth->count() > 0) {
             o.FFitWidth = ToIntInRange("--fit-width", fitWidth, MinFitWidth, MaxFitWidth);
-            if (o.FFitWidth % 2 != 0)
+            if (FitWidthFault(o.FFitWidth) == TFitWidthFault::Odd)
                 throw TUsageError{"--fit-width: " + fitWidth + " is not an even number"};
         }
         if (optShift->count() > 0) {
@@ -302,6 +318,14 @@ TParseResult ParseBatchArgs(const std::vector<std::string>& args, bool stdinIsTe
         if (optRecord->count() > 0) {
             if (record.empty()) throw TUsageError{"--record: the file name is empty"};
             o.FRecordFile = record;
+        }
+        if (optReplay->count() > 0) {
+            if (replayRecord.empty()) throw TUsageError{"--replay: the file name is empty"};
+            if (!o.FFiles.empty())
+                throw TUsageError{"--replay: the files come from the record; give no FILE"};
+            o.FReplay = replayRecord;
+        } else if (o.FCheck) {
+            throw TUsageError{"--check: only with --replay"};
         }
         o.FJobsGiven = optJobs->count() > 0;
         o.FJobs = o.FJobsGiven ? static_cast<unsigned>(ToIntInRange("--jobs", jobs, 1, 1024))

@@ -53,6 +53,10 @@ struct TBatchOptions {
     bool FStrict = false;  // a finding of the checks ends the run before anything is written
     unsigned FJobs = 1;
     bool FJobsGiven = false;
+
+    // Replay of a record (--replay RECORD), only compared with --check.
+    std::optional<std::string> FReplay;
+    bool FCheck = false;
 };
 
 struct TParseResult {

@@ -4,11 +4,6 @@ namespace corvalen::cli {
 
 namespace {
 
-template <typename T>
-TJson OptionalValue(const std::optional<T>& value) {
-    return value ? TJson(*value) : TJson(nullptr);
-}
-
 const char* OverwriteName(TOverwriteMode mode) {
     switch (mode) {
         case TOverwriteMode::Ask:
@@ -24,38 +19,35 @@ const char* OverwriteName(TOverwriteMode mode) {
 }  // namespace
 
 TJson SettingsRecord(const TBatchOptions& o) {
-    TJson settings{
-        {"kind", o.FBinary ? "binary" : "text"},
-        {"leading_bytes", o.FLeadingBytes},
-        {"trailing_bytes", o.FTrailingBytes},
-        {"shift_to", OptionalValue(o.FShiftTo)},
-        {"remove_leading", OptionalValue(o.FRemoveLeading)},
-        {"narrow_to", OptionalValue(o.FNarrowTo)},
-        {"fit_width", o.FFitWidth},
-        {"rebin", o.FRebin},
-        {"info", o.FInfo},
-        {"data", o.FData},
-        {"suggest", o.FSuggest},
-        {"maxima_file", o.FMaximaFile ? JsonText(*o.FMaximaFile) : TJson(nullptr)},
-        {"output_directory", o.FOutputDir ? JsonText(*o.FOutputDir) : TJson(nullptr)},
-        {"strict", o.FStrict},
-        {"jobs", o.FJobs},
-    };
+    TBatchRunSettings settings;
+    settings.FBinary = o.FBinary;
+    settings.FLeadingBytes = o.FLeadingBytes;
+    settings.FTrailingBytes = o.FTrailingBytes;
+    settings.FShiftTo = o.FShiftTo;
+    settings.FRemoveLeading = o.FRemoveLeading;
+    settings.FNarrowTo = o.FNarrowTo;
+    settings.FFitWidth = o.FFitWidth;
+    settings.FRebin = o.FRebin;
+    settings.FInfo = o.FInfo;
+    settings.FData = o.FData;
+    settings.FSuggest = o.FSuggest;
+    settings.FMaximaFile = o.FMaximaFile;
+    settings.FOutputDir = o.FOutputDir;
+    settings.FStrict = o.FStrict;
+    settings.FJobs = o.FJobs;
     // Named when other than the parabola and the first-order estimate.
     if (o.FAlignment != TAlignment::Parabola || o.FShiftMode != TShiftMode::FirstOrder) {
-        settings["alignment"] = AlignmentName(o.FAlignment);
-        settings["shift_mode"] = ShiftModeName(o.FShiftMode);
+        settings.FAlignment = AlignmentName(o.FAlignment);
+        settings.FShiftMode = ShiftModeName(o.FShiftMode);
     }
-    if (o.FOutputDir) {
-        settings.update(SaveSettingsRecord(o.FSettings, o.FSums));
-        settings["resize"] = o.FResize ? TJson(*o.FResize ? "yes" : "no") : TJson(nullptr);
-        // Without --overwrite and without a terminal an existing file is an error.
-        settings["overwrite"] = !o.FOverwriteGiven && o.FOverwrite == TOverwriteMode::No
-                                    ? "error"
-                                    : OverwriteName(o.FOverwrite);
-        settings.update(DateTimeFormatsRecord());
-    }
-    return settings;
+    settings.FOutput = &o.FSettings;
+    settings.FSums = o.FSums;
+    settings.FResize = o.FResize;
+    // Without --overwrite and without a terminal an existing file is an error.
+    settings.FOverwrite = !o.FOverwriteGiven && o.FOverwrite == TOverwriteMode::No
+                              ? "error"
+                              : OverwriteName(o.FOverwrite);
+    return BatchSettingsRecord(settings);
 }
 
 }  // namespace corvalen::cli

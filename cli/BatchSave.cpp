@@ -29,11 +29,6 @@ private:
     bool FResize;
 };
 
-// A file of the save that exists where none may (refuse mode).
-struct TExistingFile {
-    std::string FPath;
-};
-
 // " (skipped: A, B, C and N more)" after the counts when files were skipped, else nothing.
 std::string SkippedFiles(const TSaveReport& report) {
     constexpr std::size_t shown = 3;

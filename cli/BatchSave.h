@@ -24,6 +24,12 @@ struct TRunFailure {
     std::string FFacts = {};
 };
 
+// A file of the save that exists where none may (TBatchOverwriteQuestion's refuse mode), thrown
+// before anything is written.
+struct TExistingFile {
+    std::string FPath;
+};
+
 // "FILE exists; pass --overwrite yes or --overwrite no".
 std::string ExistsMessage(std::string_view path);
 

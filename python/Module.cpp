@@ -10,6 +10,7 @@
 #include "core/Version.h"
 #include "core/TNumerics.h"
 #include "python/PyCommon.h"
+#include "session/Settings.h"
 
 namespace corvalen::python {
 
@@ -213,9 +214,8 @@ unsigned JobsOf(const std::optional<int>& jobs) {
 }
 
 void CheckFitWidth(std::int32_t width) {
-    if (width < MinFitWidth || width > MaxFitWidth || width % 2 != 0)
-        throw py::value_error("fit_width must be an even number from " + std::to_string(MinFitWidth) +
-                              " to " + std::to_string(MaxFitWidth) + ", not " + std::to_string(width));
+    if (!IsFitWidth(width))
+        throw py::value_error("fit_width must be " + FitWidthRule() + ", not " + std::to_string(width));
 }
 
 TInUse::TInUse(std::vector<TPySpectrum*> spectra) : FSpectra(std::move(spectra)) {

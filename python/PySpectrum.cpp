@@ -18,6 +18,7 @@
 #include "core/TSpectrum.h"
 #include "output/SaveRun.h"
 #include "python/PyCommon.h"
+#include "session/Settings.h"
 
 namespace corvalen::python {
 
@@ -467,22 +468,15 @@ files after it are not read.)");
         [](py::iterable spectraArg, py::object settings, py::object fitWidth) {
             std::vector<py::object> held;
             const std::vector<TPySpectrum*> spectra = SpectrumList(spectraArg, held);
-            TCheckSettings checks;
-            checks.FFitWidth = !fitWidth.is_none() ? fitWidth.cast<std::int32_t>()
-                               : spectra.empty()   ? FitWidth
-                                                   : spectra[0]->FFitWidth;
-            CheckFitWidth(checks.FFitWidth);
-            // The typed constants matter where they are written.
-            if (!settings.is_none()) {
-                checks.FIncludeConstants = settings.attr("constants").cast<bool>();
-                checks.FCalibration = Bytes(settings.attr("calibration"));
-                checks.FFwhm = Bytes(settings.attr("fwhm"));
-                checks.FConstantsFromInput = settings.attr("constants_from_input").cast<bool>();
-            }
+            const std::int32_t width = !fitWidth.is_none() ? fitWidth.cast<std::int32_t>()
+                                       : spectra.empty()   ? FitWidth
+                                                           : spectra[0]->FFitWidth;
+            CheckFitWidth(width);
             TInUse use(spectra);
             std::vector<const TSpectrum*> list;
             for (const TPySpectrum* s : spectra) list.push_back(&s->FSpectrum);
-            // With settings, the files a save would write are read back too.
+            // With settings, the typed constants are compared where they are written, and the
+            // files a save would write are read back too.
             std::optional<TOutputSettings> output;
             std::vector<TSpectrum*> written;
             std::vector<std::string> files;
@@ -494,6 +488,7 @@ files after it are not read.)");
                 }
                 output->FSpectrumLabel = [&files](std::size_t i) { return files[i]; };
             }
+            const TCheckSettings checks = SessionCheckSettings(width, output ? &*output : nullptr);
             std::vector<TFinding> findings;
             {
                 py::gil_scoped_release release;

@@ -1,6 +1,7 @@
 #include "record/RunRecord.h"
 
 #include "output/DateTimeText.h"
+#include <filesystem>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,6 +89,13 @@ TJson SaveSettingsRecord(const TOutputSettings& s, bool sums) {
     return record;
 }
 
+TJson RebinFailedRecord(std::int32_t factor, std::string_view message, const TSpectrum& spectrum) {
+    TJson operation{{"operation", "rebin"}, {"factor", factor}};
+    operation["error"] = JsonText(message);
+    operation.update(SpectrumState(spectrum));
+    return operation;
+}
+
 TJson RebinRecord(const TRebinResult& r, const TSpectrum& spectrum) {
     TJson operation{{"operation", "rebin"},
                     {"factor", r.FFactor},
@@ -107,6 +115,120 @@ TJson DateTimeFormatsRecord() {
     return TJson{{"date_format", "%x"},
                  {"time_format", "%X"},
                  {"time_locale", JsonText(UserTimeLocaleName())}};
+}
+
+TJson ShiftRecord(std::int32_t target, const TShiftResult& result, const TSpectrum& spectrum,
+                  std::optional<double> position, TShiftMode mode) {
+    TJson operation{{"operation", "shift"},
+                    {"target_channel", target},
+                    {"chosen_channel", result.FChosenChannel},
+                    {"offset", result.FOffset},
+                    {"far_vertex", result.FFarVertex}};
+    if (position) operation["position"] = *position;
+    if (mode != TShiftMode::FirstOrder) operation["shift_mode"] = ShiftModeName(mode);
+    operation.update(SpectrumState(spectrum));
+    return operation;
+}
+
+TJson ShiftFailedRecord(std::int32_t target, std::string_view message, const TSpectrum& spectrum) {
+    TJson operation{{"operation", "shift"}, {"target_channel", target}};
+    operation["error"] = JsonText(message);
+    operation.update(SpectrumState(spectrum));
+    return operation;
+}
+
+TJson RemoveChannelsRecord(int mode, std::int32_t count, const TSpectrum& spectrum) {
+    TJson operation{{"operation", "remove_channels"}, {"mode", mode}, {"count", count}};
+    operation.update(SpectrumState(spectrum));
+    return operation;
+}
+
+TJson RemoveChannelsFailedRecord(int mode, std::int32_t count, std::string_view message,
+                                 const TSpectrum& spectrum) {
+    TJson operation{{"operation", "remove_channels"}, {"mode", mode}, {"count", count}};
+    operation["error"] = JsonText(message);
+    operation.update(SpectrumState(spectrum));
+    return operation;
+}
+
+TJson ResizeRecord(const TSpectrum& spectrum) {
+    TJson operation{{"operation", "resize"}, {"length", spectrum.FData.Length()}};
+    operation.update(SpectrumState(spectrum));
+    return operation;
+}
+
+namespace {
+
+template <typename T>
+TJson OptionalValue(const std::optional<T>& value) {
+    return value ? TJson(*value) : TJson(nullptr);
+}
+
+}  // namespace
+
+TJson BatchSettingsRecord(const TBatchRunSettings& o) {
+    TJson settings{
+        {"kind", o.FBinary ? "binary" : "text"},
+        {"leading_bytes", o.FLeadingBytes},
+        {"trailing_bytes", o.FTrailingBytes},
+        {"shift_to", OptionalValue(o.FShiftTo)},
+        {"remove_leading", OptionalValue(o.FRemoveLeading)},
+        {"narrow_to", OptionalValue(o.FNarrowTo)},
+        {"fit_width", o.FFitWidth},
+        {"rebin", o.FRebin},
+        {"info", o.FInfo},
+        {"data", o.FData},
+        {"suggest", o.FSuggest},
+        {"maxima_file", o.FMaximaFile ? JsonText(*o.FMaximaFile) : TJson(nullptr)},
+        {"output_directory", o.FOutputDir ? JsonText(*o.FOutputDir) : TJson(nullptr)},
+        {"strict", o.FStrict},
+        {"jobs", o.FJobs},
+    };
+    if (o.FAlignment && o.FShiftMode) {
+        settings["alignment"] = o.FAlignment;
+        settings["shift_mode"] = o.FShiftMode;
+    }
+    if (o.FOutputDir && o.FOutput) {
+        settings.update(SaveSettingsRecord(*o.FOutput, o.FSums));
+        settings["resize"] = o.FResize ? TJson(*o.FResize ? "yes" : "no") : TJson(nullptr);
+        settings["overwrite"] = o.FOverwrite;
+        settings.update(DateTimeFormatsRecord());
+    }
+    return settings;
+}
+
+void TRunRecord::CommandLine(std::string_view program, const std::vector<std::string>& args) {
+    TJson commandLine = TJson::array({std::string(program)});
+    for (const auto& a : args) commandLine.push_back(JsonText(a));
+    Set("command_line", std::move(commandLine));
+}
+
+void TRunRecord::WorkingDirectory() {
+    std::error_code ec;
+    const auto cwd = std::filesystem::current_path(ec);
+    Set("working_directory", ec ? TJson(nullptr) : JsonText(cwd.string()));
+}
+
+void TRunRecord::Suggestion(std::int64_t leadingChannels, std::int64_t lastChannel) {
+    Set("suggestion", TJson{{"leading_channels", leadingChannels}, {"last_channel", lastChannel}});
+}
+
+void TRunRecord::MaximaFile(std::string_view path, const std::string& sha256) {
+    Set("maxima_file", TJson{{"path", JsonText(path)}, {"sha256", sha256}});
+}
+
+void TRunRecord::Checks(TJson findings) { Set("checks", std::move(findings)); }
+
+void TRunRecord::Settings(TJson settings) { Set("settings", std::move(settings)); }
+
+TJson WindowSaveSettingsRecord(const TOutputSettings& settings, bool sums, std::string_view folder,
+                               std::int32_t fitWidth) {
+    TJson recorded{{"output_directory", JsonText(folder)}};
+    recorded.update(SaveSettingsRecord(settings, sums));
+    recorded["overwrite"] = "ask";
+    recorded.update(DateTimeFormatsRecord());
+    recorded["fit_width"] = fitWidth;
+    return recorded;
 }
 
 TJson CheckRecord(const TFinding& finding, std::string_view after,
@@ -164,6 +286,10 @@ TRunRecord::TRunRecord(std::string_view program, std::chrono::system_clock::time
 void TRunRecord::Set(std::string_view key, TJson value) { Field(key) = std::move(value); }
 
 TJson& TRunRecord::Field(std::string_view key) { return FDocument[std::string(key)]; }
+
+void TRunRecord::BeginInputs() {
+    if (!FDocument.contains("inputs")) FDocument["inputs"] = TJson::array();
+}
 
 std::size_t TRunRecord::AddInput(std::string_view path, const std::optional<std::string>& sha256,
                                  const TReadRecord& read) {

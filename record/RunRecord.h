@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/Checks.h"
+#include "core/Processing.h"
 #include "core/Rebin.h"
 #include "output/OutputFile.h"
 #include "output/OutputSettings.h"
@@ -48,6 +49,11 @@ TJson SaveSettingsRecord(const TOutputSettings& settings, bool sums);
 // time_locale, the name of the locale they come from (output/DateTimeText.h).
 TJson DateTimeFormatsRecord();
 
+// The settings of a save from the window: the output directory, SaveSettingsRecord, the
+// overwrite question ("ask"), the date and time formats (DateTimeFormatsRecord) and the fit width.
+TJson WindowSaveSettingsRecord(const TOutputSettings& settings, bool sums, std::string_view folder,
+                               std::int32_t fitWidth);
+
 // One finding of the checks: "after" (the step it was found after: "reading", "processing",
 // ...), "check" (its CheckName), "text", and "inputs", the input files of the spectra it names
 // (inputPaths by the finding's indices).
@@ -59,6 +65,49 @@ TJson CheckRecord(const TFinding& finding, std::string_view after,
 // holds, for a single spectrum its input file. inputPaths are the input files of the saved list.
 TJson OutputRecord(const TFileEvent& event, const std::string& sha256, bool sums,
                    const std::vector<std::string>& inputPaths);
+
+// The operations on one spectrum as the record lists them, each with the spectrum's state after
+// it (SpectrumState): a shift done or refused, channels removed (mode 0 leading, 1 narrow) or
+// refused, and the resize of a save's length question.
+// A shift from a given position (e.g. a template time zero) tells it, and one of another mode
+// than the first-order estimate its mode.
+TJson ShiftRecord(std::int32_t target, const TShiftResult& result, const TSpectrum& spectrum,
+                  std::optional<double> position = std::nullopt,
+                  TShiftMode mode = TShiftMode::FirstOrder);
+TJson ShiftFailedRecord(std::int32_t target, std::string_view message, const TSpectrum& spectrum);
+TJson RemoveChannelsRecord(int mode, std::int32_t count, const TSpectrum& spectrum);
+TJson RemoveChannelsFailedRecord(int mode, std::int32_t count, std::string_view message,
+                                 const TSpectrum& spectrum);
+TJson ResizeRecord(const TSpectrum& spectrum);
+// A rebinning by factor that failed with message.
+TJson RebinFailedRecord(std::int32_t factor, std::string_view message, const TSpectrum& spectrum);
+
+// The settings of a corvalen-batch run as its record lists them.
+struct TBatchRunSettings {
+    bool FBinary = false;
+    std::int32_t FLeadingBytes = 0;
+    std::int32_t FTrailingBytes = 0;
+    std::optional<std::int32_t> FShiftTo;
+    std::optional<std::int32_t> FRemoveLeading;
+    std::optional<std::int32_t> FNarrowTo;
+    std::int32_t FFitWidth = 60;
+    std::int32_t FRebin = 1;
+    bool FInfo = false;
+    bool FData = false;
+    bool FSuggest = false;
+    std::optional<std::string> FMaximaFile;
+    std::optional<std::string> FOutputDir;
+    bool FStrict = false;
+    unsigned FJobs = 1;
+    const char* FAlignment = nullptr;  // with FShiftMode, named unless both are the defaults
+    const char* FShiftMode = nullptr;
+    // With an output folder:
+    const TOutputSettings* FOutput = nullptr;
+    bool FSums = false;
+    std::optional<bool> FResize;
+    const char* FOverwrite = "no";  // "ask", "yes", "no"
+};
+TJson BatchSettingsRecord(const TBatchRunSettings& settings);
 
 // How an input file was read.
 struct TReadRecord {
@@ -85,6 +134,8 @@ public:
     void Set(std::string_view key, TJson value);
     TJson& Field(std::string_view key);
 
+    // "inputs" in its place, empty (a run that read no file).
+    void BeginInputs();
     // Inputs, by the index AddInput returns.
     std::size_t AddInput(std::string_view path, const std::optional<std::string>& sha256,
                          const TReadRecord& read);
@@ -106,6 +157,17 @@ public:
     void BeginOutputs();
     void Output(const TFileEvent& event, const std::string& sha256, bool sums,
                 const std::vector<std::string>& inputPaths);
+
+    // The fields of a batch run: its command line (the program's name, then args), the working
+    // directory, the suggested channel range, the maxima file written and the checks' findings
+    // (CheckRecord entries).
+    void CommandLine(std::string_view program, const std::vector<std::string>& args);
+    void WorkingDirectory();
+    void Suggestion(std::int64_t leadingChannels, std::int64_t lastChannel);
+    void MaximaFile(std::string_view path, const std::string& sha256);
+    void Checks(TJson findings);
+    // The settings that shaped the run (BatchSettingsRecord, WindowSaveSettingsRecord).
+    void Settings(TJson settings);
 
     // "finished", then "exit_status" (when given) and "error" at the end.
     void Finish(std::chrono::system_clock::time_point finished, std::optional<int> exitStatus,

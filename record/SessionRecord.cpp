@@ -19,9 +19,7 @@ void TSessionRecord::Opened(std::chrono::system_clock::time_point time,
     FInputs.clear();
     FSteps = TJson::array();
     // Places in the document, in the order of a batch record.
-    std::error_code ec;
-    const auto cwd = std::filesystem::current_path(ec);
-    FRecord->Set("working_directory", ec ? TJson(nullptr) : JsonText(cwd.string()));
+    FRecord->WorkingDirectory();
     FRecord->Set("settings", nullptr);
     FRecord->Set("inputs", TJson::array());
 
@@ -70,33 +68,19 @@ std::optional<std::size_t> TSessionRecord::InputOf(const TSpectrum& spectrum) co
 
 void TSessionRecord::Shifted(const TSpectrum& spectrum, std::int32_t target,
                              const TShiftResult& result) {
-    const auto input = InputOf(spectrum);
-    if (!input) return;
-    TJson operation{{"operation", "shift"},
-                    {"target_channel", target},
-                    {"chosen_channel", result.FChosenChannel},
-                    {"offset", result.FOffset},
-                    {"far_vertex", result.FFarVertex}};
-    operation.update(SpectrumState(spectrum));
-    FRecord->Operation(*input, std::move(operation));
+    if (const auto input = InputOf(spectrum))
+        FRecord->Operation(*input, ShiftRecord(target, result, spectrum));
 }
 
 void TSessionRecord::ShiftFailed(const TSpectrum& spectrum, std::int32_t target,
                                  std::string_view message) {
-    const auto input = InputOf(spectrum);
-    if (!input) return;
-    TJson operation{{"operation", "shift"}, {"target_channel", target}};
-    operation["error"] = JsonText(message);
-    operation.update(SpectrumState(spectrum));
-    FRecord->Operation(*input, std::move(operation));
+    if (const auto input = InputOf(spectrum))
+        FRecord->Operation(*input, ShiftFailedRecord(target, message, spectrum));
 }
 
 void TSessionRecord::ChannelsRemoved(const TSpectrum& spectrum, int mode, std::int32_t count) {
-    const auto input = InputOf(spectrum);
-    if (!input) return;
-    TJson operation{{"operation", "remove_channels"}, {"mode", mode}, {"count", count}};
-    operation.update(SpectrumState(spectrum));
-    FRecord->Operation(*input, std::move(operation));
+    if (const auto input = InputOf(spectrum))
+        FRecord->Operation(*input, RemoveChannelsRecord(mode, count, spectrum));
 }
 
 void TSessionRecord::Rebinned(const TSpectrum& spectrum, const TRebinResult& result) {
@@ -105,23 +89,16 @@ void TSessionRecord::Rebinned(const TSpectrum& spectrum, const TRebinResult& res
 
 void TSessionRecord::ChannelsRemovalFailed(const TSpectrum& spectrum, int mode,
                                            std::int32_t count, std::string_view message) {
-    const auto input = InputOf(spectrum);
-    if (!input) return;
-    TJson operation{{"operation", "remove_channels"}, {"mode", mode}, {"count", count}};
-    operation["error"] = JsonText(message);
-    operation.update(SpectrumState(spectrum));
-    FRecord->Operation(*input, std::move(operation));
+    if (const auto input = InputOf(spectrum))
+        FRecord->Operation(*input, RemoveChannelsFailedRecord(mode, count, message, spectrum));
 }
 
 void TSessionRecord::Resized(const TSpectrum& spectrum) {
-    const auto input = InputOf(spectrum);
-    if (!input) return;
-    TJson operation{{"operation", "resize"}, {"length", spectrum.FData.Length()}};
-    operation.update(SpectrumState(spectrum));
-    FRecord->Operation(*input, std::move(operation));
+    if (const auto input = InputOf(spectrum)) FRecord->Operation(*input, ResizeRecord(spectrum));
 }
 
-void TSessionRecord::Dropped(const std::vector<const TSpectrum*>& spectra) {
+void TSessionRecord::Dropped(const std::vector<const TSpectrum*>& spectra,
+                             const std::vector<std::size_t>& positions, std::size_t kept) {
     if (!FRecord) return;
     TJson names = TJson::array();
     for (const TSpectrum* spectrum : spectra) {
@@ -129,12 +106,78 @@ void TSessionRecord::Dropped(const std::vector<const TSpectrum*>& spectra) {
         const auto input = InputOf(*spectrum);
         if (!input) continue;
         FRecord->Operation(*input, TJson{{"operation", "drop"}, {"by", "maxima review"}});
-        // The spectrum is freed next; its address may come back for another.
-        FInputs.erase(spectrum);
     }
     Step(TJson{{"operation", "review"},
                {"dropped", std::move(names)},
-               {"kept", FInputs.size()}});
+               {"kept", kept},
+               {"dropped_positions", positions}});
+}
+
+namespace {
+
+TJson Spectra(std::optional<std::size_t> current) { return current ? "current" : "all"; }
+
+}  // namespace
+
+void TSessionRecord::ShiftStep(std::int32_t channel, std::optional<std::size_t> current,
+                               const char* alignment, const char* shiftMode) {
+    TJson step{{"operation", "shift"}, {"target_channel", channel}, {"spectra", Spectra(current)}};
+    if (alignment && shiftMode) {
+        step["alignment"] = alignment;
+        step["shift_mode"] = shiftMode;
+    }
+    if (current) step["current_position"] = *current;
+    Step(std::move(step));
+}
+
+void TSessionRecord::RemoveChannelsStep(int mode, std::int32_t count,
+                                        std::optional<std::size_t> current) {
+    TJson step{{"operation", "remove_channels"},
+               {"mode", mode},
+               {"count", count},
+               {"spectra", Spectra(current)}};
+    if (current) step["current_position"] = *current;
+    Step(std::move(step));
+}
+
+void TSessionRecord::StepFailed(std::string_view message) {
+    if (FRecord && !FSteps.empty()) FSteps.back()["error"] = JsonText(message);
+}
+
+void TSessionRecord::RebinStep(std::int32_t factor, std::optional<std::size_t> current) {
+    TJson step{{"operation", "rebin"}, {"factor", factor}, {"spectra", Spectra(current)}};
+    if (current) step["current_position"] = *current;
+    Step(std::move(step));
+}
+
+void TSessionRecord::RebinFailed(const TSpectrum& spectrum, std::int32_t factor,
+                                 std::string_view message) {
+    if (const auto input = InputOf(spectrum))
+        FRecord->Operation(*input, RebinFailedRecord(factor, message, spectrum));
+}
+
+void TSessionRecord::ResizeStep(std::size_t length) {
+    Step(TJson{{"operation", "resize"}, {"length", length}});
+}
+
+void TSessionRecord::SaveStep(bool sums, std::string_view folder) {
+    Step(TJson{{"operation", "save"},
+               {"mode", sums ? "sums" : "spectra"},
+               {"output_directory", JsonText(folder)}});
+}
+
+void TSessionRecord::UndoStep(std::string_view operation, bool redo,
+                              const std::vector<const TSpectrum*>& affected) {
+    if (!FRecord) return;
+    const char* name = redo ? "redo" : "undo";
+    for (const TSpectrum* spectrum : affected) {
+        const auto input = InputOf(*spectrum);
+        if (!input) continue;
+        TJson entry{{"operation", name}, {"of", operation}};
+        entry.update(SpectrumState(*spectrum));
+        FRecord->Operation(*input, std::move(entry));
+    }
+    Step(TJson{{"operation", name}, {"of", operation}});
 }
 
 std::string TSessionRecord::InputPath(const TSpectrum* spectrum) const {
@@ -150,11 +193,7 @@ std::string TSessionRecord::SaveRecord(TJson settings, std::span<TSpectrum* cons
                                        const TJson& checks) const {
     // Without an open there are no inputs to tell of; the record still lists the files.
     TRunRecord record = FRecord ? *FRecord : TRunRecord(Program, finished);
-    if (!FRecord) {
-        std::error_code ec;
-        const auto cwd = std::filesystem::current_path(ec);
-        record.Set("working_directory", ec ? TJson(nullptr) : JsonText(cwd.string()));
-    }
+    if (!FRecord) record.WorkingDirectory();
     record.Set("settings", std::move(settings));
     if (!FRecord) record.Set("inputs", TJson::array());
     for (std::size_t i = 0; i < record.InputCount() && i < FPaths.size(); ++i) {
@@ -162,7 +201,7 @@ std::string TSessionRecord::SaveRecord(TJson settings, std::span<TSpectrum* cons
         if (const auto sha = Sha256OfFile(FPaths[i])) record.InputHash(i, *sha);
     }
     record.Set("operations", FSteps);
-    if (checks.is_array()) record.Set("checks", checks);
+    if (checks.is_array()) record.Checks(checks);
     std::vector<std::string> inputPaths;
     inputPaths.reserve(saved.size());
     for (const TSpectrum* spectrum : saved) inputPaths.push_back(InputPath(spectrum));

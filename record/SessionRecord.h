@@ -35,13 +35,30 @@ public:
                 const std::optional<std::string>& failure);
     bool Active() const { return FRecord.has_value(); }
 
-    // A step of the window in the order done ("operations" of the record).
-    void Step(TJson step);
+    // The steps in the order done ("operations" of the record). current: the position of the
+    // one spectrum the step concerned; none for every spectrum.
+    // alignment and shiftMode name them (both or neither) when they are not the defaults.
+    void ShiftStep(std::int32_t channel, std::optional<std::size_t> current,
+                   const char* alignment = nullptr, const char* shiftMode = nullptr);
+    void RemoveChannelsStep(int mode, std::int32_t count, std::optional<std::size_t> current);
+    void ResizeStep(std::size_t length);
+    void RebinStep(std::int32_t factor, std::optional<std::size_t> current);
+    void SaveStep(bool sums, std::string_view folder);
+    // An operation taken back (redo false) or done again; affected are the spectra it changed,
+    // each of which gets the undo or redo among its operations with its state after it.
+    void UndoStep(std::string_view operation, bool redo,
+                  const std::vector<const TSpectrum*>& affected);
+    // The step just begun failed with message and changed nothing.
+    void StepFailed(std::string_view message);
+    // The steps so far, as written.
+    const TJson& Steps() const { return FSteps; }
 
     // The fit width of the maximum searches and shifts from now on: the open step tells the one
     // it was done with, and a change within a session is a step ({"operation": "fit_width"}; one
     // change right after another replaces it).
     void FitWidth(std::int32_t width);
+    // The width an undo or redo gave back: no step of its own (the undo is the step).
+    void FitWidthRestored(std::int32_t width) { FFitWidth = width; }
 
     // Operations on one spectrum, after they were done.
     void Shifted(const TSpectrum& spectrum, std::int32_t target, const TShiftResult& result);
@@ -51,8 +68,11 @@ public:
                                std::string_view message);
     void Resized(const TSpectrum& spectrum);
     void Rebinned(const TSpectrum& spectrum, const TRebinResult& result);
-    // The review dropped these spectra; their inputs stay in the record with the drop.
-    void Dropped(const std::vector<const TSpectrum*>& spectra);
+    void RebinFailed(const TSpectrum& spectrum, std::int32_t factor, std::string_view message);
+    // The review dropped these spectra, at these positions of the list before it (0 for the
+    // first), and kept `kept`; their inputs stay in the record with the drop.
+    void Dropped(const std::vector<const TSpectrum*>& spectra,
+                 const std::vector<std::size_t>& positions, std::size_t kept);
 
     // The input file a spectrum of this session was read from (empty when it is none of them).
     std::string InputPath(const TSpectrum* spectrum) const;
@@ -70,6 +90,7 @@ public:
                            const TJson& checks = TJson()) const;
 
 private:
+    void Step(TJson step);
     std::optional<std::size_t> InputOf(const TSpectrum& spectrum) const;
 
     std::optional<TRunRecord> FRecord;

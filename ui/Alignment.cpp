@@ -10,6 +10,7 @@
 #include "core/FileWorkers.h"
 #include "core/TNumerics.h"
 #include "ui/TBinaryWizard.h"
+#include "session/TSession.h"
 #include "ui/TForm1.h"
 
 namespace corvalen::ui {
@@ -73,7 +74,7 @@ void TForm1::BuildShiftOptions(QWidget* group) {
             ShiftOptionsBtn->setToolTip(QStringLiteral("Alignment: %1; shift mode: %2")
                                             .arg(QString::fromLatin1(AlignmentName(Alignment())),
                                                  QString::fromLatin1(ShiftModeName(ShiftMode()))));
-            if (!FSpectra.empty()) RefreshControls();
+            if (!FSession->Empty()) RefreshControls();
         });
     };
     connect(alignments, &QActionGroup::triggered, this, remember);
@@ -94,21 +95,13 @@ TShiftMode TForm1::ShiftMode() const {
 }
 
 const TTemplateAlignment& TForm1::TemplateAlignment() {
+    const std::vector<TSpectrum*> list = FSession->List();
     std::vector<std::pair<const TSpectrum*, std::uint64_t>> of;
-    for (const auto& s : FSpectra) of.emplace_back(s.get(), s->FData.Stamp());
+    for (const TSpectrum* s : list) of.emplace_back(s, s->FData.Stamp());
     if (!FTemplate || of != FTemplateOf) {
         FTemplate.reset();
         FTemplateOf.clear();
-        std::vector<TPeakExcerpt> peaks(FSpectra.size());
-        WorkInOrder(FSpectra.size(), FJobs, FNumerics->FFitWidth, [&](std::size_t i, TNumerics& numerics) {
-            const TSpectrum& s = *FSpectra[i];
-            // The maximum of the data as they are now (after a shift FMaxPosition is the old one).
-            const double maximum = s.FShifted ? MaximumOver(s.FData, std::int64_t(ChannelCount(s.FData)), numerics)
-                                              : s.FMaxPosition;
-            peaks[i] = ExcerptPeak(s, maximum);
-            return true;
-        });
-        FTemplate = AlignByTemplate(peaks, FJobs);
+        FTemplate = TemplateAlignmentOf(list, FSession->Jobs(), FSession->FitWidthNow());
         FTemplateOf = std::move(of);
     }
     return *FTemplate;
@@ -118,8 +111,9 @@ TShiftHow TForm1::ShiftHowFor(const TSpectrum& spectrum) {
     TShiftHow how{ShiftMode(), std::nullopt};
     if (Alignment() != TAlignment::Template) return how;
     const TTemplateAlignment& a = TemplateAlignment();
-    for (std::size_t i = 0; i < FSpectra.size(); ++i)
-        if (FSpectra[i].get() == &spectrum) how.FPosition = a.FTimeZeros[i].FTimeZero + a.FCommonOffset;
+    const std::vector<TSpectrum*> list = FSession->List();
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i] == &spectrum) how.FPosition = a.FTimeZeros[i].FTimeZero + a.FCommonOffset;
     return how;
 }
 
@@ -127,8 +121,9 @@ QString TForm1::TimeZeroText(const TSpectrum& spectrum) {
     if (Alignment() != TAlignment::Template) return {};
     try {
         const TTemplateAlignment& a = TemplateAlignment();
-        for (std::size_t i = 0; i < FSpectra.size(); ++i) {
-            if (FSpectra[i].get() != &spectrum) continue;
+        const std::vector<TSpectrum*> list = FSession->List();
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (list[i] != &spectrum) continue;
             const TTimeZero& t = a.FTimeZeros[i];
             return QStringLiteral(" \u00b7 time zero %1 \u00b1 %2%3")
                 .arg(QString::number(t.FTimeZero, 'f', 3), QString::number(t.FTimeZeroSd, 'f', 3),

@@ -48,27 +48,28 @@ void TForm1::BuildKeyOrderBox() {
 
 void TForm1::KeysByOpenedClick() {
     OpenBinaryOptions()->setValue(KeysByOpenedKey, keysByOpenedCB->isChecked());
-    FormatChange(TitleFormatTxt);
-    FormatChange(FileNameFormatTxt);
+    FormatChange(TFormatTarget::Title);
+    FormatChange(TFormatTarget::NewFileName);
     UpdateChecks(false);
 }
 
+// Called after every open: the list as read is the order opened. The places stay for the
+// spectra the review drops (undo brings them back) until the next open.
+void TForm1::RememberOpenedPlaces() {
+    FOpenedAt.clear();
+    const std::vector<TSpectrum*> list = SpectraList();
+    for (std::size_t i = 0; i < list.size(); ++i) FOpenedAt.emplace(list[i], i);
+}
+
 std::vector<std::size_t> TForm1::OpenedPlaces() const {
+    const std::vector<TSpectrum*> list = SpectraList();
     std::vector<std::size_t> places;
-    places.reserve(FSpectra.size());
-    for (std::size_t i = 0; i < FSpectra.size(); ++i) {
-        const auto found = FOpenedAt.find(FSpectra[i].get());
+    places.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const auto found = FOpenedAt.find(list[i]);
         places.push_back(found != FOpenedAt.end() ? found->second : i);
     }
     return places;
-}
-
-void TForm1::ForgetFreedPlaces() {
-    std::unordered_map<const TSpectrum*, std::size_t> kept;
-    for (const auto& spectrum : FSpectra)
-        if (const auto found = FOpenedAt.find(spectrum.get()); found != FOpenedAt.end())
-            kept.emplace(found->first, found->second);
-    FOpenedAt = std::move(kept);
 }
 
 std::optional<TFinding> TForm1::MovedKeyFinding() const {

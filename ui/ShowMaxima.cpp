@@ -9,9 +9,10 @@
 namespace corvalen::ui {
 
 // "Show maxima": the review of all maxima. On "Ok" the window keeps the spectra that the review
-// returns, in its order, frees the others and shows the first; "Cancel" changes nothing. The
-// stored titles keep the numbering of the longer list until a template or key field changes; the
-// title label's tool tip shows the title as the file will have it.
+// returns, in its order, drops the others (an undo brings them back) and shows the first;
+// "Cancel" changes nothing. The stored titles keep the numbering of the longer list until a
+// template or key field changes; the title label's tool tip shows the title as the file will
+// have it.
 void TForm1::ShowMaxima() {
     // With template alignment the review can show the time zeros; a batch the template refuses
     // is reviewed by its maxima alone.
@@ -35,14 +36,8 @@ void TForm1::ShowMaxima() {
         RefreshControls();
     });
     if (FPrompts.RunDialog(form) != QDialog::Accepted) return;
-    std::vector<const TSpectrum*> dropped;
-    for (TSpectrum* spectrum : SpectraList()) {
-        const auto kept = std::find_if(form.FWorkList.begin(), form.FWorkList.end(),
-                                       [&](const TMaxiEntry& e) { return e.Spectrum == spectrum; });
-        if (kept == form.FWorkList.end()) dropped.push_back(spectrum);
-    }
-    FRecord.Dropped(dropped);
-    TakeSpectra(form.FWorkList);
+    TakeSpectra(form.FWorkList);  // the session records the drops and keeps them for undo
+    ShowUndoState();
     RefreshControls();
 }
 

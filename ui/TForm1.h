@@ -3,14 +3,15 @@
 // left, and on the right the list of loaded spectra, the preview of the current spectrum's
 // output file and its chart.
 //
-// The loaded spectra. The window owns every loaded TSpectrum in FSpectra (in reading order);
-// the drop-down list `Spectra` shows one entry per spectrum, entry i standing for FSpectra[i],
-// with the spectrum's name as its text. The current spectrum is the selected entry
-// (Spectra->currentIndex(), -1 when none is selected). Only the window changes the list:
+// The loaded spectra belong to the window's session (session/TSession.h), which keeps them in
+// list order, runs every operation on them and records it; the drop-down list `Spectra` shows
+// one entry per spectrum, entry i standing for the session's spectrum i, with the spectrum's
+// name as its text. The current spectrum is the selected entry (Spectra->currentIndex(), -1
+// when none is selected). The commands read their controls, call the session and refresh:
 //   SpectraEntries()     the entries (display text and spectrum) in list order;
 //   TakeSpectra(kept)    replaces the list by `kept` (entries of SpectraEntries, in the order
-//                        given), frees every spectrum that is not in it and selects the first
-//                        entry; it does not refresh;
+//                        given) through the session, which keeps the others for undo, and
+//                        selects the first entry; it does not refresh;
 //   RefreshControls()    redraws chart, preview and labels from the current spectrum.
 // So "Show maxima", on OK: TakeSpectra(returned entries); RefreshControls().
 // Selecting an entry from code (Spectra->setCurrentIndex) does not refresh by itself.
@@ -24,9 +25,9 @@
 #include <QWidget>
 #include <chrono>
 #include <functional>
+#include <unordered_map>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "core/Alignment.h"
@@ -34,7 +35,10 @@
 #include "core/Processing.h"
 #include "core/TSpectrum.h"
 #include "output/OutputSettings.h"
+#include "output/SaveRun.h"
+#include "output/Templates.h"
 #include "record/SessionRecord.h"
+#include "session/TSession.h"
 #include "ui/TMaxiEntry.h"
 
 class QCheckBox;
@@ -53,9 +57,9 @@ class QSpinBox;
 class QSplitter;
 class QAction;
 class QToolButton;
+class QAbstractButton;
 
 namespace corvalen {
-class TNumerics;
 struct TSaveReport;
 }
 
@@ -65,6 +69,7 @@ class Prompts;
 class PlotView;
 class TSpectrumChart;
 class THelpWindow;
+class TWindowSettings;
 
 // One entry of the spectra list.
 using TSpectraEntry = TMaxiEntry;
@@ -86,18 +91,23 @@ public:
     // Keeping the window consistent.
     void RefreshControls();
     void IncludeConstantsCBClick();
-    void sumGroupsCBClick(QObject* sender);
+    // "Groups" (groupsBox) or "Recognize names" was clicked: the sum template follows both,
+    // and "Groups" shows or hides the size and the name recognition.
+    void SumOptionsChanged(bool groupsBox);
 
-    // Commands.
-    void OpenSpectra(QObject* sender);
+    // Commands (TForm1Commands.cpp): each reads its controls, calls the session and refreshes.
+    // "Open spectra" (Text) and "Open binaries" (Binary).
+    void OpenSpectra(TFileKind kind);
     // "Open spectra" with these files in place of the dialog's choice (files dropped on the
     // window).
     void OpenDroppedSpectra(const QStringList& files);
     bool CommandRunning() const { return FCommandsRunning > 0; }
-    void ShiftButtonClick();
-    void CutButtonClick(QObject* sender);
-    void RebinButtonClick();
-    void SaveSpectra(QObject* sender);
+    void ShiftSpectra();  // "Shift to channel"
+    // "Remove" (mode 0: leading channels) and "Narrow to" (mode 1).
+    void TrimSpectra(std::uint8_t mode);
+    // "Rebin": "Bin factor" adjacent channels summed into one, in every spectrum or the current.
+    void RebinSpectra();
+    void SaveSpectra(TSaveMode mode);  // "Save spectra", "Save sums"
     void ShowMaxima();  // "Show maxima" (ShowMaxima.cpp)
     // Files named on the command line, opened as "Open spectra" opens the files chosen
     // (relative names from the current folder); nothing for none (WindowHabits.cpp).
@@ -106,12 +116,20 @@ public:
     bool ColumnInTwo() const;
     // Where a click on the save's status line goes (tests); by default the desktop opens it.
     void SetFolderOpener(std::function<void(const QString&)> open) { FOpenFolder = std::move(open); }
-    void SpeedButton5Click();
-    void SpeedButton4Click();
+    void UndoOperation();  // "Undo" (Ctrl+Z)
+    void RedoOperation();  // "Redo" (Ctrl+Shift+Z)
+    // "Save session": the session's record into a file of the user's choice; "Open session"
+    // (Ctrl+Shift+O): reads its inputs again, checks them against their SHA-256 and replays
+    // its operations with the window's settings of that session (SessionFile.cpp).
+    void SaveSession();
+    void OpenSession();
+    void OpenSessionFile(const QString& path);
+    void ShowHelp();  // "Help"
+    void Quit();      // "Quit"
 
     // Templates.
-    void FormatChange(QObject* sender);
-    void FormatElementClick(QObject* sender);
+    void FormatChange(TFormatTarget target);
+    void InsertFormatToken(QAbstractButton* button);
 
     // The calibration list.
     void LoadCalibrations();
@@ -133,9 +151,10 @@ public:
     // RefreshControls) and before a save.
     void UpdateChecks(bool remeasure);
     TCheckSettings CheckSettings() const;
-    const std::vector<TFinding>& Findings() const { return FFindings; }
+    const std::vector<TFinding>& Findings() const { return FSession->Findings(); }
 
-    TNumerics& Numerics() const { return *FNumerics; }
+    TSession& Session() const { return *FSession; }
+    TNumerics& Numerics() const { return FSession->Numerics(); }
 
     // Alignment (Alignment.cpp): the choices of the Shift group, and the template time zeros
     // of the loaded spectra in list order, aligned anew when the list or a spectrum's data
@@ -148,8 +167,8 @@ public:
     TShiftHow ShiftHowFor(const TSpectrum& spectrum);
 
     // The number of threads that open, shift and trim the spectra (every core by default).
-    unsigned Jobs() const { return FJobs; }
-    void SetJobs(unsigned jobs) { FJobs = jobs == 0 ? 1 : jobs; }
+    unsigned Jobs() const { return FSession->Jobs(); }
+    void SetJobs(unsigned jobs) { FSession->SetJobs(jobs); }
     Prompts& WindowPrompts() const { return FPrompts; }
     const QString& CalibrationsPath() const { return FCalibrationsPath; }
 
@@ -163,6 +182,10 @@ public:
     QToolButton* saveModifiedBtn = nullptr;
     QToolButton* saveSumsBtn = nullptr;
     QToolButton* showMaxButton = nullptr;
+    QToolButton* undoBtn = nullptr;         // "Undo"
+    QToolButton* redoBtn = nullptr;         // "Redo"
+    QToolButton* saveSessionBtn = nullptr;  // "Save session"
+    QToolButton* openSessionBtn = nullptr;  // "Open session"
     QToolButton* SpeedButton5 = nullptr;  // "Help"
     QToolButton* SpeedButton4 = nullptr;  // "Quit"
 
@@ -234,7 +257,7 @@ public:
     QComboBox* WriteAsCB = nullptr;      // "Write as": the kind of file a save writes, kept
 
     // What the window did since the latest open, for the records of its saves.
-    const TSessionRecord& SessionRecord() const { return FRecord; }
+    const TSessionRecord& SessionRecord() const { return FSession->Record(); }
 
     // Right side.
     QComboBox* Spectra = nullptr;
@@ -256,23 +279,25 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    class TWindowNotices;
+    class TWindowEvents;
 
+    // The layout of the controls (TForm1Layout.cpp).
+    void BuildWindow();
     void BuildToolBar(QWidget* bar);
     QWidget* BuildLeftColumn();
     QWidget* BuildRightSide();
-    void WireHandlers();
     void LayOutColumn();
-    void ClearSpectra();
-    void AppendSpectrum(std::unique_ptr<TSpectrum> spectrum);
+    // "Constants and Title" at its full height or folded to its check box.
+    void SetConstantsOpen(bool open);
+
+    void WireHandlers();
+    // The list `Spectra` anew from the session's spectra; selects index (none: -1).
+    void ListSpectra(int index);
     void ShowPreview(const std::vector<std::string>& lines);
-    void RecordOpen(std::chrono::system_clock::time_point time, const QStringList& files,
-                    const TReadRecord& read, const std::vector<std::optional<std::string>>& hashes,
-                    const std::optional<std::string>& failure);
     // The open dialog, in the folder of the files opened last; remembers the folder chosen.
     QStringList ChooseSpectrumFiles(const QString& caption);
+    std::optional<std::size_t> CurrentIndex() const;
     void ShowChecks();
-    void PlaceChecksList();
     // WindowHabits.cpp
     void InstallShortcuts();
     void SetStartingGeometry();
@@ -285,13 +310,16 @@ private:
     // KeyOrder.cpp: each spectrum's place when it was opened, kept across the review's drops.
     void BuildKeyOrderBox();
     void KeysByOpenedClick();
+    void RememberOpenedPlaces();
     std::vector<std::size_t> OpenedPlaces() const;
-    void ForgetFreedPlaces();
     std::optional<TFinding> MovedKeyFinding() const;
     // The chart of the current spectrum, with the fit of the width set now (ui/SpectrumChart).
     void RefreshChart();
     // The calibration typed (or chosen), when it is a number above 0.
     std::optional<double> TypedCalibration() const;
+    void ShowUndoState();
+    void AfterUndo();
+    void PlaceChecksList();
     void BuildShiftOptions(QWidget* group);  // Alignment.cpp
     // " · time zero 2840.123 ± 0.012" for the file line under template alignment, or why there
     // is none; empty under the parabola.
@@ -299,14 +327,8 @@ private:
 
     Prompts& FPrompts;
     QString FCalibrationsPath;
-    std::unique_ptr<TNumerics> FNumerics;
-    std::unique_ptr<TWindowNotices> FNotices;
-    std::vector<std::unique_ptr<TSpectrum>> FSpectra;
-    TSessionRecord FRecord;
-    std::vector<const TSpectrum*> FCheckedSpectra;  // the spectra FCheckFacts belong to
-    std::vector<TSpectrumFacts> FCheckFacts;
-    std::vector<TFinding> FFindings;
-    unsigned FJobs = 1;
+    std::unique_ptr<TSession> FSession;
+    std::unique_ptr<TWindowSettings> FStore;
     QWidget* FColumn = nullptr;  // the scroll box's content
     QWidget* FToolBar = nullptr;
     int FToolBarWideWidth = 0;   // the tool bar's width with icons
@@ -321,6 +343,9 @@ private:
     std::optional<TTemplateAlignment> FTemplate;
     std::vector<std::pair<const TSpectrum*, std::uint64_t>> FTemplateOf;
 };
+
+// The user's long time format as a plain clock time (the long time of a title).
+QString LongTimeFormat();
 
 // The line under the spectra list: format, channels, maximum position, and the live time and
 // start when the file states them, e.g. "Chn · 16384 channels · maximum 2840.46 · live 16543 s ·

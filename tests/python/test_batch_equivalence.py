@@ -218,6 +218,30 @@ def test_the_checks_find_what_the_batch_finds(write, tmp_path):
     assert "wide_fit_window" not in {f.check for f in corvalen.check(spectra, fit_width=8)}
 
 
+def test_the_same_operations_give_the_batchs_spectra_and_findings(write, tmp_path):
+    """The window's cross-front-end test, for the module: the same batch of operations through
+    Python gives the spectra and the findings of corvalen-batch (and so of the window)."""
+    centres = [250, 232, 241, 236, 300]  # the last maximum lies far from the rest
+    # Of one length, so that every finding of the batch's run still stands at its end.
+    paths = [write(f"{name}.txt", text_spectrum(peak_counts(560, centres[i])))
+             for i, name in enumerate("abcde")]
+    spectra = corvalen.read_many(paths, fit_width=24)
+    for s in spectra:
+        process(s, {"shift_to": 200, "remove_leading": 6, "narrow_to": 401})
+    settings = corvalen.Settings(calibration="0.00637")
+    findings = corvalen.check(spectra, settings)
+    result = run_batch("--fit-width", "24", "--shift-to", "200", "--remove-leading", "6",
+                       "--narrow-to", "401", "--info", "--data", "--calibration", "0.00637",
+                       "--output", tmp_path / "out", *paths)
+    assert result.status == 0, result.err
+    infos = result.info()
+    for spectrum, info in zip(spectra, infos):
+        assert_same_as_info(spectrum, {k: v for k, v in info.items() if k != "checks"})
+    assert findings
+    batch_findings = {c["text"] for info in infos for c in info.get("checks", [])}
+    assert {f.text for f in findings} == batch_findings
+
+
 def test_the_read_back_and_reading_findings_are_the_batchs(write, tmp_path):
     numbered = write("001.txt", text_spectrum(peak_counts(400, 200.0)))
     comma = write("comma.txt", b"1 2\r\n4,5\r\n" + text_spectrum(peak_counts(398, 200.0)))

@@ -116,7 +116,7 @@ TEST_F(AllCores, BinaryFailuresAreShownInListOrderAndStopAtTheFirstError) {
     EXPECT_EQ(many.messages.back(), ApplicationTitle() + "|b09.bin: " + QString::fromLatin1(msg::InvalidOperation));
 }
 
-TEST_F(AllCores, ShiftingAllKeepsTheNoticesAndStopsWhereOneThreadStops) {
+TEST_F(AllCores, ShiftingAllChecksEverySpectrumFirstAndGivesTheNoticesInListOrder) {
     QStringList files;
     for (int i = 0; i < 30; ++i) {
         const QString name = QStringLiteral("s%1.txt").arg(i, 2, 10, QLatin1Char('0'));
@@ -134,25 +134,45 @@ TEST_F(AllCores, ShiftingAllKeepsTheNoticesAndStopsWhereOneThreadStops) {
     const TTranscript many = Run(7, shift);
     EXPECT_EQ(many, one);
     ASSERT_EQ(many.spectra.size(), 30u);
-    EXPECT_EQ(many.messages.back(), ApplicationTitle() + "|Spectra cannot be shifted right!");
-    // Ramps 1, 5, 9, 13 and 17 came before the refusal; the later ones gave no "cc".
-    EXPECT_EQ(std::count(many.messages.begin(), many.messages.end(), ApplicationTitle() + "|cc"), 5);
+    // Refused as a whole: no spectrum changed, no "cc" of a shift that was not done.
+    EXPECT_EQ(many.messages.back(), ApplicationTitle() +
+                                        "|Spectra cannot be shifted right! (s19: maximum at channel "
+                                        "210, target 220)");
+    EXPECT_EQ(std::count_if(many.messages.begin(), many.messages.end(),
+                            [](const QString& m) { return m.contains(QStringLiteral("|cc")); }),
+              0);
+    const auto unshifted = FForm->SpectraList();
+    for (std::size_t i = 0; i < unshifted.size(); ++i) {
+        EXPECT_FALSE(unshifted[i]->FShifted) << i;
+        EXPECT_EQ(unshifted[i]->FData.Length(), i % 4 == 1 ? 398u : 701u) << i;  // a ramp: 3 header lines
+    }
+
+    // Without the spectrum that cannot move, all are shifted and the ramps' notices come in
+    // list order with their facts.
+    files.removeAt(19);
+    const TTranscript shifted = Run(7, shift);
+    EXPECT_EQ(Run(1, shift), shifted);
+    std::vector<QString> farVertex;
+    for (const QString& m : shifted.messages)
+        if (m.contains(QStringLiteral("|cc"))) farVertex.push_back(m);
+    ASSERT_EQ(farVertex.size(), 8u);
+    EXPECT_TRUE(farVertex[0].startsWith(ApplicationTitle() + "|cc (s01: vertex ")) << farVertex[0].toStdString();
+    EXPECT_TRUE(farVertex[0].endsWith(", channel 397)")) << farVertex[0].toStdString();
+    EXPECT_TRUE(farVertex[1].startsWith(ApplicationTitle() + "|cc (s05: vertex "));
     const auto list = FForm->SpectraList();
     EXPECT_TRUE(list[18]->FShifted);
     EXPECT_EQ(list[18]->FData.Length(), 701u - 38u);
-    EXPECT_TRUE(list[19]->FShifted);
-    EXPECT_EQ(list[19]->FData.Length(), 701u);
-    EXPECT_FALSE(list[20]->FShifted);
-    EXPECT_EQ(list[28]->FData.Length(), 701u);
+    EXPECT_TRUE(list[19]->FShifted);  // s20 now
+    EXPECT_EQ(list[19]->FData.Length(), 701u - 40u);
 }
 
-TEST_F(AllCores, TrimmingAllStopsAtTheFirstErrorAndKeepsWhatOneThreadKeeps) {
+TEST_F(AllCores, TrimmingAllChecksEverySpectrumFirstAndNamesTheOneThatFails) {
     QStringList files;
     for (int i = 0; i < 24; ++i)
         files << WriteSpectrum(QStringLiteral("s%1.txt").arg(i, 2, 10, QLatin1Char('0')),
                                i == 14 ? 40 : 500 + 3 * i, i == 14 ? 20 : 250);
-    // Removing 39 leaves spectrum 14 a single channel: its maximum cannot be found, its data
-    // stay trimmed, and the spectra after it stay as they were.
+    // Removing 39 would leave spectrum 14 a single channel, whose maximum cannot be found:
+    // nothing is trimmed, and the message names it.
     const auto trim = [&](TForm1& f) {
         OpenSpectra(files);
         f.CutFirstTxt->setText("39");
@@ -161,10 +181,11 @@ TEST_F(AllCores, TrimmingAllStopsAtTheFirstErrorAndKeepsWhatOneThreadKeeps) {
     const TTranscript one = Run(1, trim);
     const TTranscript many = Run(6, trim);
     EXPECT_EQ(many, one);
-    EXPECT_EQ(many.messages.back(), ApplicationTitle() + "|" + QString::fromLatin1(msg::InvalidOperation));
+    EXPECT_EQ(many.messages.back(), ApplicationTitle() + "|" + QString::fromLatin1(msg::InvalidOperation) +
+                                        " (s14: 40 channels, 39 leading to remove)");
     const auto list = FForm->SpectraList();
-    EXPECT_EQ(list[13]->FData.Length(), 540u - 39u);
-    EXPECT_EQ(list[14]->FData.Length(), 2u);
+    EXPECT_EQ(list[13]->FData.Length(), 540u);
+    EXPECT_EQ(list[14]->FData.Length(), 41u);
     EXPECT_EQ(list[15]->FData.Length(), 546u);
 }
 

@@ -93,11 +93,16 @@ TEST_F(ChecksTest, FitWidthServesEveryMaximumSearchAndIsKept) {
     FForm->FitWidthSE->setValue(8);
     EXPECT_EQ(FForm->Numerics().FFitWidth, 8);
     EXPECT_EQ(OpenBinaryOptions()->value(QStringLiteral("fitWidth")).toInt(), 8);
-    // The spectra loaded keep the maximum they were found with; a new open uses the new width.
-    EXPECT_EQ(FForm->SpectraList()[0]->FMaxPosition, wide);
-    OpenSpectra({narrow});
-    EXPECT_NEAR(FForm->SpectraList()[0]->FMaxPosition, 200.3, 0.1);
+    // The spectra loaded that are not shifted get the maximum of the new width, as a new open
+    // gives it, and the line under the list shows it.
+    const double refitted = FForm->SpectraList()[0]->FMaxPosition;
+    EXPECT_NEAR(refitted, 200.3, 0.1);
     EXPECT_GT(std::fabs(wide - 200.3), 0.1);
+    EXPECT_TRUE(FForm->spectrumInfoLbl->text().contains(
+        QStringLiteral("maximum ") + QString::number(refitted, 'f', 2)));
+    OpenSpectra({narrow});
+    const double opened = FForm->SpectraList()[0]->FMaxPosition;
+    EXPECT_EQ(std::memcmp(&opened, &refitted, sizeof opened), 0);
 
     // An odd width typed is taken down to the even one below when the edit is left.
     QSpinBox* edit = FForm->FitWidthSE;

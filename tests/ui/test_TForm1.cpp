@@ -250,33 +250,50 @@ TEST_F(Window, AKeyValueThatIsNoNumberShowsTheErrorBox) {
     EXPECT_EQ(PreviewLines(*FForm)[0], "a 2");
 }
 
-TEST_F(Window, ShiftAllStopsAtTheSpectrumThatWouldMoveRight) {
+TEST_F(Window, ShiftAllChangesNoSpectrumWhenOneWouldMoveRight) {
     OpenThree();
     TForm1& f = *FForm;
     const auto list = f.SpectraList();
     const QString preview = f.Memo3->toPlainText();
     const std::size_t lengths[] = {list[0]->FData.Length(), list[1]->FData.Length(),
                                    list[2]->FData.Length()};
+    const std::vector<TVect> unshifted = {list[0]->FData, list[1]->FData, list[2]->FData};
     f.ShiftTxt->setText("220");
     Click("Button1");
     ASSERT_FALSE(Messages().empty());
-    EXPECT_EQ(Messages().back().text, "Spectra cannot be shifted right!");
-    EXPECT_EQ(list[0]->FData.Length(), lengths[0] - 30);
-    EXPECT_EQ(list[1]->FData.Length(), lengths[1] - 10);
-    EXPECT_EQ(list[2]->FData.Length(), lengths[2]);
-    EXPECT_TRUE(list[2]->FShifted);
-    // No refresh after the error: the display still shows the unshifted data.
+    // Every spectrum is checked before any changes; the message names the one that failed.
+    EXPECT_EQ(Messages().back().text,
+              "Spectra cannot be shifted right! (c: maximum at channel 210, target 220)");
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(list[i]->FData, unshifted[i]) << i;
+        EXPECT_FALSE(list[i]->FShifted) << i;
+    }
     EXPECT_EQ(f.Memo3->toPlainText(), preview);
     EXPECT_EQ(f.CutLastSE->value(), 301);
     EXPECT_EQ(VisibleDialogs(f), 0);
 
+    // The same for one spectrum.
+    f.ShiftCB->setChecked(false);
+    f.Spectra->setCurrentIndex(2);
+    Click("Button1");
+    EXPECT_EQ(Messages().back().text,
+              "Spectra cannot be shifted right! (c: maximum at channel 210, target 220)");
+    EXPECT_EQ(list[2]->FData, unshifted[2]);
+    f.Spectra->setCurrentIndex(0);
+    f.ShiftCB->setChecked(true);
+    f.ShiftTxt->setText("205");
+    Click("Button1");
+    EXPECT_EQ(list[0]->FData.Length(), lengths[0] - 45);
+    EXPECT_EQ(list[1]->FData.Length(), lengths[1] - 25);
+    EXPECT_EQ(list[2]->FData.Length(), lengths[2] - 5);
+
     // Only the current spectrum, when "Shift all spectra" is off.
     f.ShiftCB->setChecked(false);
-    f.ShiftTxt->setText("200");
+    f.ShiftTxt->setText("185");
     Click("Button1");
-    EXPECT_EQ(list[0]->FData.Length(), lengths[0] - 30 - 20);
-    EXPECT_EQ(list[1]->FData.Length(), lengths[1] - 10);
-    EXPECT_EQ(f.CutLastSE->value(), int(lengths[0] - 50));  // refreshed this time
+    EXPECT_EQ(list[0]->FData.Length(), lengths[0] - 45 - 20);
+    EXPECT_EQ(list[1]->FData.Length(), lengths[1] - 25);
+    EXPECT_EQ(f.CutLastSE->value(), int(lengths[0] - 65));  // refreshed this time
 
     f.ShiftTxt->setText("2x");
     Click("Button1");
