@@ -81,8 +81,9 @@ struct TProcessRun {
 
 // Runs argv[0] with argv through corvalen_bench_peak, stdout to stdoutPath and stderr to
 // stderrPath ("" keeps them): its wall time and its own peak resident memory.
+// workingDir: the folder it runs in ("" keeps this process's).
 inline TProcessRun RunProcess(const std::vector<std::string>& args, const std::string& stdoutPath = "/dev/null",
-                              const std::string& stderrPath = "/dev/null") {
+                              const std::string& stderrPath = "/dev/null", const std::string& workingDir = "") {
     const std::string report = (fs::temp_directory_path() /
                                 ("corvalen-bench-peak-" + std::to_string(::getpid()) + ".txt")).string();
     std::vector<std::string> all = {CORVALEN_BENCH_PEAK, report};
@@ -96,6 +97,7 @@ inline TProcessRun RunProcess(const std::vector<std::string>& args, const std::s
         posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (!stderrPath.empty())
         posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!workingDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
     TProcessRun run;
     pid_t pid = 0;
     const bool started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;

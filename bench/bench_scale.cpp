@@ -1,9 +1,17 @@
-// Whole runs at a lab's scale, each against its floor or its comparison measured in the same run,
-// with the peak resident memory of the runs over the data as doubles:
-//  - corvalen-batch --shift-to 200 --narrow-to 4001 --output over 10,000 text spectra of 16384
-//    channels on every core, against a floor that reads the same files and converts every field
-//    with std::from_chars (keeping the values, as the batch keeps its spectra), and writes the
-//    same output bytes, on every core;
+// Whole runs at a lab's scale, each program and each floor a process of its own (its start and
+// its end measured as well), timed from outside with its peak resident memory, in rounds that
+// take the runs in turn (each round in another order) so that a drift of the machine meets them
+// all alike; the figures are the medians over the rounds.
+//  - corvalen-batch --shift-to 200 --narrow-to 4001 --no-sync --output over 10,000 text spectra of
+//    16384 channels on every core, against two floors on every core (bench/tools/floor.cpp): the
+//    plain floor reads each file and converts every field with std::from_chars, keeps the values
+//    and writes the same output bytes at once; the constrained floor does the same under the
+//    rules the program writes by (nothing is seen before everything is read, then the files
+//    appear in list order: unnamed files written ahead, linked in list order at the end);
+//  - corvalen-batch --info over the same files, against the floor that reads and keeps alone;
+//  - each floor once more letting each input's values go once it is done (":drop"), as the
+//    program lets each spectrum's counts go once its output file is made;
+//  - the peak memory of the shift run and of --info over 100,000 text spectra of 8192 channels;
 //  - the window's "Open spectra" of 5000 text spectra of 8192 channels (the command alone, the
 //    file dialog answered by a script), against corvalen-batch --info on every core over the
 //    same files;
@@ -13,6 +21,7 @@
 // (a fraction, e.g. 0.01) shrinks the numbers of files for a quick look.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -28,7 +37,6 @@
 namespace {
 
 using namespace corvalen::bench;
-using Clock = std::chrono::steady_clock;
 
 int Scaled(int count) {
     const char* scale = std::getenv("CORVALEN_BENCH_SCALE");
@@ -48,104 +56,177 @@ std::string ReadAll(const std::string& path) {
     return bytes;
 }
 
-// Every field of the file that is a number, converted with std::from_chars alone.
-std::size_t ConvertFields(const std::string& bytes, std::vector<double>& values) {
-    values.clear();
-    const char* p = bytes.data();
-    const char* end = p + bytes.size();
-    while (p < end) {
-        while (p < end && (*p == '\t' || *p == ' ' || *p == '\r' || *p == '\n')) ++p;
-        const char* field = p;
-        while (p < end && *p != '\t' && *p != ' ' && *p != '\r' && *p != '\n') ++p;
-        double v = 0;
-        if (field < p && std::from_chars(field, p, v).ptr == p) values.push_back(v);
-    }
-    return values.size();
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
-void WriteBytes(const std::string& path, const std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return;
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
+// The runs of one benchmark by name, each run's seconds and peak memory.
+struct TRuns {
+    std::map<std::string, std::vector<double>> FSeconds;
+    std::map<std::string, long> FPeakKb;
+    void Add(const std::string& name, const TProcessRun& run) {
+        FSeconds[name].push_back(run.FSeconds);
+        FPeakKb[name] = std::max(FPeakKb[name], run.FPeakKb);
     }
-    ::close(fd);
+    double Ms(const std::string& name) { return 1e3 * Median(FSeconds[name]); }
+    double Mb(const std::string& name) { return static_cast<double>(FPeakKb[name]) / 1e3; }
+};
+
+std::vector<std::string> BatchArgs(std::vector<std::string> options, const std::vector<std::string>& inputs) {
+    options.insert(options.begin(), CORVALEN_BATCH);
+    options.insert(options.end(), inputs.begin(), inputs.end());
+    return options;
 }
 
-// The floor: on every core, each input read and converted, its values kept in memory to the end
-// (as the batch keeps every spectrum), and its output file written.
-double Floor(const std::vector<std::string>& inputs, const std::vector<std::pair<std::string, std::string>>& outputs,
-             const fs::path& folder) {
-    std::atomic<std::size_t> next{0};
-    std::vector<std::vector<double>> kept(inputs.size());
-    const auto t0 = Clock::now();
-    {
-        std::vector<std::jthread> pool;
-        for (unsigned t = 0; t < AllCores(); ++t) {
-            pool.emplace_back([&] {
-                std::vector<double> values;
-                for (std::size_t i; (i = next.fetch_add(1)) < inputs.size();) {
-                    ConvertFields(ReadAll(inputs[i]), values);
-                    kept[i].assign(values.begin(), values.end());
-                    if (i < outputs.size()) WriteBytes((folder / outputs[i].first).string(), outputs[i].second);
-                }
-            });
-        }
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    benchmark::DoNotOptimize(kept.data());
-    return seconds;
-}
-
-void BM_ShiftNarrowOutputAgainstFloor(benchmark::State& state) {
-    const int files = Scaled(10000), channels = 16384;
+// The shift run and --info against their floors over the same files, in interleaved rounds.
+void BM_ShiftNarrowOutputAgainstFloors(benchmark::State& state) {
+    const int files = Scaled(10000), channels = 16384, rounds = 7;
     TTempFolder root("scale-shift");
     const std::vector<std::string> inputs = WriteLtSpectra(root.FPath / "in", files, channels);
-    std::vector<std::string> args = {CORVALEN_BATCH, "--shift-to", "200", "--narrow-to", "4001",
-                                     "--no-sync", "--output", ""};
-    args.insert(args.end(), inputs.begin(), inputs.end());
-    const fs::path out = root.FPath / "out", floor = root.FPath / "floor";
-    Floor(inputs, {}, root.FPath);  // the inputs read once before, as for the runs
-    // The same files read and fitted only (--info), for how much of the run the writing adds.
-    std::vector<std::string> info = {CORVALEN_BATCH, "--info"};
-    info.insert(info.end(), inputs.begin(), inputs.end());
-    double batchSeconds = 0, floorSeconds = 0, infoSeconds = 0;
-    long peakKb = 0;
-    for (auto _ : state) {
-        const TProcessRun infoRun = RunProcess(info);
-        infoSeconds += infoRun.FSeconds;
-        fs::remove_all(out);
-        fs::remove_all(floor);
-        fs::create_directories(floor);
-        args[7] = out.string();
-        const std::string errors = (root.FPath / "stderr.txt").string();
-        const TProcessRun run = RunProcess(args, "/dev/null", errors);
-        if (!run.FOk) {
-            state.SkipWithError(("corvalen-batch failed: " + ReadAll(errors).substr(0, 300)).c_str());
-            return;
-        }
-        std::vector<std::pair<std::string, std::string>> outputs;
-        for (const auto& entry : fs::directory_iterator(out))
-            outputs.emplace_back(entry.path().filename().string(), ReadAll(entry.path().string()));
-        std::sort(outputs.begin(), outputs.end());
-        const double floorRun = Floor(inputs, outputs, floor);
-        batchSeconds += run.FSeconds;
-        floorSeconds += floorRun;
-        peakKb = std::max(peakKb, run.FPeakKb);
-        state.SetIterationTime(run.FSeconds);
+    const fs::path out = root.FPath / "out";
+    const std::vector<std::string> shift =
+        BatchArgs({"--shift-to", "200", "--narrow-to", "4001", "--no-sync", "--output", out.string()}, inputs);
+    const std::vector<std::string> info = BatchArgs({"--info"}, inputs);
+    const std::string errors = (root.FPath / "stderr.txt").string();
+
+    // One run beforehand: its files are the bytes the floors write, one after the other in one
+    // file, and its inputs stay in the page cache for every run.
+    if (!RunProcess(shift, "/dev/null", errors).FOk) {
+        state.SkipWithError(("corvalen-batch failed: " + ReadAll(errors).substr(0, 300)).c_str());
+        return;
     }
-    const auto n = static_cast<double>(state.iterations());
+    std::vector<std::string> names;
+    std::string last;  // the bytes of the last file
+    for (const auto& entry : fs::directory_iterator(out)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> sorted = inputs;
+    std::sort(sorted.begin(), sorted.end());
+    if (names.size() != sorted.size()) {
+        state.SkipWithError("the run wrote another number of files");
+        return;
+    }
+    const std::string blob = (root.FPath / "outputs.bin").string(), writeList = (root.FPath / "write.list").string(),
+                      readList = (root.FPath / "read.list").string();
+    {
+        std::ofstream bytes(blob, std::ios::binary), list(writeList), plainList(readList);
+        std::size_t offset = 0;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::string content = ReadAll((out / names[i]).string());
+            bytes << content;
+            if (i + 1 == names.size()) last = content;
+            list << sorted[i] << '\t' << names[i] << '\t' << offset << '\t' << content.size() << '\n';
+            plainList << sorted[i] << '\n';
+            offset += content.size();
+        }
+    }
+    const std::string jobs = std::to_string(AllCores());
+    const fs::path floorOut = root.FPath / "floor";
+    const std::vector<std::string> plain = {CORVALEN_BENCH_FLOOR, "plain", jobs, writeList, blob, floorOut.string()};
+    const std::vector<std::string> constrained = {CORVALEN_BENCH_FLOOR, "constrained", jobs, writeList, blob,
+                                                  floorOut.string()};
+    const std::vector<std::string> readFloor = {CORVALEN_BENCH_FLOOR, "read", jobs, readList};
+    // The same floors letting each input's values go once it is done.
+    std::vector<std::string> plainDrop = plain, constrainedDrop = constrained, readDrop = readFloor;
+    plainDrop[1] += ":drop";
+    constrainedDrop[1] += ":drop";
+    readDrop[1] += ":drop";
+
+    TRuns runs;
+    bool same = true;
+    const std::vector<std::pair<std::string, const std::vector<std::string>*>> kinds = {
+        {"batch", &shift},          {"plain", &plain}, {"constrained", &constrained},
+        {"plain:drop", &plainDrop}, {"constrained:drop", &constrainedDrop},
+        {"info", &info},            {"read", &readFloor}, {"read:drop", &readDrop}};
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
+            for (std::size_t k = 0; k < kinds.size(); ++k) {
+                const auto& [name, args] = kinds[(k + static_cast<std::size_t>(round)) % kinds.size()];
+                fs::remove_all(out);
+                fs::remove_all(floorOut);
+                const TProcessRun run = RunProcess(*args, "/dev/null", errors);
+                if (!run.FOk) {
+                    state.SkipWithError((name + " failed: " + ReadAll(errors).substr(0, 300)).c_str());
+                    return;
+                }
+                runs.Add(name, run);
+                // The floor's files are the program's, byte for byte.
+                if (round == 0 && name != "batch" && name != "info" && name.rfind("read", 0) != 0)
+                    same = same && ReadAll((floorOut / names.back()).string()) == last;
+            }
+        }
+        state.SetIterationTime(Median(runs.FSeconds["batch"]));
+    }
+    if (!same) state.SkipWithError("a floor wrote other bytes");
     state.counters["files"] = files;
-    state.counters["batch_ms"] = 1e3 * batchSeconds / n;
-    state.counters["floor_ms"] = 1e3 * floorSeconds / n;
-    state.counters["ratio"] = batchSeconds / floorSeconds;
-    state.counters["info_ms"] = 1e3 * infoSeconds / n;
-    state.counters["peak_MB"] = static_cast<double>(peakKb) / 1e3;
-    state.counters["memory/data"] = static_cast<double>(peakKb) / 1e3 / DoublesMb(files, channels);
+    state.counters["batch_ms"] = runs.Ms("batch");
+    state.counters["plain_floor_ms"] = runs.Ms("plain");
+    state.counters["constrained_floor_ms"] = runs.Ms("constrained");
+    state.counters["batch/plain"] = runs.Ms("batch") / runs.Ms("plain");
+    state.counters["batch/constrained"] = runs.Ms("batch") / runs.Ms("constrained");
+    state.counters["plain_drop_floor_ms"] = runs.Ms("plain:drop");
+    state.counters["constrained_drop_floor_ms"] = runs.Ms("constrained:drop");
+    state.counters["batch/plain_drop"] = runs.Ms("batch") / runs.Ms("plain:drop");
+    state.counters["batch/constrained_drop"] = runs.Ms("batch") / runs.Ms("constrained:drop");
+    state.counters["info_ms"] = runs.Ms("info");
+    state.counters["read_floor_ms"] = runs.Ms("read");
+    state.counters["read_drop_floor_ms"] = runs.Ms("read:drop");
+    state.counters["info/read"] = runs.Ms("info") / runs.Ms("read");
+    state.counters["info/read_drop"] = runs.Ms("info") / runs.Ms("read:drop");
+    state.counters["batch_peak_MB"] = runs.Mb("batch");
+    state.counters["plain_floor_peak_MB"] = runs.Mb("plain");
+    state.counters["constrained_floor_peak_MB"] = runs.Mb("constrained");
+    state.counters["drop_floors_peak_MB"] = std::max(runs.Mb("plain:drop"), runs.Mb("constrained:drop"));
+    state.counters["info_peak_MB"] = runs.Mb("info");
+    state.counters["read_floor_peak_MB"] = runs.Mb("read");
+    state.counters["read_drop_floor_peak_MB"] = runs.Mb("read:drop");
 }
-BENCHMARK(BM_ShiftNarrowOutputAgainstFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ShiftNarrowOutputAgainstFloors)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The peak memory of the shift run and of --info over 100,000 spectra of 8192 channels (4.9 GB
+// of text, 6.6 GB as doubles). So many paths fit the arguments of a program only as short paths
+// (the runs start in the data's folder) and with the stack limit raised, of which the kernel
+// gives a quarter to the arguments.
+void BM_ShiftMemoryAtScale(benchmark::State& state) {
+    const int files = Scaled(100000), channels = 8192;
+    TTempFolder root("scale-memory");
+    std::vector<std::string> inputs = WriteLtSpectra(root.FPath / "in", files, channels);
+    for (std::string& path : inputs) path = fs::relative(path, root.FPath).string();
+    const fs::path out = root.FPath / "out";
+    const std::vector<std::string> shift =
+        BatchArgs({"--shift-to", "200", "--narrow-to", "4001", "--no-sync", "--output", "out"}, inputs);
+    const std::vector<std::string> info = BatchArgs({"--info"}, inputs);
+    const std::string errors = (root.FPath / "stderr.txt").string();
+    rlimit stack{};
+    ::getrlimit(RLIMIT_STACK, &stack);
+    const rlimit before = stack;
+    stack.rlim_cur = std::max<rlim_t>(stack.rlim_cur, std::min<rlim_t>(stack.rlim_max, rlim_t{64} << 20));
+    ::setrlimit(RLIMIT_STACK, &stack);
+    TRuns runs;
+    for (auto _ : state) {
+        for (const auto& [name, args] : {std::pair{"shift", &shift}, std::pair{"info", &info}}) {
+            fs::remove_all(out);
+            const TProcessRun run = RunProcess(*args, "/dev/null", errors, root.FPath.string());
+            if (!run.FOk) {
+                ::setrlimit(RLIMIT_STACK, &before);
+                state.SkipWithError((std::string(name) + " failed: " + ReadAll(errors).substr(0, 300)).c_str());
+                return;
+            }
+            runs.Add(name, run);
+        }
+        state.SetIterationTime(runs.FSeconds["shift"].back());
+    }
+    ::setrlimit(RLIMIT_STACK, &before);
+    state.counters["files"] = files;
+    state.counters["shift_ms"] = runs.Ms("shift");
+    state.counters["shift_peak_MB"] = runs.Mb("shift");
+    state.counters["info_ms"] = runs.Ms("info");
+    state.counters["info_peak_MB"] = runs.Mb("info");
+    state.counters["data_as_doubles_MB"] = DoublesMb(files, channels);
+}
+BENCHMARK(BM_ShiftMemoryAtScale)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 #ifdef CORVALEN_WINDOW_OPEN
 void BM_WindowOpenAgainstInfo(benchmark::State& state) {

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -164,7 +165,7 @@ bool ReadFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record, TN
 // steps in the order of a run that reads every file first, then processes every spectrum.
 void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
                 TNumerics& numerics, const std::atomic<std::size_t>& stopProcessingAfter,
-                std::size_t index, TPhase phase) {
+                std::size_t index, TPhase phase, TSaveAhead* ahead) {
     if (phase != TPhase::Process && !ReadFile(o, w, isLast, record, numerics, phase)) return;
     TSpectrum& spectrum = *w.FSpectrum;
     // Where the time zero lies in the data as they stand, step by step.
@@ -266,6 +267,8 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
         }
         numerics.FFitWidth = width;
     }
+    // Its output file is made now where it can be: the counts are not needed any more.
+    if (ahead && ahead->Offer(index, spectrum)) spectrum.FData = TVect();
 }
 
 // The checks of one step of the run (after reading, after processing) over every spectrum.
@@ -289,21 +292,24 @@ TCheckStep RunChecks(const TBatchOptions& o, const std::vector<TFileWork>& works
 }
 
 // The files the save will write, read back before it: the findings of what would change.
-TCheckStep ReadBackChecks(const TBatchOptions& o, const std::vector<TFileWork>& works) {
+// ahead: the lengths of the spectra whose counts went with their files made.
+TCheckStep ReadBackChecks(const TBatchOptions& o, const std::vector<TFileWork>& works, const TSaveAhead* ahead) {
     std::vector<TSpectrum*> spectra;
     std::optional<std::size_t> length;
-    for (const auto& w : works) {
+    std::vector<std::size_t> lengths;
+    for (std::size_t i = 0; i < works.size(); ++i) {
+        const auto& w = works[i];
         spectra.push_back(w.FSpectrum.get());
+        lengths.push_back(ahead ? ahead->Length(i) : w.FSpectrum->FData.Length());
         // --resize yes cuts every spectrum to the shortest before writing.
-        if (o.FResize && *o.FResize)
-            length = std::min(length.value_or(w.FSpectrum->FData.Length()), w.FSpectrum->FData.Length());
+        if (o.FResize && *o.FResize) length = std::min(length.value_or(lengths.back()), lengths.back());
     }
     TOutputSettings settings = o.FSettings;
     settings.FSpectrumLabel = [&o](std::size_t position) {
         return position < o.FFiles.size() ? o.FFiles[position] : std::string();
     };
     return TCheckStep{"saving", CheckReadBack(spectra, o.FSums ? TSaveMode::Sums : TSaveMode::Spectra,
-                                              settings, length)};
+                                              settings, length, lengths)};
 }
 
 // The ",\"checks\":[...]" member of a spectrum's --info line: the findings that name it.
@@ -332,13 +338,14 @@ void LowerTo(std::atomic<std::size_t>& value, std::size_t candidate) {
 // are taken in command-line order; once a file has failed to read, no later file is read, and
 // once a spectrum has failed in processing, no later spectrum is processed, since a run of one
 // job would report nothing of them.
-void WorkOnFiles(const TBatchOptions& o, std::vector<TFileWork>& works, bool record, TPhase phase) {
+void WorkOnFiles(const TBatchOptions& o, std::vector<TFileWork>& works, bool record, TPhase phase,
+                 TSaveAhead* ahead) {
     const std::size_t n = works.size();
     std::atomic<std::size_t> firstProcessFailure{None};
     WorkInOrder(n, o.FJobs, o.FFitWidth, [&](std::size_t i, TNumerics& numerics) {
         TFileWork& w = works[i];
         try {
-            WorkOnFile(o, w, i + 1 == n, record, numerics, firstProcessFailure, i, phase);
+            WorkOnFile(o, w, i + 1 == n, record, numerics, firstProcessFailure, i, phase, ahead);
         } catch (const std::exception& e) {  // out of memory while preparing a report
             if (!w.FSpectrum) {
                 w.FReadError = e.what();
@@ -348,21 +355,43 @@ void WorkOnFiles(const TBatchOptions& o, std::vector<TFileWork>& works, bool rec
             }
         }
         if (w.FProcessError) LowerTo(firstProcessFailure, i);
-        // Without an output folder nothing reads the counts again: their memory goes now.
+        // Without an output folder nothing reads the counts again: their memory goes now, and
+        // without a record the spectrum too; only the record reads the steps' states.
         if (phase != TPhase::Read && !o.FOutputDir && w.FSpectrum) w.FSpectrum->FData = TVect();
+        if (phase != TPhase::Read && !record) {
+            if (!o.FOutputDir) w.FSpectrum.reset();
+            w.FLoaded = TJson();
+            w.FOperations = TJson();
+        }
         return !w.FReadError;
     }, FileWorkCosts(o.FFiles, o.FBinary));
 }
+
+bool LeaveToExit = false;
+
+// At the end of a run whose process ends next, the works are kept (reachable) for the exit.
+struct TLeftToExit {
+    std::vector<TFileWork>& FWorks;
+    ~TLeftToExit() {
+        if (!LeaveToExit) return;
+        static std::vector<TFileWork>* left = nullptr;
+        left = new (std::nothrow) std::vector<TFileWork>(std::move(FWorks));
+        (void)left;
+    }
+};
 
 int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostream& out,
         std::ostream& err, std::istream& in) {
     const auto started = std::chrono::system_clock::now();
     const bool record = o.FRecordFile.has_value();
     std::vector<TFileWork> works(o.FFiles.size());
+    const TLeftToExit leftToExit{works};
     for (std::size_t i = 0; i < works.size(); ++i) works[i].FPath = o.FFiles[i];
+    // The output files made while the batch is read, where they can be.
+    const std::unique_ptr<TSaveAhead> ahead = MakeSaveAhead(o);
 
     const bool byTemplate = o.FAlignment == TAlignment::Template;
-    WorkOnFiles(o, works, record, byTemplate ? TPhase::Read : TPhase::All);
+    WorkOnFiles(o, works, record, byTemplate ? TPhase::Read : TPhase::All, ahead.get());
 
     // Template alignment, once every file has been read.
     std::optional<TRunFailure> alignmentFailure;
@@ -392,7 +421,7 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
                 alignmentFindings.push_back(std::move(unclear));
             }
             peaks.clear();
-            WorkOnFiles(o, works, record, TPhase::Process);
+            WorkOnFiles(o, works, record, TPhase::Process, ahead.get());
         } catch (const TAlignmentRefusal& e) {
             alignmentFailureNamesNoFile = !e.FIndex;
             alignmentFailure = TRunFailure{e.FIndex ? works[*e.FIndex].FPath : std::string("--align template"), e.what()};
@@ -401,6 +430,7 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
 
     // Reporting, in the order of the steps of one job.
     std::string stdoutText;
+    bool infoReached = false;
     std::size_t readReached = 0, processReached = 0;
     bool suggestionReached = false;
     std::optional<TRunFailure> failure;
@@ -473,21 +503,9 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
                 throw TRunFailure{w.FPath, *w.FProcessError, false, w.FProcessFacts};
         }
         if (Processes(o)) reportChecks(RunChecks(o, works, "processing", true));
-        if (o.FOutputDir) reportChecks(ReadBackChecks(o, works));
-        if (o.FInfo) {
-            for (std::size_t i = 0; i < works.size(); ++i) {
-                const std::string& line = works[i].FInfoLine;
-                const std::string checks = InfoChecks(runFindings, i);
-                if (checks.empty()) {
-                    stdoutText += line;
-                } else {
-                    stdoutText.append(line, 0, line.size() - 1);  // before its closing brace
-                    stdoutText += checks;
-                    stdoutText += '}';
-                }
-                stdoutText += '\n';
-            }
-        }
+        if (o.FOutputDir) reportChecks(ReadBackChecks(o, works, ahead.get()));
+        // The --info lines follow, made from the works as they go out.
+        infoReached = o.FInfo;
         if (o.FMaximaFile) {
             std::string bytes;
             for (const auto& w : works) {
@@ -514,7 +532,7 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
                                                                              : std::string());
                 };
             }
-            SaveBatchOutput(o, spectra, o.FFiles, in, err, report, observer);
+            SaveBatchOutput(o, spectra, o.FFiles, in, err, report, observer, ahead.get());
         }
     } catch (const TRunFailure& f) {
         failure = f;
@@ -588,6 +606,25 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
     if (status != 0) return status;
 
     out << stdoutText;
+    if (infoReached) {
+        std::string text;  // a few lines at a time
+        for (std::size_t i = 0; i < works.size(); ++i) {
+            const std::string& line = works[i].FInfoLine;
+            const std::string checks = InfoChecks(runFindings, i);
+            if (checks.empty()) {
+                text += line;
+            } else {
+                text.append(line, 0, line.size() - 1);  // before its closing brace
+                text += checks;
+                text += '}';
+            }
+            text += '\n';
+            if (text.size() >= 1 << 16 || i + 1 == works.size()) {
+                out << text;
+                text.clear();
+            }
+        }
+    }
     out.flush();
     if (!out) {
         err << ProgramName << ": standard output: write failed\n";
@@ -597,6 +634,8 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
 }
 
 }  // namespace
+
+void LeaveRunMemoryToExit() { LeaveToExit = true; }
 
 int RunBatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
              std::istream& in, bool stdinIsTerminal) {

@@ -46,7 +46,22 @@ std::string SkippedFiles(const TSaveReport& report) {
     return text;
 }
 
+TOutputSettings SaveSettings(const TBatchOptions& o) {
+    TOutputSettings settings = o.FSettings;
+    settings.FSync = !o.FNoSync;
+    return settings;
+}
+
 }  // namespace
+
+std::unique_ptr<TSaveAhead> MakeSaveAhead(const TBatchOptions& o) {
+    // A cut to the shortest spectrum would change files made before the shortest is known.
+    if (!o.FOutputDir || (o.FResize && *o.FResize) || o.FFiles.empty()) return nullptr;
+    const TOutputSettings settings = SaveSettings(o);
+    const TSaveMode mode = o.FSums ? TSaveMode::Sums : TSaveMode::Spectra;
+    if (!TSaveAhead::Possible(mode, settings, o.FFiles.size())) return nullptr;
+    return std::make_unique<TSaveAhead>(*o.FOutputDir, mode, settings, o.FFiles.size());
+}
 
 std::string IoErrorFacts(std::string_view message) {
     constexpr std::string_view prefix = "I/O error ";
@@ -113,14 +128,19 @@ OverwriteAnswer TBatchOverwriteQuestion::AskReplace(const std::string& path) {
 
 void SaveBatchOutput(const TBatchOptions& o, std::span<TSpectrum* const> spectra,
                      const std::vector<std::string>& paths, std::istream& in, std::ostream& err,
-                     TSaveReport& report, const TFileObserver& observer) {
+                     TSaveReport& report, const TFileObserver& observer, TSaveAhead* madeAhead) {
     const std::string& directory = *o.FOutputDir;
 
-    if (const std::size_t i = FirstLengthMismatch(spectra); !o.FResize && i < spectra.size()) {
+    std::vector<std::size_t> lengths;
+    lengths.reserve(spectra.size());
+    for (std::size_t i = 0; i < spectra.size(); ++i)
+        lengths.push_back(madeAhead ? madeAhead->Length(i) : spectra[i]->FData.Length());
+    const auto channels = [](std::size_t length) { return length == 0 ? 0 : length - 1; };
+    if (const std::size_t i = FirstLengthMismatch(lengths); !o.FResize && i < spectra.size()) {
         throw TRunFailure{paths[i],
                           "not all of the spectra have the same size (" +
-                              std::to_string(ChannelCount(spectra[i]->FData)) + " channels here, " +
-                              std::to_string(ChannelCount(spectra[0]->FData)) + " in " + paths[0] +
+                              std::to_string(channels(lengths[i])) + " channels here, " +
+                              std::to_string(channels(lengths[0])) + " in " + paths[0] +
                               "); add --resize yes to cut them to the shortest, or --resize no"};
     }
 
@@ -150,15 +170,14 @@ void SaveBatchOutput(const TBatchOptions& o, std::span<TSpectrum* const> spectra
             << report.Count(TFileStatus::Skipped) << " skipped, "
             << report.Count(TFileStatus::Failed) << " failed" << SkippedFiles(report) << '\n';
     };
-    TOutputSettings settings = o.FSettings;
-    settings.FSync = !o.FNoSync;
+    TOutputSettings settings = SaveSettings(o);
     // Messages about the save name a spectrum by its input file.
     settings.FSpectrumLabel = [&paths](std::size_t position) {
         return position < paths.size() ? paths[position] : std::string();
     };
     try {
         SaveSpectraFiles(spectra, o.FSums ? TSaveMode::Sums : TSaveMode::Spectra, directory,
-                         settings, question, report, observer, o.FJobs);
+                         settings, question, report, observer, o.FJobs, madeAhead);
     } catch (const TExistingFile& existing) {
         // Refused before anything was written: no summary.
         const std::string message = ExistsMessage(existing.FPath);

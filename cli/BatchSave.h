@@ -1,11 +1,13 @@
 #pragma once
 // The output stage of corvalen-batch: the window's "Save spectra" / "Save sums" without dialogs.
 #include <iosfwd>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "cli/BatchOptions.h"
+#include "output/SaveAhead.h"
 #include "output/SaveRun.h"
 
 namespace corvalen {
@@ -66,8 +68,15 @@ private:
 // the template, then every file through the output layer. paths are the input files of the
 // spectra, for messages. The one-line summary goes to err. Throws TRunFailure; report holds every
 // file handled, the failed one last.
+// madeAhead: the files MakeSaveAhead's object made while the batch was read (their spectra's
+// lengths are taken from it).
 void SaveBatchOutput(const TBatchOptions& o, std::span<TSpectrum* const> spectra,
                      const std::vector<std::string>& paths, std::istream& in, std::ostream& err,
-                     TSaveReport& report, const TFileObserver& observer = {});
+                     TSaveReport& report, const TFileObserver& observer = {},
+                     TSaveAhead* madeAhead = nullptr);
+
+// Where the run's output files can be made while the batch is read (no length question that
+// could cut the data later), the object that makes them; else nothing.
+std::unique_ptr<TSaveAhead> MakeSaveAhead(const TBatchOptions& o);
 
 }  // namespace corvalen::cli

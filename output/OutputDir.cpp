@@ -281,6 +281,33 @@ struct TOutputDir::TPrepared::TFile {
     bool FMade = false;                 // which exists under its name
 };
 
+bool TOutputDir::TPrepared::Unnamed() const noexcept { return FFile && !FFile->FTemp && FFile->FFd >= 0; }
+
+std::string TOutputDir::TPrepared::Read() const {
+    std::string bytes;
+    int fd = FFile ? FFile->FFd : -1;
+    const bool named = FFile && FFile->FTemp;
+    if (named) fd = ::openat(FFile->FDir, FFile->FTemp->Name(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) ThrowFileError(FFile ? errno : EINVAL);
+    struct stat info {};
+    int error = ::fstat(fd, &info) == 0 ? 0 : errno;
+    if (error == 0) {
+        bytes.resize(static_cast<std::size_t>(info.st_size));
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t got = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                error = got < 0 ? errno : EIO;
+                break;
+            }
+            done += static_cast<std::size_t>(got);
+        }
+    }
+    if (named) ::close(fd);
+    if (error != 0) ThrowFileError(error);
+    return bytes;
+}
+
 TOutputDir::TPrepared::TPrepared() = default;
 TOutputDir::TPrepared::~TPrepared() = default;
 TOutputDir::TPrepared::TPrepared(TPrepared&&) noexcept = default;
@@ -290,7 +317,7 @@ TOutputDir::TPrepared TOutputDir::Prepare(std::string_view head, std::string_vie
     TPrepared prepared;
     prepared.FFile = std::make_unique<TPrepared::TFile>(FFd);
     TPrepared::TFile& file = *prepared.FFile;
-    int fd = ::openat(FFd, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+    int fd = ::openat(FFd, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
     if (fd < 0) {
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
             const int error = errno;
@@ -317,7 +344,16 @@ TOutputDir::TPrepared TOutputDir::Prepare(std::string_view head, std::string_vie
     return prepared;
 }
 
-TOutputDir::TCommit TOutputDir::Commit(TPrepared& prepared, std::string_view nameView) {
+int TOutputDir::OpenUnnamedFile() const { return ::openat(FFd, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0600); }
+
+bool TOutputDir::MakesUnnamedFiles() const {
+    const int fd = OpenUnnamedFile();
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+TOutputDir::TCommit TOutputDir::Commit(TPrepared& prepared, std::string_view nameView, bool keep) {
     const std::string name(nameView);
     TPrepared::TFile& file = *prepared.FFile;
     int error = 0;
@@ -336,7 +372,7 @@ TOutputDir::TCommit TOutputDir::Commit(TPrepared& prepared, std::string_view nam
         }
     }
     if (error == EEXIST) return TCommit::Exists;
-    prepared = TPrepared();
+    if (error == 0 || !keep) prepared = TPrepared();
     StopIfEnding();
     return error == 0 ? TCommit::Written : TCommit::NotDone;
 }

@@ -56,6 +56,11 @@ public:
         TPrepared(TPrepared&&) noexcept;
         TPrepared& operator=(TPrepared&&) noexcept;
         explicit operator bool() const noexcept { return FFile != nullptr; }
+        // An unnamed file (nothing of it stands in any folder), which any folder of the same
+        // file system can take by Commit; a temporary belongs to the folder that made it.
+        bool Unnamed() const noexcept;
+        // The bytes written. Throws the file error.
+        std::string Read() const;
 
     private:
         friend class TOutputDir;
@@ -65,12 +70,18 @@ public:
     // Writes head + body ahead (synced when syncing). Throws the file error; nothing stays
     // behind then.
     TPrepared Prepare(std::string_view head, std::string_view body);
+    // Whether Prepare makes unnamed files here (tried once, nothing left behind).
+    bool MakesUnnamedFiles() const;
+    // A new unnamed file of the folder open for reading and writing (the caller closes it), or
+    // -1 where there are none.
+    int OpenUnnamedFile() const;
     enum class TCommit { Written, Exists, NotDone };
     // Puts a prepared file in place as name without replacing anything: Written (the prepared
     // file is used up), Exists (something stands at name; the prepared file stays for another
     // try), or NotDone for any other failure (the prepared file is dropped; Put then writes the
     // file the ordinary way and reports what stands in its way).
-    TCommit Commit(TPrepared& file, std::string_view name);
+    // keep: a NotDone file stays too (for Read).
+    TCommit Commit(TPrepared& file, std::string_view name, bool keep = false);
 
     // Flushes the folder's entries to the disk (when syncing). Throws the file error.
     void Sync();

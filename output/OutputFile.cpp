@@ -332,6 +332,30 @@ std::optional<TReadyFile> MakeReadyFile(const TSpectrum& spectrum, TOutputDir& d
     }
 }
 
+std::optional<TReadyFile> MakeUnnamedFile(const TSpectrum& spectrum, TOutputDir& dir, std::size_t index,
+                                          const TOutputSettings& settings, std::string_view channels) {
+    TReadyFile ready;
+    std::string header;
+    try {
+        bool clock = false;
+        TOutputSettings clockless = settings;
+        clockless.FDateText = clockless.FTimeText = [&clock] {
+            clock = true;
+            return std::string();
+        };
+        const std::vector<std::string> lines = HeaderLines(spectrum, index, clockless, ready.FKeyValue);
+        if (clock) return std::nullopt;
+        if (!lines.empty()) header = JoinFileLines(lines) + "\r\n";
+    } catch (const std::exception&) {
+        return std::nullopt;  // met again, and reported, at the file's turn
+    }
+    ready.FTemporary = dir.Prepare(header, channels);
+    if (!ready.FTemporary.Unnamed()) return std::nullopt;  // its temporary goes now
+    ready.FOnlyInTemporary = true;
+    ready.FSize = header.size() + channels.size();
+    return ready;
+}
+
 TFileEvent WriteSpectrumFile(const TSpectrum& spectrum, TOutputDir& dir,
                              const std::string& fileName, OverwriteAnswer& answer,
                              std::size_t index, const TOutputSettings& settings,
@@ -344,7 +368,8 @@ TFileEvent WriteSpectrumFile(const TSpectrum& spectrum, TOutputDir& dir,
     event.FIndex = index;
 
     // A file made ready ahead was looked for then; whatever has appeared since stops its link.
-    bool exists = ready && ready->FTemporary ? false : dir.Exists(fileName);
+    // One made before anyone looked (its bytes in its temporary alone) is looked for now.
+    bool exists = ready && ready->FTemporary && !ready->FOnlyInTemporary ? false : dir.Exists(fileName);
     std::optional<TFileParts> parts;
     for (;;) {
         bool asked = false;
@@ -358,17 +383,28 @@ TFileEvent WriteSpectrumFile(const TSpectrum& spectrum, TOutputDir& dir,
         }
         // The whole file is built before anything is touched.
         if (!parts) {
-            if (ready && ready->FTemporary)
+            if (ready && ready->FTemporary) {
                 parts = TFileParts{std::move(ready->FHeader), std::move(ready->FChannels), ready->FKeyValue, {}};
-            else
+                // Bytes kept only in the temporary are read back for whoever looks at them.
+                if (ready->FOnlyInTemporary && content) {
+                    parts->FHeader = ready->FTemporary.Read();
+                    ready->FOnlyInTemporary = false;
+                }
+            } else {
                 parts = FileParts(spectrum, index, settings, channelText);
+            }
             event.FKeyValue = parts->FKeyValue;
         }
         // A file is replaced only where one was found and the answer allows it. One that has
         // appeared since the look is an existing file: the answer state decides anew.
         if (ready && ready->FTemporary && !exists) {
-            const TOutputDir::TCommit commit = dir.Commit(ready->FTemporary, fileName);
+            const TOutputDir::TCommit commit = dir.Commit(ready->FTemporary, fileName, ready->FOnlyInTemporary);
             if (commit == TOutputDir::TCommit::Written) break;
+            if (ready->FOnlyInTemporary) {  // written the ordinary way from here on
+                parts->FHeader = ready->FTemporary.Read();
+                ready->FOnlyInTemporary = false;
+                if (commit == TOutputDir::TCommit::NotDone) ready->FTemporary = TOutputDir::TPrepared();
+            }
             if (commit == TOutputDir::TCommit::Exists) {
                 exists = true;
                 continue;
@@ -380,7 +416,7 @@ TFileEvent WriteSpectrumFile(const TSpectrum& spectrum, TOutputDir& dir,
     }
     event.FStatus = TFileStatus::Written;
     event.FLargestMove = parts->FLargestMove;
-    event.FBytes = parts->FHeader.size() + parts->FChannels.size();
+    event.FBytes = ready && ready->FOnlyInTemporary ? ready->FSize : parts->FHeader.size() + parts->FChannels.size();
     if (content) *content = parts->FHeader + parts->FChannels;
     return event;
 }

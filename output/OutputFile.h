@@ -165,6 +165,10 @@ struct TReadyFile {
     std::string FChannels;
     std::optional<double> FKeyValue;
     TOutputDir::TPrepared FTemporary;
+    // The bytes are kept in the temporary alone (FHeader and FChannels empty), read back from it
+    // where they are needed; FSize is their number.
+    bool FOnlyInTemporary = false;
+    std::uint64_t FSize = 0;
 };
 
 // Makes the file fileName of spectrum ready with these channel lines (taken from channels), or
@@ -174,6 +178,14 @@ struct TReadyFile {
 std::optional<TReadyFile> MakeReadyFile(const TSpectrum& spectrum, TOutputDir& dir,
                                         const std::string& fileName, std::size_t index,
                                         const TOutputSettings& settings, std::string& channels);
+
+// The file of spectrum at index with these channel lines (ChannelText of its data) written now as
+// an unnamed file of dir, its bytes kept there alone (FOnlyInTemporary), for a save that takes it
+// at its turn by whatever name; or nothing, and nothing written, when its header cannot be built
+// or would read the clock, or when the folder's file system has no unnamed files. Throws the file
+// error of writing it.
+std::optional<TReadyFile> MakeUnnamedFile(const TSpectrum& spectrum, TOutputDir& dir, std::size_t index,
+                                          const TOutputSettings& settings, std::string_view channels);
 
 // Writes spectrum as fileName into dir under the batch's answer state, or skips it.
 // Order: the name is checked (nothing happens for an invalid one), the question is asked when

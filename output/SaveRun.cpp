@@ -22,6 +22,7 @@
 #include "output/KeyCompare.h"
 #include "output/OutputDir.h"
 #include "output/PlanChecks.h"
+#include "output/SaveAhead.h"
 #include "output/Templates.h"
 
 namespace corvalen {
@@ -63,6 +64,12 @@ std::size_t FirstLengthMismatch(std::span<TSpectrum* const> spectra) {
     for (std::size_t i = 1; i < spectra.size(); ++i)
         if (spectra[i]->FData.Length() != spectra[0]->FData.Length()) return i;
     return spectra.size();
+}
+
+std::size_t FirstLengthMismatch(std::span<const std::size_t> lengths) {
+    for (std::size_t i = 1; i < lengths.size(); ++i)
+        if (lengths[i] != lengths[0]) return i;
+    return lengths.size();
 }
 
 std::vector<TSpectrumGroup> GroupByRoot(std::span<TSpectrum* const> spectra,
@@ -201,8 +208,15 @@ const TVect& EntryData(std::span<TSpectrum* const> spectra, const TPlannedFile& 
 
 TMadeFile MakeFile(std::span<TSpectrum* const> spectra, const TPlannedFile& file,
                    const TOutputSettings& kind, TOutputDir* dir = nullptr,
-                   const TOutputSettings* settings = nullptr) {
+                   const TOutputSettings* settings = nullptr,
+                   std::optional<std::string> channels = std::nullopt) {
     TMadeFile made;
+    if (channels) {  // the channel text made while the batch was read
+        made.FText = std::move(*channels);
+        if (dir)
+            made.FReady = MakeReadyFile(*file.FSpectrum, *dir, file.FFileName, file.FIndex, *settings, made.FText);
+        return made;
+    }
     if (HoldsMany(file)) {
         // The text is laid out at the file's turn, when its titles read the clock.
         try {
@@ -255,8 +269,8 @@ TMadeFile MakeFile(std::span<TSpectrum* const> spectra, const TPlannedFile& file
 class TFilesAhead {
 public:
     TFilesAhead(std::span<TSpectrum* const> spectra, const std::vector<TPlannedFile>& plan,
-                unsigned jobs, TOutputDir& dir, const TOutputSettings& settings)
-        : FSpectra(spectra), FPlan(plan), FDir(dir), FSettings(settings), FSlots(plan.size()),
+                unsigned jobs, TOutputDir& dir, const TOutputSettings& settings, TSaveAhead* madeAhead)
+        : FSpectra(spectra), FPlan(plan), FDir(dir), FSettings(settings), FMadeAhead(madeAhead), FSlots(plan.size()),
           FAhead(4 * std::size_t{std::max(jobs, 1u)}) {
         // A thread for every job but the caller's, and no more than files after the first.
         const std::size_t threads =
@@ -283,7 +297,7 @@ public:
         if (FNext == i) {
             ++FNext;
             lock.unlock();
-            Keep(i, MakeFile(FSpectra, FPlan[i], FSettings));
+            Keep(i, Make(i, false));
             lock.lock();
         } else {
             FReady.wait(lock, [&] { return FSlots[i].FReady; });
@@ -312,6 +326,30 @@ private:
         TMadeFile FMade;
     };
 
+    // File i made, or taken from what was made of it while the batch was read; ready: a file
+    // whose name is free is written to its temporary now.
+    TMadeFile Make(std::size_t i, bool ready) {
+        const TPlannedFile& file = FPlan[i];
+        TSaveAhead::TTaken taken;
+        if (FMadeAhead) {
+            TMadeFile made;
+            try {
+                // A sum by its first member.
+                taken = FMadeAhead->Take(file.FMembers.empty() ? file.FPosition : file.FMembers.front(),
+                                         file.FFileName);
+            } catch (...) {
+                made.FTextError = std::current_exception();
+                return made;
+            }
+            made.FSumError = taken.FSumError;
+            made.FTextError = taken.FTextError;
+            made.FReady = std::move(taken.FReady);
+            if (made.FSumError || made.FTextError || made.FReady) return made;
+        }
+        return ready ? MakeFile(FSpectra, file, FSettings, &FDir, &FSettings, std::move(taken.FChannels))
+                     : MakeFile(FSpectra, file, FSettings, nullptr, nullptr, std::move(taken.FChannels));
+    }
+
     // Keeps what was made of file i unless the file was skipped meanwhile.
     void Keep(std::size_t i, TMadeFile made) {
         std::lock_guard lock(FMutex);
@@ -328,8 +366,7 @@ private:
             if (FStop || FNext >= FSlots.size()) return;
             const std::size_t i = FNext++;
             lock.unlock();
-            Keep(i, HoldsMany(FPlan[i]) ? MakeFile(FSpectra, FPlan[i], FSettings)
-                                        : MakeFile(FSpectra, FPlan[i], FSettings, &FDir, &FSettings));
+            Keep(i, Make(i, !HoldsMany(FPlan[i])));
             FReady.notify_one();  // only the writing loop waits for a file
             lock.lock();
         }
@@ -339,6 +376,7 @@ private:
     const std::vector<TPlannedFile>& FPlan;
     TOutputDir& FDir;
     const TOutputSettings& FSettings;
+    TSaveAhead* FMadeAhead;
     std::vector<TSlot> FSlots;
     const std::size_t FAhead;
     std::mutex FMutex;
@@ -578,7 +616,8 @@ std::string ReadBackChange(const std::vector<std::string>& header, bool titled, 
 }  // namespace
 
 std::vector<TFinding> CheckReadBack(std::span<TSpectrum* const> spectra, TSaveMode mode,
-                                    const TOutputSettings& settings, std::optional<std::size_t> length) {
+                                    const TOutputSettings& settings, std::optional<std::size_t> length,
+                                    std::span<const std::size_t> lengths) {
     std::vector<TFinding> findings;
     // Files of the other kinds carry their titles in lines no reader takes for counts.
     if (settings.FWriteAs != TWriteAs::LT) return findings;
@@ -601,8 +640,9 @@ std::vector<TFinding> CheckReadBack(std::span<TSpectrum* const> spectra, TSaveMo
                 } catch (const std::exception&) {
                     continue;  // the save reports it
                 }
-                header = {ExpandTitle(*file.FSpectrum, file.FIndex, key, settings), settings.FCalibration,
-                          FormatGeneral5(key), settings.FFwhm};
+                header = {ExpandTitle(*file.FSpectrum, file.FIndex, key, settings),
+                          ConstantText(*file.FSpectrum, ConstantLine::Calibration, settings),
+                          FormatGeneral5(key), ConstantText(*file.FSpectrum, ConstantLine::Fwhm, settings)};
                 titled = true;
             } else {
                 titled = !file.FSpectrum->FOldTitle.empty();
@@ -612,15 +652,17 @@ std::vector<TFinding> CheckReadBack(std::span<TSpectrum* const> spectra, TSaveMo
             if (std::any_of(header.begin(), header.end(),
                             [](const std::string& line) { return !ForbiddenInLine(line).empty(); }))
                 continue;
-            const TSpectrum& source = file.FMembers.empty() ? *file.FSpectrum : *spectra[file.FMembers.front()];
-            const std::size_t dataLength = length ? *length : source.FData.Length();
+            const std::size_t position = file.FMembers.empty() ? file.FPosition : file.FMembers.front();
+            const std::size_t dataLength = length               ? *length
+                                           : !lengths.empty() ? lengths[position]
+                                                              : spectra[position]->FData.Length();
             const std::string change = ReadBackChange(header, titled, dataLength > 0 ? dataLength - 1 : 0);
             if (change.empty()) continue;
             TFinding f{TCheck::ReadBack, {}, {}};
             std::string name;
             if (file.FMembers.empty()) {
-                f.FSpectra = {file.FIndex};
-                name = label(file.FIndex);
+                f.FSpectra = {file.FPosition};
+                name = label(file.FPosition);
             } else {
                 f.FSpectra = file.FMembers;
                 name = "the sum of " + label(file.FMembers.front());
@@ -640,7 +682,7 @@ std::vector<TFinding> CheckReadBack(std::span<TSpectrum* const> spectra, TSaveMo
 void SaveSpectraFiles(std::span<TSpectrum* const> spectra, TSaveMode mode,
                       const std::string& directory, const TOutputSettings& settings,
                       TOverwriteQuestion& question, TSaveReport& report,
-                      const TFileObserver& observer, unsigned jobs) {
+                      const TFileObserver& observer, unsigned jobs, TSaveAhead* madeAhead) {
     std::vector<std::unique_ptr<TSpectrum>> heads;
     const std::vector<TPlannedFile> plan = PlanFiles(spectra, mode, settings, heads);
 
@@ -677,7 +719,7 @@ void SaveSpectraFiles(std::span<TSpectrum* const> spectra, TSaveMode mode,
         question.BeforeSaving(existing);
     }
 
-    TFilesAhead ahead(spectra, plan, jobs, dir, settings);
+    TFilesAhead ahead(spectra, plan, jobs, dir, settings, madeAhead);
     OverwriteAnswer answer = OverwriteAnswer::Yes;
     try {
         for (std::size_t i = 0; i < plan.size(); ++i) {

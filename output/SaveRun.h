@@ -17,6 +17,7 @@
 namespace corvalen {
 
 class TSpectrum;
+class TSaveAhead;
 
 namespace msg {
 inline constexpr const char* CorvalenCaption = "Corvalen";
@@ -55,6 +56,8 @@ TLengthCheck CheckSpectraLengths(std::span<TSpectrum* const> spectra, TLengthQue
 // spectra.size() when all are equal (or the list is empty). For a front end that cannot ask
 // the length question and refuses differing lengths unless told how to resolve them.
 std::size_t FirstLengthMismatch(std::span<TSpectrum* const> spectra);
+// The same over the lengths themselves.
+std::size_t FirstLengthMismatch(std::span<const std::size_t> lengths);
 
 struct TSpectrumGroup {
     std::string FKey;                   // as its first member gave it
@@ -80,10 +83,12 @@ struct TFinding;
 // header lines, whose last line would become a header line, or that would not be read at all,
 // naming its spectrum (as settings.SpectrumLabel does, a sum by its members) and what would
 // change. `length`, when given, is the data length every spectrum will have when written (a
-// resize to come). Reads the templates and the clock as the save does; never throws.
+// resize to come); else lengths, when given, the data length of each spectrum (whose data may be
+// gone with its file made ahead). Reads the templates and the clock as the save does; never throws.
 std::vector<TFinding> CheckReadBack(std::span<TSpectrum* const> spectra, TSaveMode mode,
                                     const TOutputSettings& settings,
-                                    std::optional<std::size_t> length = std::nullopt);
+                                    std::optional<std::size_t> length = std::nullopt,
+                                    std::span<const std::size_t> lengths = {});
 
 struct TSaveReport {
     std::vector<TFileEvent> FEvents;  // every file handled, in order; a failure is the last one
@@ -117,9 +122,12 @@ using TFileObserver = std::function<void(const TFileEvent&, std::string_view con
 // not read the clock) to temporaries, which the calling thread renames into place without
 // replacing at their turn, or drops; questions, files, events, errors and the observer's calls
 // stay those of one job, all on the calling thread. The spectra must not change during the call.
+// madeAhead: what it made while the batch was read (of this mode, spectra and settings) is taken
+// in place of making it, and the spectra it took need no data.
 void SaveSpectraFiles(std::span<TSpectrum* const> spectra, TSaveMode mode,
                       const std::string& directory, const TOutputSettings& settings,
                       TOverwriteQuestion& question, TSaveReport& report,
-                      const TFileObserver& observer = {}, unsigned jobs = 1);
+                      const TFileObserver& observer = {}, unsigned jobs = 1,
+                      TSaveAhead* madeAhead = nullptr);
 
 }  // namespace corvalen

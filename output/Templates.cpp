@@ -62,6 +62,16 @@ S Token(V caption) {
 
 }  // namespace
 
+std::string ExpandFormat(std::string_view format, const TSpectrum& spectrum, std::size_t position,
+                         double key, const TOutputSettings& settings) {
+    std::string text = ReplaceAll(format, "[N]", spectrum.FName);
+    text = ReplaceAll(text, "[KV]", FormatGeneral5(key));
+    text = ReplaceAll(text, "[OT]", spectrum.FOldTitle);
+    text = ReplaceDate(text, settings);
+    text = ReplaceTime(text, settings);
+    return ReplaceAll(text, "[C]", std::to_string(position + 1));
+}
+
 void FormatChange(std::span<TSpectrum* const> spectra, TFormatTarget target,
                   const TOutputSettings& settings) {
     const double initial = StrToFloat(settings.FKeyInit);
@@ -83,12 +93,7 @@ void FormatChange(std::span<TSpectrum* const> spectra, TFormatTarget target,
             key = initial;
             for (keyIndex = 0; keyIndex < index; ++keyIndex) key = key + step;
         }
-        std::string text = ReplaceAll(format, "[N]", spectrum->FName);
-        text = ReplaceAll(text, "[KV]", FormatGeneral5(key));
-        text = ReplaceAll(text, "[OT]", spectrum->FOldTitle);
-        text = ReplaceDate(text, settings);
-        text = ReplaceTime(text, settings);
-        text = ReplaceAll(text, "[C]", std::to_string(index + 1));
+        std::string text = ExpandFormat(format, *spectrum, index, key, settings);
         if (target == TFormatTarget::NewFileName)
             spectrum->FNewFileName = std::move(text);
         else

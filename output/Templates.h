@@ -37,6 +37,10 @@ enum class TFormatTarget {
 void FormatChange(std::span<TSpectrum* const> spectra, TFormatTarget target,
                   const TOutputSettings& settings);
 
+// What FormatChange makes of format for the spectrum at position with key value key.
+std::string ExpandFormat(std::string_view format, const TSpectrum& spectrum, std::size_t position,
+                         double key, const TOutputSettings& settings);
+
 // The title template expanded for one output file: [N], [KV] (keyValue), [D], [T],
 // [C] (counter), then [OT] last, so an old title goes in verbatim.
 std::string ExpandTitle(const TSpectrum& spectrum, std::size_t counter, double keyValue,

@@ -278,6 +278,32 @@ TEST(BatchOutput, AFaultyPlanWritesNothing) {
     }
 }
 
+// The files are made while the batch is read, but a run that fails before its save shows
+// nothing of them: no output folder, nothing beside it, whichever job made them.
+TEST(BatchOutput, ARunThatFailsBeforeItsSaveLeavesNothing) {
+    TempDir dir;
+    const std::string a = dir.Write("a.txt", TextSpectrum(PeakCounts(300, 100, 10, 1000, 10)));
+    const std::string b = dir.Write("b.txt", TextSpectrum(PeakCounts(300, 120, 10, 1000, 10)));
+    const std::string shorter = dir.Write("c.txt", TextSpectrum(PeakCounts(250, 100, 10, 1000, 10)));
+    const std::vector<std::string> before = dir.Names();
+    const std::string out = dir.File("new/out");
+    const std::vector<std::vector<std::string>> cases = {
+        {a, b, dir.File("missing.txt")},               // the last file cannot be read
+        {a, b, shorter},                               // lengths differ without --resize
+        {"--strict", a, b, shorter},                   // a finding of the checks
+        {"--shift-to", "2", a, b},                     // a shift to the right fails
+    };
+    for (const auto& c : cases) {
+        for (const char* jobs : {"1", "3"}) {
+            std::vector<std::string> args = {"--output", out, "--jobs", jobs, "--no-sync"};
+            args.insert(args.end(), c.begin(), c.end());
+            const TBatchResult r = Batch(args);
+            EXPECT_EQ(r.FStatus, 1) << c.back() << r.FErr;
+            EXPECT_EQ(dir.Names(), before) << c.front() << " " << c.back() << ", jobs " << jobs;
+        }
+    }
+}
+
 // Tabs of each file (by name): a channel line starts with one, every count but the last is
 // followed by one, and there are N / 10 + 1 channel lines, so N channels give N + N / 10 tabs.
 std::vector<std::size_t> TabsPerFile(const fs::path& dir) {
@@ -427,8 +453,10 @@ TEST(BatchExecutable, AnInterruptedSaveLeavesNoTemporary) {
     for (const int signal : {SIGINT, SIGTERM}) {
         const fs::path out = dir.Path() / ("out" + std::to_string(signal));
         fs::create_directories(out);
+        // One key value for every file, so that every whole file has the same length.
         std::vector<std::string> args = {CORVALEN_BATCH, "--output", out.string(), "--file-name",
-                                         "[N]_[C].txt", "--overwrite", "yes", "--jobs", "1"};
+                                         "[N]_[C].txt", "--key-step", "0", "--overwrite", "yes",
+                                         "--jobs", "1"};
         for (int i = 0; i < 300; ++i) args.push_back(input);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
