@@ -21,8 +21,8 @@ namespace {
 class TReplayEvents final : public TSessionEvents {
 public:
     explicit TReplayEvents(std::ostream& err) : FErr(err) {}
-    void BinaryFileFailed(const std::string& path) override {
-        FErr << MessageLine(path, msg::BinaryFailed);
+    void BinaryFileFailed(const std::string& path, const std::string& text) override {
+        FErr << MessageLine(path, text);
     }
     void FarVertex(const TSpectrum& spectrum, const std::string& text) override {
         FErr << MessageLine(spectrum.FName, text);

@@ -19,7 +19,7 @@ namespace {
 
 class TSilentSessionEvents final : public TSessionEvents {
 public:
-    void BinaryFileFailed(const std::string&) override {}
+    void BinaryFileFailed(const std::string&, const std::string&) override {}
     void FarVertex(const TSpectrum&, const std::string&) override {}
 };
 
@@ -27,22 +27,27 @@ public:
 // thread.
 class TNoticeLog final : public TNotices {
 public:
-    void BinaryFileFailed(const std::string&) override { FFarVertex.push_back(false); }
-    void FarVertex(const TSpectrum&) override { FFarVertex.push_back(true); }
-    bool Any() const { return !FFarVertex.empty(); }
+    void BinaryFileFailed(const std::string&) override { FNotices.emplace_back(msg::BinaryFailed); }
+    void BinaryFileRefused(const std::string&, const std::string& facts) override {
+        FNotices.push_back(facts.empty() ? std::string(msg::BinaryFailed)
+                                         : std::string(msg::BinaryFailed) + " (" + facts + ")");
+    }
+    void FarVertex(const TSpectrum&) override { FNotices.emplace_back(); }
+    bool Any() const { return !FNotices.empty(); }
     // Gives the notices; farVertex is the text of a "cc".
     void Replay(TSessionEvents& events, const std::string& path, const TSpectrum& spectrum,
                 const std::string& farVertex) const {
-        for (const bool far : FFarVertex) {
-            if (far)
+        for (const std::string& notice : FNotices) {
+            if (notice.empty())
                 events.FarVertex(spectrum, farVertex);
             else
-                events.BinaryFileFailed(path);
+                events.BinaryFileFailed(path, notice);
         }
     }
 
 private:
-    std::vector<bool> FFarVertex;  // in the order given: "cc" or a failed binary file
+    // In the order given: the text of a failed binary file, or empty for a "cc".
+    std::vector<std::string> FNotices;
 };
 
 std::string ErrorText(const std::exception_ptr& error) {

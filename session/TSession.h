@@ -38,8 +38,9 @@ namespace corvalen {
 class TSessionEvents {
 public:
     virtual ~TSessionEvents() = default;
-    // The binary reader failed on a file ("Processing binary file failed!"); reading goes on.
-    virtual void BinaryFileFailed(const std::string& path) = 0;
+    // The binary reader failed on a file; text is the notice, "Processing binary file failed!"
+    // with what the reader knows of the cause in parentheses where it knows it. Reading goes on.
+    virtual void BinaryFileFailed(const std::string& path, const std::string& text) = 0;
     // A shift found the vertex more than one channel from its channel: "cc" followed by the
     // facts, e.g. "cc (s01: vertex 23.41, channel 26)".
     virtual void FarVertex(const TSpectrum& spectrum, const std::string& text) = 0;

@@ -33,9 +33,9 @@ const QString SessionFilter = QStringLiteral("Corvalen sessions (*.json);;All fi
 class TReplayNotices final : public TSessionEvents {
 public:
     TReplayNotices(QWidget* window, Prompts& prompts) : FWindow(window), FPrompts(prompts) {}
-    void BinaryFileFailed(const std::string&) override {
-        FPrompts.Message(FWindow, QString::fromLatin1(msg::CorvalenCaption),
-                         QString::fromLatin1(msg::BinaryFailed), PromptIcon::Error);
+    void BinaryFileFailed(const std::string&, const std::string& text) override {
+        FPrompts.Message(FWindow, QString::fromLatin1(msg::CorvalenCaption), QString::fromLatin1(text),
+                         PromptIcon::Error);
     }
     void FarVertex(const TSpectrum&, const std::string& text) override {
         FPrompts.Message(FWindow, ApplicationTitle(), ShowBytes(text), PromptIcon::None);

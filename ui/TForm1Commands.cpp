@@ -148,9 +148,9 @@ int SpinEditValue(const QSpinBox* edit) {
 class TForm1::TWindowEvents final : public TSessionEvents {
 public:
     TWindowEvents(TForm1& window, TForm2* progress) : FWindow(window), FProgress(progress) {}
-    void BinaryFileFailed(const std::string&) override {
+    void BinaryFileFailed(const std::string&, const std::string& text) override {
         FWindow.FPrompts.Message(&FWindow, QString::fromLatin1(msg::CorvalenCaption),
-                                 QString::fromLatin1(msg::BinaryFailed), PromptIcon::Error);
+                                 QString::fromLatin1(text), PromptIcon::Error);
     }
     void FarVertex(const TSpectrum&, const std::string& text) override {
         FWindow.FPrompts.Message(&FWindow, ApplicationTitle(), ShowBytes(text), PromptIcon::None);

@@ -45,7 +45,9 @@ std::vector<std::string> Bits(const TSession& session) {
 
 class CollectedEvents final : public TSessionEvents {
 public:
-    void BinaryFileFailed(const std::string& path) override { FTexts.push_back("failed " + path); }
+    void BinaryFileFailed(const std::string& path, const std::string& text) override {
+        FTexts.push_back("failed " + path + ": " + text);
+    }
     void FarVertex(const TSpectrum&, const std::string& text) override { FTexts.push_back(text); }
     std::vector<std::string> FTexts;
 };

@@ -372,5 +372,23 @@ TEST(QtPrompts, TheLengthQuestionKeepsItsLinesWhole) {
     EXPECT_GE(labelWidth, widest);
 }
 
+TEST_F(Window, ANegativeByteCountIsToldWithItsCause) {
+    ClearBinaryOptions();
+    FPrompts.openFiles.push_back({WriteFile("one.bin", BinarySpectrum(0, Plateau(1, 99)))});
+    FPrompts.dialogs.push_back([](QDialog& dialog) {
+        dialog.findChild<QCheckBox*>("trailingCB")->click();
+        dialog.findChild<QSpinBox*>("trailingSE")->setValue(-40);
+        dialog.findChild<QPushButton*>("Button1")->click();
+        return dialog.result();
+    });
+    Click("SpeedButton3");
+    // After the message of the missing calibration list, the reader's notice with its cause.
+    const auto shown = Messages();
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown[1].caption, "Corvalen");
+    EXPECT_EQ(shown[1].text.toStdString(),
+              "Processing binary file failed! (trailing byte count -40 is negative)");
+}
+
 }  // namespace
 }  // namespace corvalen::ui::test
