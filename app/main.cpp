@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QLocale>
 #include <QStandardPaths>
+#include <QTimer>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -62,5 +63,9 @@ int main(int argc, char** argv) {
     corvalen::ui::QtPrompts prompts;
     corvalen::ui::TForm1 window(prompts, corvalen::ui::PathText(calibrations));
     window.show();
+    // Files named on the command line (Qt has taken its own options out) open once the window
+    // is shown, as "Open spectra" would open them.
+    const QStringList files = app.arguments().mid(1);
+    QTimer::singleShot(0, &window, [&window, files] { window.OpenCommandLineFiles(files); });
     return app.exec();
 }

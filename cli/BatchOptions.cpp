@@ -77,7 +77,9 @@ const char* const Details =
     "  --info                every spectrum after processing: name, file, channels,\n"
     "                        max_position, shifted, header, old_title, format, live_time,\n"
     "                        real_time, start, input_calibration, input_fwhm; with --align\n"
-    "                        template also time_zero, time_zero_sd after max_position\n"
+    "                        template also time_zero, time_zero_sd after max_position;\n"
+    "                        max_position is the maximum found on reading (a trim finds it\n"
+    "                        anew until the spectrum is shifted; a shift leaves it as found)\n"
     "  --data                with --info: also data, every element from index 0\n"
     "  --maxima FILE         write the maxima text export (each maximum found afresh, one per\n"
     "                        line) after processing; like the record, never an input or an\n"
@@ -105,6 +107,9 @@ const char* const Details =
     "                        a number, or nothing is written\n"
     "  --fwhm X              FWHM, written as given (\"0.3\"); a number, or nothing is written\n"
     "  --no-constants        keep the old title and header lines instead of the four constants\n"
+    "  --constants-from-input  each spectrum's own calibration and FWHM where its file states\n"
+    "                        them (an LT input's header lines); the others get --calibration\n"
+    "                        and --fwhm, and a check names them\n"
     "  --resize yes|no       when lengths differ: cut all to the shortest (yes) or keep them\n"
     "                        (no); without it, differing lengths are an error\n"
     "  --overwrite ask|yes|no  existing files: ask on the terminal, replace all (yes), or keep\n"
@@ -233,6 +238,8 @@ TParseResult ParseBatchArgs(const std::vector<std::string>& args, bool stdinIsTe
     app.add_option("--fwhm", s.FFwhm)->needs(output);
     bool noConstants = false;
     app.add_flag("--no-constants", noConstants)->needs(output);
+    bool constantsFromInput = false;
+    app.add_flag("--constants-from-input", constantsFromInput)->needs(output)->excludes("--no-constants");
     auto* optResize = app.add_option("--resize", resize)
                           ->check(CLI::IsMember({"yes", "no"}))
                           ->needs(output);
@@ -306,6 +313,7 @@ TParseResult ParseBatchArgs(const std::vector<std::string>& args, bool stdinIsTe
                            : s.FGroupsSize,
                        optSumName->count() > 0 ? std::optional<std::string>(sumName) : std::nullopt);
         s.FIncludeConstants = !noConstants;
+        s.FConstantsFromInput = constantsFromInput;
         // Read for the names of single spectra and for the constant lines; where they are read,
         // a text that is not a number is wrong usage. Sums without constants never read them.
         if (o.FOutputDir && (!o.FSums || s.FIncludeConstants)) {

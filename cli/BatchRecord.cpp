@@ -43,7 +43,10 @@ TJson SettingsRecord(const TBatchOptions& o) {
     settings.FOutput = &o.FSettings;
     settings.FSums = o.FSums;
     settings.FResize = o.FResize;
-    settings.FOverwrite = OverwriteName(o.FOverwrite);
+    // Without --overwrite and without a terminal an existing file is an error.
+    settings.FOverwrite = !o.FOverwriteGiven && o.FOverwrite == TOverwriteMode::No
+                              ? "error"
+                              : OverwriteName(o.FOverwrite);
     return BatchSettingsRecord(settings);
 }
 

@@ -25,6 +25,8 @@ const char* CheckName(TCheck check) noexcept {
         case TCheck::Lengths: return "lengths";
         case TCheck::ReadBack: return "read_back";
         case TCheck::TimeZero: return "time_zero";
+        case TCheck::TypedConstants: return "typed_constants";
+        case TCheck::MovedKeyValues: return "moved_key_values";
     }
     return "lengths";
 }
@@ -321,7 +323,16 @@ std::vector<TFinding> CheckFacts(std::span<const TSpectrumFacts> facts, const TC
     CheckReading(facts, findings);
     CheckBinaryEdges(facts, findings);
     CheckNegativeCounts(facts, findings);
-    if (settings.FIncludeConstants) {
+    if (settings.FIncludeConstants && settings.FConstantsFromInput) {
+        TFinding f{TCheck::TypedConstants, {}, {}};
+        for (std::size_t i = 0; i < facts.size(); ++i)
+            if (!facts[i].FInputCalibration || !facts[i].FInputFwhm) f.FSpectra.push_back(i);
+        if (!f.FSpectra.empty()) {
+            f.FText = "no calibration or FWHM of their own in " + Spectra(facts, f.FSpectra) +
+                      ": the typed ones are written there";
+            findings.push_back(std::move(f));
+        }
+    } else if (settings.FIncludeConstants) {
         CheckInputConstant(facts, TCheck::InputCalibration, settings.FCalibration,
                            &TSpectrumFacts::FInputCalibration, "the calibration", findings);
         CheckInputConstant(facts, TCheck::InputFwhm, settings.FFwhm, &TSpectrumFacts::FInputFwhm,

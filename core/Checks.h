@@ -33,11 +33,13 @@ enum class TCheck {
     Lengths,           // spectra of different lengths
     ReadBack,          // an output file whose title or header lines would not read back as written
     TimeZero,          // template alignment found no clear time zero
+    TypedConstants,    // spectra without their own calibration or FWHM, written with the typed ones
+    MovedKeyValues,    // after drops a spectrum is written with another key value than it was opened with
 };
 
 // The check's short name for machine-read reports: "reading", "binary_edges", "negative_counts",
 // "input_calibration", "input_fwhm", "wide_fit_window", "untrusted_maximum", "maximum_positions",
-// "total_counts", "lengths", "read_back", "time_zero".
+// "total_counts", "lengths", "read_back", "time_zero", "typed_constants", "moved_key_values".
 const char* CheckName(TCheck check) noexcept;
 
 // Values of a binary read beyond this magnitude are taken for header or trailer bytes.
@@ -80,6 +82,9 @@ struct TCheckSettings {
     bool FIncludeConstants = false;
     std::string FCalibration;
     std::string FFwhm;
+    // Each spectrum's own calibration and FWHM are written where its file states them: the
+    // checks name the spectra that get the typed ones instead of comparing.
+    bool FConstantsFromInput = false;
 };
 
 struct TFinding {

@@ -138,8 +138,9 @@ std::vector<std::string> HeaderLines(const TSpectrum& spectrum, std::size_t inde
     }
     if (settings.FIncludeConstants) {
         key = KeyValueOf(index, settings);
-        return {ExpandTitle(spectrum, index, *key, settings), CalibrationLine(spectrum, settings),
-                FormatGeneral5(*key), settings.FFwhm};
+        return {ExpandTitle(spectrum, index, *key, settings),
+                ConstantText(spectrum, ConstantLine::Calibration, settings), FormatGeneral5(*key),
+                ConstantText(spectrum, ConstantLine::Fwhm, settings)};
     }
     std::vector<std::string> lines;
     if (!spectrum.FOldTitle.empty()) lines.push_back(spectrum.FOldTitle);
@@ -431,6 +432,26 @@ TFileEvent WriteSpectrumFile(const TSpectrum& spectrum, const std::string& direc
                                          question, content, channelText);
     if (event.FStatus == TFileStatus::Written) dir.Sync();
     return event;
+}
+
+std::string ConstantText(const TSpectrum& spectrum, ConstantLine line, const TOutputSettings& settings) {
+    const bool calibration = line == ConstantLine::Calibration;
+    // The typed calibration states a rebinned spectrum's coarser channels.
+    const std::string typed = calibration ? CalibrationLine(spectrum, settings) : settings.FFwhm;
+    if (!settings.FConstantsFromInput) return typed;
+    const TMeasurement& m = spectrum.FMeasurement;
+    const std::optional<double>& own = calibration ? m.FInputCalibration : m.FInputFwhm;
+    if (!own) return typed;
+    if (calibration && spectrum.FBinning != 1) return FormatGeneral15(*own * spectrum.FBinning);
+    // An LT input's header line as the file has it, without the blanks around it.
+    const std::size_t at = calibration ? 0 : 2;
+    if (m.FFormat == TFormat::LT && spectrum.FHeader.size() >= 3) {
+        const std::string& text = spectrum.FHeader[at];
+        const std::size_t first = text.find_first_not_of(" \t");
+        const std::size_t last = text.find_last_not_of(" \t\r\n");
+        if (first != std::string::npos) return text.substr(first, last - first + 1);
+    }
+    return FormatGeneral15(*own);
 }
 
 }  // namespace corvalen

@@ -67,6 +67,12 @@ bool StepOverwriteAnswer(OverwriteAnswer& state, bool fileExists, TOverwriteQues
 // when the key value is beyond the range of doubles.
 double KeyValueOf(std::size_t index, const TOutputSettings& settings);
 
+// The calibration or FWHM line of the constants written for spectrum: the typed text, or with
+// FConstantsFromInput the spectrum's own where its file states it (an LT header line as the file
+// has it, blanks around it left out; else the number in the general format of 15 digits).
+enum class ConstantLine { Calibration, Fwhm };
+std::string ConstantText(const TSpectrum& spectrum, ConstantLine line, const TOutputSettings& settings);
+
 // Appends the lines of spectrum's output file (or of its preview) to lines; never clears it.
 // Constants included: ExpandTitle(spectrum, index, k), FCalibration, k in five-digit format,
 // FFwhm, with k = KeyValueOf(index). Otherwise FOldTitle when not empty, then FHeader.
@@ -131,6 +137,8 @@ struct TFileEvent {
     std::string FFileName;                 // name as expanded from its template
     std::string FPath;                     // JoinOutputPath(directory, FFileName)
     std::size_t FIndex = 0;                // index n: list position, or sum counter
+    std::optional<std::size_t> FPosition;  // single spectra: the place in the saved list, where
+                                           // it is not FIndex (key values by the order opened)
     std::optional<double> FKeyValue;       // k of the header, when constants are included
     std::uint64_t FBytes = 0;              // size of the written file
     bool FAsked = false;                   // the existing-file question was put to someone

@@ -1,5 +1,7 @@
 #include "output/OutputSettings.h"
 
+#include "output/DateTimeText.h"
+
 #include <cstdio>
 #include <ctime>
 
@@ -36,19 +38,9 @@ void SetSumGrouping(TOutputSettings& settings, std::int32_t groupSize,
                           : SumFileNameFormatFor(settings.FSumGroups, settings.FAutoRecon);
 }
 
-std::string DefaultDateText() {
-    const std::tm t = LocalNow();
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
-    return buffer;
-}
+std::string DefaultDateText() { return UserDateText(LocalNow()); }
 
-std::string DefaultTimeText() {
-    const std::tm t = LocalNow();
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
-    return buffer;
-}
+std::string DefaultTimeText() { return UserTimeText(LocalNow()); }
 
 const char* WriteAsName(TWriteAs kind) noexcept {
     switch (kind) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "output/KeyCompare.h"
 
@@ -18,7 +19,8 @@ using TTextSource = std::function<std::string()>;
 // Folds ASCII letters only; every other byte must match exactly.
 bool AsciiKeyEquals(std::string_view a, std::string_view b) noexcept;
 
-// The local date as YYYY-MM-DD and the local time as HH:MM:SS (used when no source is given).
+// The local date and time now in the user's formats (output/DateTimeText.h); every program
+// takes these unless a test gives its own source.
 std::string DefaultDateText();
 std::string DefaultTimeText();
 
@@ -63,6 +65,9 @@ struct TOutputSettings {
     std::string FKeyStep = "1";                // KeyStepTxt, parsed when used
     std::string FCalibration = "0.00637";      // text of calibrationCB, written verbatim
     std::string FFwhm = "0.3";                 // FwhmTxt, written verbatim
+    // Each spectrum's own calibration and FWHM where its file states them (an LT input's header
+    // lines, as written there), the two above for the others.
+    bool FConstantsFromInput = false;
 
     // File names.
     std::string FFileNameFormat = "[N]_mod.txt";             // FileNameFormatTxt
@@ -74,13 +79,21 @@ struct TOutputSettings {
     bool FAutoRecon = false;        // autoReconCB: group by name root
     std::int32_t FRootLength = 5;   // rootLengthSE
 
+    // Key values by the order opened: the place each saved spectrum had when it was opened (from
+    // 0), which then numbers its counter and key value in titles, file names and the written
+    // header in place of its place in the list now. Empty (the default): the list positions.
+    std::vector<std::size_t> FKeyIndices;
+    // The index n of the spectrum at a list position.
+    std::size_t KeyIndex(std::size_t position) const {
+        return position < FKeyIndices.size() ? FKeyIndices[position] : position;
+    }
     // The kind of file written.
     TWriteAs FWriteAs = TWriteAs::LT;
 
     // Writing: each file is flushed to the disk before its rename, the folder once at the end.
     bool FSync = true;
 
-    // Platform. Empty sources mean DefaultDateText / DefaultTimeText.
+    // Clock texts. Empty sources mean DefaultDateText / DefaultTimeText.
     TTextSource FDateText;          // user's short date format
     TTextSource FTimeText;          // user's long time format
     // How messages name the spectrum at a position of the saved list (the batch: its input

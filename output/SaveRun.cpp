@@ -107,6 +107,7 @@ struct TPlannedFile {
                                            // many spectra: the positions of all it holds
     std::vector<TPlannedFile> FEntries;    // a file of many spectra (palsfit): each spectrum or
                                            // sum as it would be planned on its own
+    std::size_t FPosition = 0;             // single spectra: the place in the saved list
 };
 
 // Whether the planned file holds many spectra.
@@ -121,7 +122,7 @@ std::vector<TPlannedFile> PlanEachFile(std::span<TSpectrum* const> spectra, TSav
     std::vector<TPlannedFile> plan;
     if (mode == TSaveMode::Spectra) {
         for (std::size_t i = 0; i < spectra.size(); ++i)
-            plan.push_back({spectra[i], spectra[i]->FNewFileName, i, {}, {}, {}});
+            plan.push_back({spectra[i], spectra[i]->FNewFileName, settings.KeyIndex(i), {}, {}, {}, i});
         return plan;
     }
     // With partial sums a sum is written after every FGroupsSize members; what is left is
@@ -160,7 +161,7 @@ std::vector<TPlannedFile> PlanFiles(std::span<TSpectrum* const> spectra, TSaveMo
                           each[i].FGroupKey, {}, {}};
         for (std::size_t j = i; j < std::min(each.size(), i + PalsfitSpectraPerFile); ++j) {
             if (each[j].FMembers.empty())
-                file.FMembers.push_back(each[j].FIndex);
+                file.FMembers.push_back(each[j].FPosition);
             else
                 file.FMembers.insert(file.FMembers.end(), each[j].FMembers.begin(), each[j].FMembers.end());
             file.FEntries.push_back(std::move(each[j]));
@@ -335,7 +336,7 @@ private:
             TMadeFile made;
             try {
                 // A sum by its first member.
-                taken = FMadeAhead->Take(file.FMembers.empty() ? file.FIndex : file.FMembers.front(),
+                taken = FMadeAhead->Take(file.FMembers.empty() ? file.FPosition : file.FMembers.front(),
                                          file.FFileName);
             } catch (...) {
                 made.FTextError = std::current_exception();
@@ -412,6 +413,7 @@ void WriteAndRecord(const TPlannedFile& file, TOutputDir& dir,
         event.FFileName = file.FFileName;
         event.FPath = dir.PathOf(file.FFileName);
         event.FIndex = file.FIndex;
+        event.FPosition = file.FPosition;
         event.FStateAfter = answer;
         event.FDecision = answer;
         event.FMessage = error.what();
@@ -442,7 +444,7 @@ void CheckKindPlan(std::span<TSpectrum* const> spectra, std::span<const TPlanned
         const auto named = [&](std::size_t position) {
             return ShowControlCharacters(settings.SpectrumLabel(position));
         };
-        if (entry.FMembers.empty()) return named(entry.FIndex);
+        if (entry.FMembers.empty()) return named(entry.FPosition);
         std::string text = "the sum of " + named(entry.FMembers.front());
         if (entry.FMembers.size() > 1)
             text += " to " + named(entry.FMembers.back()) + " (" + std::to_string(entry.FMembers.size()) +
@@ -491,7 +493,7 @@ void CheckSavePlan(std::span<const TPlannedFile> plan, const std::string& direct
         return ShowControlCharacters(settings.SpectrumLabel(position));
     };
     const auto label = [&](const TPlannedFile& file) {
-        if (file.FMembers.empty()) return spectrumLabel(file.FIndex);
+        if (file.FMembers.empty()) return spectrumLabel(file.FPosition);
         std::string text = "the sum of " + spectrumLabel(file.FMembers.front());
         if (file.FMembers.size() > 1)
             text += " to " + spectrumLabel(file.FMembers.back()) + " (" +
@@ -718,8 +720,9 @@ std::vector<TFinding> CheckReadBack(std::span<TSpectrum* const> spectra, TSaveMo
                 } catch (const std::exception&) {
                     continue;  // the save reports it
                 }
-                header = {ExpandTitle(*file.FSpectrum, file.FIndex, key, settings), settings.FCalibration,
-                          FormatGeneral5(key), settings.FFwhm};
+                header = {ExpandTitle(*file.FSpectrum, file.FIndex, key, settings),
+                          ConstantText(*file.FSpectrum, ConstantLine::Calibration, settings),
+                          FormatGeneral5(key), ConstantText(*file.FSpectrum, ConstantLine::Fwhm, settings)};
                 titled = true;
             } else {
                 titled = !file.FSpectrum->FOldTitle.empty();
@@ -729,7 +732,7 @@ std::vector<TFinding> CheckReadBack(std::span<TSpectrum* const> spectra, TSaveMo
             if (std::any_of(header.begin(), header.end(),
                             [](const std::string& line) { return !ForbiddenInLine(line).empty(); }))
                 continue;
-            const std::size_t position = file.FMembers.empty() ? file.FIndex : file.FMembers.front();
+            const std::size_t position = file.FMembers.empty() ? file.FPosition : file.FMembers.front();
             const std::size_t dataLength = length               ? *length
                                            : !lengths.empty() ? lengths[position]
                                                               : spectra[position]->FData.Length();
@@ -738,8 +741,8 @@ std::vector<TFinding> CheckReadBack(std::span<TSpectrum* const> spectra, TSaveMo
             TFinding f{TCheck::ReadBack, {}, {}};
             std::string name;
             if (file.FMembers.empty()) {
-                f.FSpectra = {file.FIndex};
-                name = label(file.FIndex);
+                f.FSpectra = {file.FPosition};
+                name = label(file.FPosition);
             } else {
                 f.FSpectra = file.FMembers;
                 name = "the sum of " + label(file.FMembers.front());
@@ -779,6 +782,7 @@ void SaveSpectraFiles(std::span<TSpectrum* const> spectra, TSaveMode mode,
         event.FFileName = file.FFileName;
         event.FPath = JoinOutputPath(directory, file.FFileName);
         event.FIndex = file.FIndex;
+        event.FPosition = file.FPosition;
         event.FMessage = error.what();
         event.FGroupKey = file.FGroupKey;
         event.FMembers = file.FMembers;

@@ -1,5 +1,7 @@
 #include "output/Templates.h"
 
+#include "output/OutputFile.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -76,16 +78,31 @@ void FormatChange(std::span<TSpectrum* const> spectra, TFormatTarget target,
     const double step = StrToFloat(settings.FKeyStep);
     const std::string& format =
         target == TFormatTarget::NewFileName ? settings.FFileNameFormat : settings.FTitleFormat;
+    // The key of index q is the initial value with the step added q times; by the order opened
+    // the indices only grow along the list, so the running sum only goes forward.
     double key = initial;
+    std::size_t keyIndex = 0;
     std::size_t position = 0;
     for (TSpectrum* spectrum : spectra) {
-        std::string text = ExpandFormat(format, *spectrum, position, key, settings);
+        const std::size_t index = settings.KeyIndex(position);
+        for (; keyIndex < index; ++keyIndex) {
+            key = key + step;
+            if (!std::isfinite(key)) throw CorvalenError(msg::Overflow);
+        }
+        if (index < keyIndex) {  // not in order: counted afresh
+            key = initial;
+            for (keyIndex = 0; keyIndex < index; ++keyIndex) key = key + step;
+        }
+        std::string text = ExpandFormat(format, *spectrum, index, key, settings);
         if (target == TFormatTarget::NewFileName)
             spectrum->FNewFileName = std::move(text);
         else
             spectrum->FTitle = std::move(text);
-        key = key + step;
-        if (!std::isfinite(key)) throw CorvalenError(msg::Overflow);
+        if (settings.FKeyIndices.empty()) {
+            key = key + step;
+            if (!std::isfinite(key)) throw CorvalenError(msg::Overflow);
+            ++keyIndex;
+        }
         ++position;
     }
 }
@@ -124,6 +141,25 @@ TTokenInsertion<std::u16string> FormatElementInsert(std::u16string_view text,
                                                     std::size_t selectionStart,
                                                     std::u16string_view token) {
     return Insert<std::u16string>(text, selectionStart, token);
+}
+
+std::optional<std::string> MovedKeyValueText(std::span<TSpectrum* const> list,
+                                             std::span<const std::size_t> opened,
+                                             const TOutputSettings& settings) {
+    for (std::size_t i = 0; i < list.size() && i < opened.size(); ++i) {
+        if (opened[i] == i) continue;
+        try {
+            TOutputSettings byPlace = settings;
+            byPlace.FKeyIndices.clear();
+            const double now = KeyValueOf(i, byPlace);
+            const double before = KeyValueOf(opened[i], byPlace);
+            return list[i]->FName + " now gets key value " + FormatGeneral5(now) + ", opened as " +
+                   FormatGeneral5(before);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace corvalen

@@ -7,6 +7,7 @@
 // ones. Tokens not used by an operation stay as they are.
 #include <cstddef>
 #include <span>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -74,5 +75,13 @@ TTokenInsertion<std::string> FormatElementInsert(std::string_view text, std::siz
 TTokenInsertion<std::u16string> FormatElementInsert(std::u16string_view text,
                                                     std::size_t selectionStart,
                                                     std::u16string_view token);
+
+// After spectra were dropped from the list: the first spectrum whose key value (numbered by its
+// place now) differs from the one of the place it was opened at, opened[i] being the place of
+// list[i] when opened, as "Si_3 now gets key value 2, opened as 3". Nothing when none moved, or
+// when the key fields hold no number.
+std::optional<std::string> MovedKeyValueText(std::span<TSpectrum* const> list,
+                                             std::span<const std::size_t> opened,
+                                             const TOutputSettings& settings);
 
 }  // namespace corvalen

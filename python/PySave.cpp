@@ -126,6 +126,10 @@ const std::vector<TField>& Fields() {
         FlagField<&TOutputSettings::FIncludeConstants>(
             "constants", "Write the four constant lines; False keeps the old title and header\n"
                          "lines instead (--no-constants)."),
+        FlagField<&TOutputSettings::FConstantsFromInput>(
+            "constants_from_input",
+            "Write each spectrum's own calibration and FWHM where its file states them (an LT\n"
+            "input's header lines); the others get calibration and fwhm (--constants-from-input)."),
         FlagField<&TOutputSettings::FAutoRecon>(
             "recognize_names", "Group sums by the first root_length characters of the names\n"
                                "(--recognize-names); otherwise all spectra form one group."),
@@ -343,7 +347,8 @@ exponent notation, each line ended by CR LF. Raises corvalen.Error.)");
     m.def(
         "save",
         [](py::iterable spectraArg, py::handle directoryArg, std::optional<TPySettings> settingsArg,
-           bool sums, py::object overwrite, std::optional<int> jobs) {
+           bool sums, py::object overwrite, std::optional<int> jobs,
+           std::optional<std::vector<std::size_t>> openedPlaces) {
             const TPySettings settings = settingsArg ? *settingsArg : TPySettings{};
             std::vector<py::object> held;
             const std::vector<TPySpectrum*> spectra = SpectrumList(spectraArg, held);
@@ -380,6 +385,13 @@ exponent notation, each line ended by CR LF. Raises corvalen.Error.)");
             }
 
             TOutputSettings output = settings.Resolved();
+            if (openedPlaces) {
+                if (openedPlaces->size() != list.size())
+                    throw py::value_error("opened_places must give one place for each of the " +
+                                          std::to_string(list.size()) + " spectra, not " +
+                                          std::to_string(openedPlaces->size()));
+                output.FKeyIndices = *openedPlaces;
+            }
             // Messages about the save name a spectrum by its file, as the batch's do.
             std::vector<std::string> files;
             for (const TPySpectrum* s : spectra) files.push_back(s->FPath);
@@ -424,9 +436,10 @@ exponent notation, each line ended by CR LF. Raises corvalen.Error.)");
         },
         py::arg("spectra"), py::arg("directory"), py::arg("settings") = py::none(),
         py::arg("sums") = false, py::arg("overwrite") = py::none(), py::arg("jobs") = py::none(),
+        py::arg("opened_places") = py::none(),
         R"(save(spectra: Iterable[Spectrum], directory: str | PathLike, settings: Settings | None = None,
      sums: bool = False, overwrite: str | bool | None = None,
-     jobs: int | None = None) -> list[FileEvent]
+     jobs: int | None = None, opened_places: Sequence[int] | None = None) -> list[FileEvent]
 
 Writes the spectra into directory (created with its parents) as corvalen-batch
 --output does: one file per spectrum of the kind settings.write_as (LT by default),
@@ -436,7 +449,10 @@ name root with recognize_names, partial sums of group_size members). settings: a
 replaced (overwrite="yes" or True); without overwrite an existing file raises
 corvalen.Error "FILE exists; pass overwrite='yes' or overwrite='no'" before anything is
 written. Every file is written whole or not at all. The lines are laid out on `jobs`
-cores (default: all).
+cores (default: all). opened_places: each spectrum's place in the list it was first taken
+from (from 0), which then numbers its counter and key value in place of its place in
+`spectra`, so that a spectrum keeps them when others before it were left out ("Key values
+by the order opened").
 
 Gives the files handled, in order, as FileEvent tuples. Raises corvalen.Error with the
 program's message and the file (or the directory); files written before it stay, and the

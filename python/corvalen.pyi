@@ -128,6 +128,7 @@ class Settings:
     fwhm: str
     write_as: WriteAs
     constants: bool
+    constants_from_input: bool
     recognize_names: bool
     root_length: int
     group_size: int
@@ -145,6 +146,7 @@ class Settings:
         fwhm: Union[str, float] = ...,
         write_as: WriteAs = ...,
         constants: bool = ...,
+        constants_from_input: bool = ...,
         recognize_names: bool = ...,
         root_length: int = ...,
         group_size: int = ...,
@@ -184,6 +186,7 @@ def save(
     sums: bool = False,
     overwrite: Union[Literal["no", "yes"], bool, None] = None,
     jobs: Optional[int] = None,
+    opened_places: Optional[Sequence[int]] = None,
 ) -> list[FileEvent]: ...
 def mad_band(values: Sequence[float], k: float) -> Band: ...
 def outside_band(values: Sequence[float], band: Band) -> list[int]: ...

@@ -1,5 +1,6 @@
 #include "record/RunRecord.h"
 
+#include "output/DateTimeText.h"
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -79,6 +80,7 @@ TJson SaveSettingsRecord(const TOutputSettings& s, bool sums) {
         {"key_step", JsonText(s.FKeyStep)},
         {"calibration", JsonText(s.FCalibration)},
         {"fwhm", JsonText(s.FFwhm)},
+        {"constants_from_input", s.FConstantsFromInput},
         {"recognize_names", s.FAutoRecon},
         {"root_length", s.FRootLength},
         {"sum_groups", s.FSumGroups},
@@ -108,6 +110,12 @@ TJson RebinRecord(const TRebinResult& r, const TSpectrum& spectrum) {
                     {"binning", spectrum.FBinning}};
     operation.update(SpectrumState(spectrum));
     return operation;
+}
+
+TJson DateTimeFormatsRecord() {
+    return TJson{{"date_format", "%x"},
+                 {"time_format", "%X"},
+                 {"time_locale", JsonText(UserTimeLocaleName())}};
 }
 
 TJson ShiftRecord(std::int32_t target, const TShiftResult& result, const TSpectrum& spectrum,
@@ -185,8 +193,7 @@ TJson BatchSettingsRecord(const TBatchRunSettings& o) {
         settings.update(SaveSettingsRecord(*o.FOutput, o.FSums));
         settings["resize"] = o.FResize ? TJson(*o.FResize ? "yes" : "no") : TJson(nullptr);
         settings["overwrite"] = o.FOverwrite;
-        settings["date_format"] = "YYYY-MM-DD";
-        settings["time_format"] = "HH:MM:SS";
+        settings.update(DateTimeFormatsRecord());
     }
     return settings;
 }
@@ -220,13 +227,11 @@ void TRunRecord::Checks(TJson findings) { Set("checks", std::move(findings)); }
 void TRunRecord::Settings(TJson settings) { Set("settings", std::move(settings)); }
 
 TJson WindowSaveSettingsRecord(const TOutputSettings& settings, bool sums, std::string_view folder,
-                               std::string_view dateFormat, std::string_view timeFormat,
                                std::int32_t fitWidth) {
     TJson recorded{{"output_directory", NameElement(folder)}};
     recorded.update(SaveSettingsRecord(settings, sums));
     recorded["overwrite"] = "ask";
-    recorded["date_format"] = JsonText(dateFormat);
-    recorded["time_format"] = JsonText(timeFormat);
+    recorded.update(DateTimeFormatsRecord());
     recorded["fit_width"] = fitWidth;
     return recorded;
 }
@@ -269,8 +274,8 @@ TJson OutputRecord(const TFileEvent& event, const std::string& sha256, bool sums
         for (std::size_t m : event.FMembers)
             members.push_back(m < inputPaths.size() ? JsonText(inputPaths[m]) : TJson(nullptr));
         record["inputs"] = std::move(members);
-    } else if (event.FIndex < inputPaths.size()) {
-        SetName(record, "input", inputPaths[event.FIndex]);
+    } else if (event.FPosition.value_or(event.FIndex) < inputPaths.size()) {
+        SetName(record, "input", inputPaths[event.FPosition.value_or(event.FIndex)]);
     }
     if (event.FLargestMove) record["largest_rounding_move"] = *event.FLargestMove;
     if (event.FStatus == TFileStatus::Failed) record["error"] = JsonText(event.FMessage);

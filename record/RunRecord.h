@@ -45,10 +45,13 @@ const char* StatusName(TFileStatus status);
 // texts, calibration and FWHM texts, name recognition, root length, sum groups and group size.
 TJson SaveSettingsRecord(const TOutputSettings& settings, bool sums);
 
+// How the "[D]" and "[T]" texts of a save are made: date_format "%x", time_format "%X" and
+// time_locale, the name of the locale they come from (output/DateTimeText.h).
+TJson DateTimeFormatsRecord();
+
 // The settings of a save from the window: the output directory, SaveSettingsRecord, the
-// overwrite question ("ask"), the user's date and time formats and the fit width.
+// overwrite question ("ask"), the date and time formats (DateTimeFormatsRecord) and the fit width.
 TJson WindowSaveSettingsRecord(const TOutputSettings& settings, bool sums, std::string_view folder,
-                               std::string_view dateFormat, std::string_view timeFormat,
                                std::int32_t fitWidth);
 
 // One finding of the checks: "after" (the step it was found after: "reading", "processing",

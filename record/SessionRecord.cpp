@@ -30,6 +30,7 @@ void TSessionRecord::Opened(std::chrono::system_clock::time_point time,
         FPaths.push_back(paths[i]);
         if (i < loaded.size()) {
             FRecord->InputLoaded(input, loaded[i]->FName, SpectrumState(*loaded[i]));
+            FRecord->InputMeasurement(input, MeasurementRecord(*loaded[i]));
             FInputs[loaded[i]] = input;
         } else {
             FRecord->InputFailed(input, *failure);

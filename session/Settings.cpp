@@ -19,6 +19,7 @@ TCheckSettings SessionCheckSettings(std::int32_t fitWidth, const TOutputSettings
         settings.FIncludeConstants = written->FIncludeConstants;
         settings.FCalibration = written->FCalibration;
         settings.FFwhm = written->FFwhm;
+        settings.FConstantsFromInput = written->FConstantsFromInput;
     }
     return settings;
 }

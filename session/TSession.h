@@ -143,6 +143,8 @@ public:
     const std::vector<TFinding>& Check(const TCheckSettings& settings, bool remeasure = false,
                                        const TOutputSettings* written = nullptr);
     const std::vector<TFinding>& Findings() const { return FFindings; }
+    // A finding the front end adds to those of the latest Check (what only it knows of).
+    void AddFinding(TFinding finding) { FFindings.push_back(std::move(finding)); }
     TSessionRecord& Record() { return FRecord; }
     const TSessionRecord& Record() const { return FRecord; }
 

@@ -1,7 +1,10 @@
 #include "MaxForm.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDateTime>
 #include <QHBoxLayout>
+#include <QToolTip>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -97,11 +100,19 @@ TMaxiForm::TMaxiForm(std::vector<TMaxiEntry> source, TNumerics& numerics, Prompt
     FCropButton = AddToolButton(bar, "cropButton", "Select spectra");
     FUndoButton = AddToolButton(bar, "undoButton", "Reset spectra");
     FOutliersButton = AddToolButton(bar, "outliersButton", "Select outliers");
-    FTotalsButton = AddToolButton(bar, "totalsButton", "Total counts");
+    FTotalsButton = new QToolButton(this);  // in the row of the axes, below
+    FTotalsButton->setObjectName("totalsButton");
+    FTotalsButton->setText("Total counts");
+    FTotalsButton->setAutoRaise(true);
+    FTotalsButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
     FOutliersButton->setToolTip("Select the points outside the band of the median ± k MAD");
     FTotalsButton->setToolTip("Plot each spectrum's total counts in place of its maximum");
     FTotalsButton->setCheckable(true);
-    FTimeZerosButton = AddToolButton(bar, "timeZerosButton", "Time zeros");
+    FTimeZerosButton = new QToolButton(this);  // in the row of the axes, below
+    FTimeZerosButton->setObjectName("timeZerosButton");
+    FTimeZerosButton->setText("Time zeros");
+    FTimeZerosButton->setAutoRaise(true);
+    FTimeZerosButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
     FTimeZerosButton->setToolTip(FTimeZeros.empty()
                                      ? "The time zeros of template alignment (choose it in the Shift group)"
                                      : "Plot each spectrum's template time zero with its uncertainty in place "
@@ -112,6 +123,33 @@ TMaxiForm::TMaxiForm(std::vector<TMaxiEntry> source, TNumerics& numerics, Prompt
     FUndoButton->setCheckable(true);
     FUndoButton->setEnabled(false);
     layout->addWidget(bar);
+
+    // What is plotted against what: a row under the tool bar.
+    auto* axesRow = new QHBoxLayout;
+    axesRow->setContentsMargins(8, 0, 8, 0);
+    axesRow->setSpacing(6);
+    auto* againstLabel = new QLabel("Against", this);
+    againstLabel->setObjectName("againstLbl");
+    FAgainst = new QComboBox(this);
+    FAgainst->setObjectName("againstCB");
+    FAgainst->addItems({"place in the list", "start time"});
+    FAgainst->setToolTip("The horizontal axis: the place in the list, or the start of each acquisition");
+    FAgainst->setFocusPolicy(Qt::NoFocus);
+    againstLabel->setBuddy(FAgainst);
+    FRateButton = new QToolButton(this);
+    FRateButton->setObjectName("rateButton");
+    FRateButton->setText("Count rate");
+    FRateButton->setAutoRaise(true);
+    FRateButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    FRateButton->setToolTip("Plot each spectrum's total counts over its live time (spectra without a live time are not shown)");
+    FRateButton->setCheckable(true);
+    axesRow->addWidget(againstLabel);
+    axesRow->addWidget(FAgainst);
+    axesRow->addStretch(1);
+    axesRow->addWidget(FTimeZerosButton);
+    axesRow->addWidget(FTotalsButton);
+    axesRow->addWidget(FRateButton);
+    layout->addLayout(axesRow);
 
     FChart = new PlotView(PlotView::PointStyle::Circle, this);
     FChart->setObjectName("Chart1");
@@ -169,15 +207,23 @@ TMaxiForm::TMaxiForm(std::vector<TMaxiEntry> source, TNumerics& numerics, Prompt
             }));
     connect(FOutliersButton, &QToolButton::clicked, this,
             guarded([this](bool) { outliersButtonClick(); }));
-    // Totals and time zeros replace the maxima one at a time.
+    // Totals, count rates and time zeros replace the maxima one at a time.
     connect(FTotalsButton, &QToolButton::clicked, this, guarded([this](bool down) {
                 if (down) FTimeZerosButton->setChecked(false);
                 totalsButtonClick();
             }));
     connect(FTimeZerosButton, &QToolButton::clicked, this, guarded([this](bool down) {
-                if (down) FTotalsButton->setChecked(false);
+                if (down) {
+                    FTotalsButton->setChecked(false);
+                    FRateButton->setChecked(false);
+                }
                 totalsButtonClick();
             }));
+    connect(FRateButton, &QToolButton::clicked, this, guarded([this](bool down) {
+                if (down) FTimeZerosButton->setChecked(false);
+                rateButtonClick();
+            }));
+    connect(FAgainst, &QComboBox::currentIndexChanged, this, guarded([this](int) { againstChanged(); }));
     connect(FBandEdit, &QLineEdit::textChanged, this,
             guarded([this](const QString&) { PlotMaxima(); }));
     connect(FUndoButton, &QToolButton::clicked, this, guarded([this](bool down) {
@@ -197,10 +243,16 @@ TMaxiForm::TMaxiForm(std::vector<TMaxiEntry> source, TNumerics& numerics, Prompt
     connect(FChart, &PlotView::MouseMoved, this,
             guarded([this](QPoint pos, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
                 Chart1MouseMove(pos, buttons, mods);
+                PointerOver(pos, buttons);
             }));
     connect(FChart, &PlotView::MouseReleased, this,
-            guarded([this](QPoint, Qt::MouseButton, Qt::MouseButtons, Qt::KeyboardModifiers) {
+            guarded([this](QPoint pos, Qt::MouseButton button, Qt::MouseButtons, Qt::KeyboardModifiers) {
                 Chart1MouseUp();
+                // A click on a point (no frame being drawn) shows its spectrum in the main window.
+                const bool click = button == Qt::LeftButton && FPressAt == pos && !FCropButton->isChecked();
+                FPressAt = QPoint(-1, -1);
+                if (!click || !FShowSpectrum) return;
+                if (const auto i = PointAt(pos)) FShowSpectrum(FWorkList[*i].Spectrum);
             }));
 
     // The frame lies on the chart itself, so the clicks it leaves go on to the chart.
@@ -221,18 +273,95 @@ void TMaxiForm::LoadList(const std::vector<TMaxiEntry>& list) { FWorkList = list
 
 bool TMaxiForm::ShowsTotals() const { return FTotalsButton->isChecked(); }
 bool TMaxiForm::ShowsTimeZeros() const { return FTimeZerosButton->isChecked(); }
+bool TMaxiForm::ShowsRates() const { return FRateButton->isChecked(); }
+bool TMaxiForm::AgainstStart() const { return FAgainst->currentIndex() == 1; }
 
-double TMaxiForm::Value(const TMaxiEntry& entry) const {
+double TMaxiForm::Value(const TMaxiEntry& entry) const { return ValueOf(entry).value_or(0.0); }
+
+std::optional<double> TMaxiForm::ValueOf(const TMaxiEntry& entry) const {
     if (ShowsTimeZeros()) {
         const auto found = FTimeZeros.find(entry.Spectrum);
         return found != FTimeZeros.end() ? found->second.first : entry.Spectrum->FMaxPosition;
     }
-    if (!ShowsTotals()) return entry.Spectrum->FMaxPosition;
-    const auto found = FTotals.find(entry.Spectrum);
-    if (found != FTotals.end()) return found->second;
-    const double total = TotalCounts(entry.Spectrum->FData);
-    FTotals.emplace(entry.Spectrum, total);
-    return total;
+    if (!ShowsTotals() && !ShowsRates()) return entry.Spectrum->FMaxPosition;
+    double total = 0;
+    if (const auto found = FTotals.find(entry.Spectrum); found != FTotals.end()) {
+        total = found->second;
+    } else {
+        total = TotalCounts(entry.Spectrum->FData);
+        FTotals.emplace(entry.Spectrum, total);
+    }
+    if (!ShowsRates()) return total;
+    const std::optional<double> live = entry.Spectrum->FMeasurement.FLiveTime;
+    if (!live || !(*live > 0)) return std::nullopt;
+    return total / *live;
+}
+
+namespace {
+
+std::optional<double> StartSeconds(const TSpectrum& spectrum) {
+    const std::string& start = spectrum.FMeasurement.FStart;
+    if (start.empty()) return std::nullopt;
+    QDateTime time = QDateTime::fromString(QString::fromStdString(start), Qt::ISODate);
+    if (!time.isValid()) return std::nullopt;
+    time.setTimeSpec(Qt::UTC);
+    return double(time.toSecsSinceEpoch());
+}
+
+}  // namespace
+
+std::optional<double> TMaxiForm::PlaceOf(std::size_t i) const {
+    if (!AgainstStart()) return double(i);
+    return StartSeconds(*FWorkList[i].Spectrum);
+}
+
+QString TMaxiForm::PointTip(std::size_t i) const {
+    const TSpectrum& s = *FWorkList[i].Spectrum;
+    QStringList lines;
+    lines << FWorkList[i].Text;
+    const std::optional<double> value = ValueOf(FWorkList[i]);
+    const QString shown = value ? QString::fromStdString(FormatGeneral(*value, 7)) : QString("unknown");
+    if (ShowsRates())
+        lines << "count rate " + shown + " /s";
+    else if (ShowsTotals())
+        lines << "total counts " + shown;
+    else
+        lines << "maximum " + QString::number(s.FMaxPosition, 'f', 2);
+    const std::string& start = s.FMeasurement.FStart;
+    lines << "start " + (start.empty() ? QString("unknown") : QString::fromStdString(start).replace('T', ' '));
+    lines << "live " + (s.FMeasurement.FLiveTime ? QString::number(*s.FMeasurement.FLiveTime, 'g', 12) + " s"
+                                                 : QString("unknown"));
+    return lines.join('\n');
+}
+
+std::optional<std::size_t> TMaxiForm::PointAt(QPoint pos) const {
+    std::optional<std::size_t> nearest;
+    double best = 8.0 * 8.0;  // within 8 pixels
+    for (std::size_t i = 0; i < FWorkList.size(); ++i) {
+        const auto x = PlaceOf(i);
+        const auto y = ValueOf(FWorkList[i]);
+        if (!x || !y) continue;
+        const double dx = FChart->XToPixel(*x) - pos.x();
+        const double dy = FChart->YToPixel(*y) - pos.y();
+        if (dx * dx + dy * dy <= best) {
+            best = dx * dx + dy * dy;
+            nearest = i;
+        }
+    }
+    return nearest;
+}
+
+void TMaxiForm::PointerOver(QPoint pos, Qt::MouseButtons buttons) {
+    if (buttons != Qt::NoButton) return;
+    const auto i = PointAt(pos);
+    if (!i) {
+        FChart->Plot()->setToolTip(QString());
+        QToolTip::hideText();
+        return;
+    }
+    const QString tip = PointTip(*i);
+    FChart->Plot()->setToolTip(tip);
+    QToolTip::showText(FChart->Plot()->mapToGlobal(pos), tip, FChart->Plot());
 }
 
 std::optional<double> TMaxiForm::BandFactor() const {
@@ -252,31 +381,45 @@ void TMaxiForm::PlotMaxima() {
     values.reserve(FWorkList.size());
     double largest = 0.0;
     for (std::size_t i = 0; i < FWorkList.size(); ++i) {
-        const double y = Value(FWorkList[i]);
-        xs.push_back(static_cast<double>(i));
+        const std::optional<double> x = PlaceOf(i);
+        const std::optional<double> value = ValueOf(FWorkList[i]);
+        if (!x || !value) continue;  // told in the status line
+        const double y = *value;
+        xs.push_back(*x);
         ys.push_back(y);
         values.push_back(y);
         largest = std::max(largest, std::fabs(y));
         if (FSelected.count(FWorkList[i].Spectrum)) {
-            selectedXs.push_back(static_cast<double>(i));
+            selectedXs.push_back(*x);
             selectedYs.push_back(y);
         }
         const TSpectrum& s = *FWorkList[i].Spectrum;
-        if (!ShowsTotals() && JudgeMaximum(s.FMaxPosition, s.FMaxSearch) != TMaximumFault::None) {
-            markedXs.push_back(static_cast<double>(i));
+        if (!ShowsTotals() && !ShowsRates() && JudgeMaximum(s.FMaxPosition, s.FMaxSearch) != TMaximumFault::None) {
+            markedXs.push_back(*x);
             markedYs.push_back(y);
         }
     }
     // Maxima keep at least one channel of room around them; totals a thousandth of their size.
-    FChart->SetMinValueMargin(ShowsTotals() ? std::max(1.0, largest * 1e-3) : 1.0);
-    FChart->SetValueLabel(ShowsTotals()      ? "Total counts"
+    const bool counted = ShowsTotals() || ShowsRates();
+    FChart->SetMinValueMargin(counted ? std::max(ShowsRates() ? 1e-9 : 1.0, largest * 1e-3) : 1.0);
+    FChart->SetValueLabel(ShowsRates()       ? "Count rate (1/s)"
+                          : ShowsTotals()    ? "Total counts"
                           : ShowsTimeZeros() ? "Time zero (channel)"
                                              : "Maximum position (channel)");
+    if (AgainstStart()) {
+        FChart->SetDateTimeKeyTicks();
+        FChart->SetKeyLabel("Start time (as the files state it)");
+    } else {
+        FChart->SetIntegerKeyTicks();
+        FChart->SetKeyLabel("Spectrum (place in the list)");
+    }
     FChart->SetPoints(xs, ys);
     QVector<double> errors;
     if (ShowsTimeZeros()) {
-        for (const TMaxiEntry& entry : FWorkList) {
-            const auto found = FTimeZeros.find(entry.Spectrum);
+        // One bar a point shown, in the points' order.
+        for (std::size_t i = 0; i < FWorkList.size(); ++i) {
+            if (!PlaceOf(i) || !ValueOf(FWorkList[i])) continue;
+            const auto found = FTimeZeros.find(FWorkList[i].Spectrum);
             errors.push_back(found != FTimeZeros.end() ? found->second.second : 0.0);
         }
     }
@@ -296,9 +439,20 @@ void TMaxiForm::PlotMaxima() {
 QString TMaxiForm::StatusText() const {
     std::vector<double> values;
     values.reserve(FWorkList.size());
-    for (const TMaxiEntry& entry : FWorkList) values.push_back(Value(entry));
+    std::size_t hidden = 0;
+    for (std::size_t i = 0; i < FWorkList.size(); ++i) {
+        const auto value = ValueOf(FWorkList[i]);
+        if (value && PlaceOf(i)) values.push_back(*value);
+        else ++hidden;
+    }
     const std::size_t selected = !FSelected.empty() ? FSelected.size() : PointsInFrame();
-    QString text = QString("%1 spectra, %2 selected").arg(values.size()).arg(selected);
+    QString text = QString("%1 spectra, %2 selected").arg(FWorkList.size()).arg(selected);
+    if (hidden > 0)
+        text += QString(", %1 not shown (no %2)")
+                    .arg(hidden)
+                    .arg(AgainstStart() && ShowsRates() ? "start or live time"
+                         : AgainstStart()               ? "start time"
+                                                        : "live time");
     if (!values.empty()) {
         const double median = Median(values);
         const double mad = MedianAbsoluteDeviation(values, median);
@@ -318,7 +472,14 @@ QString TMaxiForm::StatusText() const {
     return text;
 }
 
-void TMaxiForm::UpdateStatus() { FStatusLabel->setText(StatusText()); }
+void TMaxiForm::UpdateStatus() {
+    FStatusLabel->setText(StatusText());
+    // The spectra not shown, by name.
+    QStringList hidden;
+    for (std::size_t i = 0; i < FWorkList.size(); ++i)
+        if (!PlaceOf(i) || !ValueOf(FWorkList[i])) hidden << FWorkList[i].Text;
+    FStatusLabel->setToolTip(hidden.isEmpty() ? QString() : "Not shown: " + hidden.join(", "));
+}
 
 std::size_t TMaxiForm::PointsInFrame() const {
     if (FFrame->isHidden()) return 0;
@@ -359,10 +520,18 @@ void TMaxiForm::outliersButtonClick() {
     const std::optional<double> k = BandFactor();
     if (k && !FWorkList.empty()) {
         std::vector<double> values;
-        for (const TMaxiEntry& entry : FWorkList) values.push_back(Value(entry));
-        // Totals are not taken closer than their counting statistics, as the checks take them.
-        const TBand band = ShowsTotals() ? CountsBand(values, *k) : MadBand(values, *k);
-        for (std::size_t i : OutsideBand(values, band)) FSelected.insert(FWorkList[i].Spectrum);
+        std::vector<std::size_t> shown;
+        for (std::size_t i = 0; i < FWorkList.size(); ++i) {
+            const auto value = ValueOf(FWorkList[i]);
+            if (!value || !PlaceOf(i)) continue;
+            values.push_back(*value);
+            shown.push_back(i);
+        }
+        if (!values.empty()) {
+            // Totals are not taken closer than their counting statistics, as the checks take them.
+            const TBand band = ShowsTotals() ? CountsBand(values, *k) : MadBand(values, *k);
+            for (std::size_t j : OutsideBand(values, band)) FSelected.insert(FWorkList[shown[j]].Spectrum);
+        }
     }
     FCropButton->setChecked(false);
     FFrame->hide();
@@ -370,7 +539,18 @@ void TMaxiForm::outliersButtonClick() {
     PlotMaxima();
 }
 
+void TMaxiForm::rateButtonClick() {
+    if (FRateButton->isChecked()) FTotalsButton->setChecked(false);
+    totalsButtonClick();
+}
+
+void TMaxiForm::againstChanged() {
+    ClearPoints();
+    PlotMaxima();
+}
+
 void TMaxiForm::totalsButtonClick() {
+    if (FTotalsButton->isChecked()) FRateButton->setChecked(false);
     ClearPoints();
     if (FFrame->isHidden()) ShowSelectionButtons(false);
     PlotMaxima();
@@ -391,6 +571,7 @@ void TMaxiForm::Button1Click() {
 
 void TMaxiForm::Chart1MouseDown(QPoint pos, Qt::MouseButton button,
                                 Qt::KeyboardModifiers modifiers) {
+    FPressAt = button == Qt::LeftButton && modifiers == Qt::NoModifier ? pos : QPoint(-1, -1);
     FDownX = pos.x();
     FDownY = pos.y();
     // Shift or the right button starts a new rectangle anywhere, also over a shown frame and
@@ -512,8 +693,15 @@ std::vector<TMaxiEntry> TMaxiForm::FrameResult(int mode) const {
     std::vector<TMaxiEntry> kept;
     kept.reserve(FWorkList.size());
     for (std::size_t i = 0; i < FWorkList.size(); ++i) {
-        const double x = static_cast<double>(i);
-        const double y = Value(FWorkList[i]);
+        // A spectrum not shown (no start or live time) is in no frame and stays.
+        const std::optional<double> place = PlaceOf(i);
+        const std::optional<double> value = ValueOf(FWorkList[i]);
+        if (!place || !value) {
+            kept.push_back(FWorkList[i]);
+            continue;
+        }
+        const double x = *place;
+        const double y = *value;
         const bool goes = mode == 0
                               ? (y > yTop || y < yBottom || x < xLeft || x > xRight)
                               : (yBottom < y && y < yTop && xLeft < x && x < xRight);

@@ -9,6 +9,7 @@
 // The caller shows it modally and, when the result is Accepted, reads FWorkList.
 #include <QDialog>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <cstdint>
 #include <set>
@@ -18,6 +19,7 @@
 
 #include "ui/TMaxiEntry.h"
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -67,9 +69,24 @@ public:
     // Keeps (mode 0) or drops (mode 1) the entries inside the frame; see the .cpp.
     void ApplySelection(int mode);
 
-    // The plotted value of an entry: its stored maximum, or its total counts when switched.
+    // The plotted value of an entry: its stored maximum, or its total counts when switched, or
+    // its count rate (total counts over live time; nothing without a live time).
     double Value(const TMaxiEntry& entry) const;
+    std::optional<double> ValueOf(const TMaxiEntry& entry) const;
     bool ShowsTotals() const;
+    bool ShowsRates() const;
+    // The horizontal place of the entry at position i of the working list: i, or against start
+    // time its start in seconds since 1970 (the file's wall time taken as UTC); nothing when
+    // it has none.
+    std::optional<double> PlaceOf(std::size_t i) const;
+    bool AgainstStart() const;
+    // The tool tip of the entry at position i: name, value, start and live time.
+    QString PointTip(std::size_t i) const;
+    // The position in the working list of the point shown nearest to pos (chart pixels) within
+    // a few pixels; nothing when none is that near.
+    std::optional<std::size_t> PointAt(QPoint pos) const;
+    // Called with the spectrum of a point clicked (the main window shows it).
+    void SetShowSpectrum(std::function<void(TSpectrum*)> show) { FShowSpectrum = std::move(show); }
     bool ShowsTimeZeros() const;
     // The band factor k of the field; nothing while the field holds no number of 0 or more.
     std::optional<double> BandFactor() const;
@@ -108,6 +125,9 @@ private:
     void cropSelectedButtonClick(QObject* sender);
     void outliersButtonClick();
     void totalsButtonClick();
+    void rateButtonClick();
+    void againstChanged();
+    void PointerOver(QPoint pos, Qt::MouseButtons buttons);
     void Button1Click();
 
     TNumerics& FNumerics;
@@ -124,6 +144,10 @@ private:
     QPushButton* FCutSelectedButton = nullptr;
     QToolButton* FOutliersButton = nullptr;
     QToolButton* FTotalsButton = nullptr;
+    QToolButton* FRateButton = nullptr;       // "Count rate"
+    QComboBox* FAgainst = nullptr;            // "Against"
+    std::function<void(TSpectrum*)> FShowSpectrum;
+    QPoint FPressAt{-1, -1};                  // where a click on a point began
     QToolButton* FTimeZerosButton = nullptr;
     TTimeZeros FTimeZeros;
     QLineEdit* FBandEdit = nullptr;           // k

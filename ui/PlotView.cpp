@@ -1,12 +1,37 @@
 #include "PlotView.h"
 
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QRubberBand>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <cmath>
 #include <qcustomplot.h>
 
 namespace corvalen::ui {
+
+namespace {
+
+// Labels a key k as (k - origin) * scale, with ticks at round values of that.
+class TUnitsTicker final : public QCPAxisTicker {
+public:
+    TUnitsTicker(double origin, double scale) : FOrigin(origin), FScale(scale) {}
+    void generate(const QCPRange& range, const QLocale& locale, QChar formatChar, int precision,
+                  QVector<double>& ticks, QVector<double>* subTicks,
+                  QVector<QString>* tickLabels) override {
+        const QCPRange units((range.lower - FOrigin) * FScale, (range.upper - FOrigin) * FScale);
+        QCPAxisTicker::generate(units, locale, formatChar, precision, ticks, subTicks, tickLabels);
+        for (double& t : ticks) t = t / FScale + FOrigin;
+        if (subTicks)
+            for (double& t : *subTicks) t = t / FScale + FOrigin;
+    }
+
+private:
+    double FOrigin, FScale;
+};
+
+}  // namespace
 
 PlotView::PlotView(PointStyle style, QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
@@ -194,7 +219,10 @@ void PlotView::Refill() {
     }
     FGraph->setData(xs, ys);
     FitAxes();
+    FViewMoved = false;
+    RefillCurve();
     FPlot->replot();
+    emit ViewMoved();
 }
 
 void PlotView::FitAxes() {
@@ -266,6 +294,309 @@ bool PlotView::SaveBmp(const QString& path) {
     const bool ok = FPlot->saveBmp(path, FPlot->width(), FPlot->height());
     FPlot->replot();  // rendering may have laid the chart out anew
     return ok;
+}
+
+}  // namespace corvalen::ui
+
+namespace corvalen::ui {
+
+// ---- looking around ----
+
+void PlotView::EnableViewing() {
+    if (FViewing) return;
+    FViewing = true;
+    FRubberBand = new QRubberBand(QRubberBand::Rectangle, FPlot);
+    FRubberBand->setObjectName(QStringLiteral("zoomBand"));
+    FPlot->setFocusPolicy(Qt::ClickFocus);
+    FPlot->installEventFilter(this);
+    connect(FPlot, &QCustomPlot::mousePress, this, &PlotView::ViewPress);
+    connect(FPlot, &QCustomPlot::mouseMove, this, &PlotView::ViewMove);
+    connect(FPlot, &QCustomPlot::mouseRelease, this, &PlotView::ViewRelease);
+    connect(FPlot, &QCustomPlot::mouseWheel, this, &PlotView::ViewWheel);
+    connect(FPlot, &QCustomPlot::mouseDoubleClick, this, [this](QMouseEvent*) {
+        FDrag = TDrag::None;
+        FRubberBand->hide();
+        ResetView();
+    });
+}
+
+bool PlotView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FPlot && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Home) {
+        ResetView();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PlotView::ResetView() {
+    FitAxes();
+    FViewMoved = false;
+    FPlot->replot();
+    emit ViewMoved();
+}
+
+void PlotView::UserMovedView() {
+    FViewMoved = true;
+    FPlot->replot();
+    emit ViewMoved();
+}
+
+PlotView::TView PlotView::View() const {
+    const QCPRange x = FPlot->xAxis->range();
+    const QCPRange y = FPlot->yAxis->range();
+    return {x.lower, x.upper, y.lower, y.upper};
+}
+
+void PlotView::SetView(const TView& view) {
+    FPlot->xAxis->setRange(view.FKeyLower, view.FKeyUpper);
+    FPlot->yAxis->setRange(view.FValueLower, view.FValueUpper);
+    FPlot->replot();
+    emit ViewMoved();
+}
+
+void PlotView::SetPointsKeepingView(const QVector<double>& xs, const QVector<double>& ys) {
+    const bool keep = FViewMoved;
+    const TView view = View();
+    SetPoints(xs, ys);
+    if (!keep) return;
+    // A log axis cannot keep a lower end at or below zero.
+    if (FLog && !(view.FValueLower > 0)) return;
+    SetView(view);
+    FViewMoved = true;
+}
+
+void PlotView::ViewPress(QMouseEvent* event) {
+    const QPoint pos = event->position().toPoint();
+    if (!FPlot->axisRect()->rect().contains(pos)) return;
+    FDragStart = pos;
+    if (event->button() == Qt::MiddleButton ||
+        (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier))) {
+        FDrag = TDrag::Pan;
+        FDragView = View();
+        FPlot->setCursor(Qt::ClosedHandCursor);
+    } else if (event->button() == Qt::LeftButton) {
+        FDrag = TDrag::Band;
+        FRubberBand->setGeometry(QRect(pos, QSize()));
+        FRubberBand->show();
+    }
+}
+
+void PlotView::ViewMove(QMouseEvent* event) {
+    const QPoint pos = event->position().toPoint();
+    if (FDrag == TDrag::Band) {
+        FRubberBand->setGeometry(QRect(FDragStart, pos).normalized());
+    } else if (FDrag == TDrag::Pan) {
+        SetView(FDragView);
+        QCPAxis* x = FPlot->xAxis;
+        QCPAxis* y = FPlot->yAxis;
+        const double dx = x->pixelToCoord(FDragStart.x()) - x->pixelToCoord(pos.x());
+        x->setRange(FDragView.FKeyLower + dx, FDragView.FKeyUpper + dx);
+        if (FLog) {
+            const double factor = y->pixelToCoord(FDragStart.y()) / y->pixelToCoord(pos.y());
+            y->setRange(FDragView.FValueLower * factor, FDragView.FValueUpper * factor);
+        } else {
+            const double dy = y->pixelToCoord(FDragStart.y()) - y->pixelToCoord(pos.y());
+            y->setRange(FDragView.FValueLower + dy, FDragView.FValueUpper + dy);
+        }
+        UserMovedView();
+    }
+}
+
+void PlotView::ViewRelease(QMouseEvent* event) {
+    const TDrag drag = FDrag;
+    FDrag = TDrag::None;
+    if (drag == TDrag::Pan) {
+        FPlot->unsetCursor();
+        return;
+    }
+    if (drag != TDrag::Band) return;
+    FRubberBand->hide();
+    const QRect band = QRect(FDragStart, event->position().toPoint()).normalized();
+    // A click, or a band too thin to mean a range, zooms nothing; a flat band zooms the key
+    // axis only.
+    if (band.width() < 4) return;
+    QCPAxis* x = FPlot->xAxis;
+    QCPAxis* y = FPlot->yAxis;
+    x->setRange(x->pixelToCoord(band.left()), x->pixelToCoord(band.right()));
+    if (band.height() >= 4) y->setRange(y->pixelToCoord(band.bottom()), y->pixelToCoord(band.top()));
+    UserMovedView();
+}
+
+void PlotView::ViewWheel(QWheelEvent* event) {
+    const int steps = event->angleDelta().y();
+    if (steps == 0) return;
+    const double factor = std::pow(0.85, steps / 120.0);  // up: closer
+    const QPointF pos = event->position();
+    if (event->modifiers() & Qt::ShiftModifier)
+        FPlot->yAxis->scaleRange(factor, FPlot->yAxis->pixelToCoord(pos.y()));
+    else
+        FPlot->xAxis->scaleRange(factor, FPlot->xAxis->pixelToCoord(pos.x()));
+    UserMovedView();
+}
+
+// ---- marks over the points ----
+
+void PlotView::ShowMarker(double x, const QString& caption) {
+    if (!FMarker) {
+        FMarker = new QCPItemStraightLine(FPlot);
+        FMarker->setPen(QPen(QColor(20, 90, 20), 1.5));
+        FMarker->point1->setTypeY(QCPItemPosition::ptAxisRectRatio);
+        FMarker->point2->setTypeY(QCPItemPosition::ptAxisRectRatio);
+        FMarkerText = new QCPItemText(FPlot);
+        FMarkerText->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
+        FMarkerText->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
+        FMarkerText->setPadding(QMargins(4, 2, 4, 2));
+        FMarkerText->setColor(QColor(20, 90, 20));
+        FMarkerText->setBrush(QColor(255, 255, 255, 210));
+        FMarkerText->setClipToAxisRect(true);
+    }
+    FMarker->point1->setCoords(x, 0.0);
+    FMarker->point2->setCoords(x, 1.0);
+    FMarkerText->position->setCoords(x, 0.02);
+    FMarkerText->setText(caption);
+    FMarker->setVisible(true);
+    FMarkerText->setVisible(true);
+    FPlot->replot();
+}
+
+void PlotView::HideMarker() {
+    if (!FMarker) return;
+    FMarker->setVisible(false);
+    FMarkerText->setVisible(false);
+    FPlot->replot();
+}
+
+bool PlotView::MarkerShown() const { return FMarker && FMarker->visible(); }
+QString PlotView::MarkerCaption() const { return MarkerShown() ? FMarkerText->text() : QString(); }
+double PlotView::MarkerKey() const { return MarkerShown() ? FMarker->point1->coords().x() : 0.0; }
+
+void PlotView::ShowSpan(double low, double high) {
+    if (!FSpan) {
+        FSpan = new QCPItemRect(FPlot);
+        FSpan->setLayer(QStringLiteral("grid"));
+        FSpan->setPen(Qt::NoPen);
+        FSpan->setBrush(QColor(60, 160, 60, 45));
+        FSpan->topLeft->setTypeY(QCPItemPosition::ptAxisRectRatio);
+        FSpan->bottomRight->setTypeY(QCPItemPosition::ptAxisRectRatio);
+    }
+    FSpan->topLeft->setCoords(low, 0.0);
+    FSpan->bottomRight->setCoords(high, 1.0);
+    FSpan->setVisible(true);
+    FPlot->replot();
+}
+
+void PlotView::HideSpan() {
+    if (!FSpan) return;
+    FSpan->setVisible(false);
+    FPlot->replot();
+}
+
+bool PlotView::SpanShown() const { return FSpan && FSpan->visible(); }
+double PlotView::SpanLow() const { return SpanShown() ? FSpan->topLeft->coords().x() : 0.0; }
+double PlotView::SpanHigh() const { return SpanShown() ? FSpan->bottomRight->coords().x() : 0.0; }
+
+void PlotView::ShowKeyBand(double x, double sd) {
+    if (!FZeroLine) {
+        FZeroBand = new QCPItemRect(FPlot);
+        FZeroBand->setLayer(QStringLiteral("grid"));
+        FZeroBand->setPen(Qt::NoPen);
+        FZeroBand->setBrush(QColor(40, 90, 220, 70));
+        FZeroBand->topLeft->setTypeY(QCPItemPosition::ptAxisRectRatio);
+        FZeroBand->bottomRight->setTypeY(QCPItemPosition::ptAxisRectRatio);
+        FZeroLine = new QCPItemStraightLine(FPlot);
+        FZeroLine->setPen(QPen(QColor(30, 60, 180), 1.5, Qt::DashLine));
+        FZeroLine->point1->setTypeY(QCPItemPosition::ptAxisRectRatio);
+        FZeroLine->point2->setTypeY(QCPItemPosition::ptAxisRectRatio);
+    }
+    FZeroBand->topLeft->setCoords(x - sd, 0.0);
+    FZeroBand->bottomRight->setCoords(x + sd, 1.0);
+    FZeroLine->point1->setCoords(x, 0.0);
+    FZeroLine->point2->setCoords(x, 1.0);
+    FZeroBand->setVisible(true);
+    FZeroLine->setVisible(true);
+    FPlot->replot();
+}
+
+void PlotView::HideKeyBand() {
+    if (!FZeroLine) return;
+    FZeroBand->setVisible(false);
+    FZeroLine->setVisible(false);
+    FPlot->replot();
+}
+
+bool PlotView::KeyBandShown() const { return FZeroLine && FZeroLine->visible(); }
+double PlotView::KeyBandCentre() const { return KeyBandShown() ? FZeroLine->point1->coords().x() : 0.0; }
+double PlotView::KeyBandHalfWidth() const {
+    return KeyBandShown() ? (FZeroBand->bottomRight->coords().x() - FZeroBand->topLeft->coords().x()) / 2 : 0.0;
+}
+
+void PlotView::SetCurve(const QVector<double>& xs, const QVector<double>& ys) {
+    const qsizetype n = std::min(xs.size(), ys.size());
+    FCurveXs = xs.mid(0, n);
+    FCurveYs = ys.mid(0, n);
+    RefillCurve();
+    FPlot->replot();
+}
+
+void PlotView::RefillCurve() {
+    if (!FCurve) {
+        if (FCurveXs.isEmpty()) return;
+        FCurve = FPlot->addGraph(FPlot->xAxis, FPlot->yAxis);
+        FCurve->setObjectName(QStringLiteral("Curve"));
+        FCurve->setLineStyle(QCPGraph::lsLine);
+        FCurve->setPen(QPen(QColor(20, 90, 20), 2));
+        FCurve->setAdaptiveSampling(false);
+    }
+    QVector<double> xs, ys;
+    for (qsizetype i = 0; i < FCurveXs.size(); ++i) {
+        if (FLog && !(FCurveYs[i] > 0)) continue;
+        xs.push_back(FCurveXs[i]);
+        ys.push_back(FCurveYs[i]);
+    }
+    FCurve->setData(xs, ys);
+}
+
+int PlotView::CurvePointCount() const { return FCurve ? FCurve->dataCount() : 0; }
+
+void PlotView::SetDotSize(int pixels) {
+    if (pixels <= 1)
+        FGraph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDot, QPen(Qt::red, 1), Qt::NoBrush, 1));
+    else
+        FGraph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, QPen(Qt::red, 1), QBrush(Qt::red), pixels));
+    FPlot->replot();
+}
+
+// ---- axis labels ----
+
+void PlotView::SetKeyUnits(double origin, double scale) {
+    FPlot->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new TUnitsTicker(origin, scale)));
+    FPlot->replot();
+}
+
+void PlotView::ClearKeyUnits() {
+    FPlot->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
+    FPlot->replot();
+}
+
+void PlotView::SetIntegerKeyTicks() {
+    auto* ticker = new QCPAxisTickerFixed;
+    ticker->setTickStep(1.0);
+    ticker->setScaleStrategy(QCPAxisTickerFixed::ssMultiples);
+    ticker->setTickCount(8);
+    FPlot->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(ticker));
+    FPlot->xAxis->setSubTicks(false);
+    FPlot->replot();
+}
+
+void PlotView::SetDateTimeKeyTicks() {
+    auto* ticker = new QCPAxisTickerDateTime;
+    ticker->setDateTimeFormat(QStringLiteral("HH:mm\nyyyy-MM-dd"));
+    ticker->setDateTimeSpec(Qt::UTC);
+    ticker->setTickCount(5);
+    FPlot->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(ticker));
+    FPlot->xAxis->setSubTicks(true);
+    FPlot->replot();
 }
 
 }  // namespace corvalen::ui

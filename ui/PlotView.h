@@ -20,7 +20,10 @@ class QCPGraph;
 class QCPErrorBars;
 class QCPItemRect;
 class QCPItemStraightLine;
+class QCPItemText;
 class QMouseEvent;
+class QRubberBand;
+class QWheelEvent;
 
 namespace corvalen::ui {
 
@@ -77,6 +80,59 @@ public:
     // The caption of the key axis (empty: none).
     void SetKeyLabel(const QString& label);
 
+    // Looking around (the spectrum's chart; off by default, where the mouse is the caller's):
+    // the wheel zooms the key axis about the pointer (with Shift the value axis), a drag with the
+    // left button zooms into its rubber band, a drag with the middle button or with Ctrl held
+    // pans, and a double click or Home shows all points again. ViewMoved is emitted after each.
+    void EnableViewing();
+    // Whether the user has zoomed or panned since the points were last fitted.
+    bool ViewMovedByUser() const { return FViewMoved; }
+    // Fits the axes to the points again.
+    void ResetView();
+    // Like SetPoints, but keeps the axes where the user put them (when they did).
+    void SetPointsKeepingView(const QVector<double>& xs, const QVector<double>& ys);
+    struct TView {
+        double FKeyLower, FKeyUpper, FValueLower, FValueUpper;
+    };
+    TView View() const;
+    void SetView(const TView& view);
+
+    // A vertical line at key x with a caption at its top; HideMarker removes it.
+    void ShowMarker(double x, const QString& caption);
+    void HideMarker();
+    bool MarkerShown() const;
+    QString MarkerCaption() const;
+    double MarkerKey() const;
+    // A dashed vertical line at key x over a shaded band from x - sd to x + sd (a time zero and
+    // its uncertainty); HideKeyBand removes it.
+    void ShowKeyBand(double x, double sd);
+    void HideKeyBand();
+    bool KeyBandShown() const;
+    double KeyBandCentre() const;
+    double KeyBandHalfWidth() const;
+    // A shaded band over the key range from low to high, the whole height, behind the points.
+    void ShowSpan(double low, double high);
+    void HideSpan();
+    bool SpanShown() const;
+    double SpanLow() const;
+    double SpanHigh() const;
+    // A line through the points (xs[i], ys[i]) over the series; empty vectors remove it. It does
+    // not widen the axes.
+    void SetCurve(const QVector<double>& xs, const QVector<double>& ys);
+    int CurvePointCount() const;
+
+    // The dots of a Dot series drawn this many pixels wide (1: one pixel a channel).
+    void SetDotSize(int pixels);
+
+    // Key axis labels in other units: a key k is labelled (k - origin) * scale (scale > 0).
+    // ClearKeyUnits labels the keys themselves again.
+    void SetKeyUnits(double origin, double scale);
+    void ClearKeyUnits();
+    // Key axis ticks on whole numbers only (a place in a list).
+    void SetIntegerKeyTicks();
+    // Key axis ticks as date and time (keys in seconds since 1970, shown as UTC wall time).
+    void SetDateTimeKeyTicks();
+
     // The axis rectangle (the area bounded by the axes) in widget pixels.
     QRect PlotRect() const;
     // Axis values at a pixel position of the bottom (key) and left (value) axis.
@@ -104,9 +160,21 @@ signals:
     void MouseMoved(QPoint pos, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
     void MouseReleased(QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons,
                        Qt::KeyboardModifiers modifiers);
+    // The axes' ranges changed: the user zoomed, panned or reset the view, or new points
+    // were fitted.
+    void ViewMoved();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Refill();
+    void ViewPress(QMouseEvent* event);
+    void ViewMove(QMouseEvent* event);
+    void ViewRelease(QMouseEvent* event);
+    void ViewWheel(QWheelEvent* event);
+    void UserMovedView();
+    void RefillCurve();
     void FitAxes();
     QPoint ToView(const QMouseEvent* event) const;
 
@@ -118,6 +186,19 @@ private:
     QCPItemRect* FBand = nullptr;
     QCPItemStraightLine* FBandCentre = nullptr;
     QVector<double> FXs, FYs;  // the points as given, before leaving any out
+    QCPItemStraightLine* FMarker = nullptr;
+    QCPItemText* FMarkerText = nullptr;
+    QCPItemRect* FSpan = nullptr;
+    QCPItemStraightLine* FZeroLine = nullptr;
+    QCPItemRect* FZeroBand = nullptr;
+    QCPGraph* FCurve = nullptr;
+    QVector<double> FCurveXs, FCurveYs;  // the curve as given
+    bool FViewing = false;
+    bool FViewMoved = false;
+    enum class TDrag { None, Band, Pan } FDrag = TDrag::None;
+    QPoint FDragStart;                 // in the plot's pixels
+    TView FDragView{};                 // the view when the pan began
+    QRubberBand* FRubberBand = nullptr;
     bool FLog = false;
     double FMargin = 0.0;
     double FMinValueMargin = 0.0;

@@ -54,8 +54,7 @@ void TForm1::SaveSession() {
     if (!path) return;
     const TOutputSettings settings = OutputSettings();
     TJson recorded = WindowSaveSettingsRecord(
-        settings, false, "", TextBytes(QLocale::system().dateFormat(QLocale::ShortFormat)),
-        TextBytes(LongTimeFormat()), FSession->FitWidthNow());
+        settings, false, "", FSession->FitWidthNow());
     const std::string text = FSession->Record().SaveRecord(
         std::move(recorded), {}, false, {}, {}, std::nullopt, std::chrono::system_clock::now());
     WriteFileAtomically(PathBytes(*path), text, true);
@@ -109,6 +108,7 @@ void TForm1::OpenSessionFile(const QString& path) {
     } catch (...) {
         failure = std::current_exception();
     }
+    RememberOpenedPlaces();  // the spectra of the session, numbered as they now stand
     ListSpectra(FSession->Empty() ? -1 : 0);
     {
         const QSignalBlocker blocker(FitWidthSE);

@@ -4,6 +4,8 @@
 #include "ui/Prompts.h"
 #include "ui/TForm1.h"
 
+#include <QComboBox>
+
 namespace corvalen::ui {
 
 // "Show maxima": the review of all maxima. On "Ok" the window keeps the spectra that the review
@@ -25,6 +27,14 @@ void TForm1::ShowMaxima() {
         }
     }
     TMaxiForm form(SpectraEntries(), Numerics(), FPrompts, this, std::move(timeZeros));
+    // A click on a point shows that spectrum here, behind the review.
+    form.SetShowSpectrum([this](TSpectrum* spectrum) {
+        const std::vector<TSpectrum*> list = SpectraList();
+        const auto found = std::find(list.begin(), list.end(), spectrum);
+        if (found == list.end()) return;
+        Spectra->setCurrentIndex(int(found - list.begin()));
+        RefreshControls();
+    });
     if (FPrompts.RunDialog(form) != QDialog::Accepted) return;
     TakeSpectra(form.FWorkList);  // the session records the drops and keeps them for undo
     ShowUndoState();

@@ -55,13 +55,14 @@ TStartAction StartAction(const std::vector<std::string>& args, const TEnvironmen
 std::string StartVersionText() { return std::string("corvalen ") + Version + "\n"; }
 
 std::string StartHelpText() {
-    return std::string("Usage: corvalen [--help] [--version] [Qt options]\n"
+    return std::string("Usage: corvalen [--help] [--version] [Qt options] [FILE...]\n"
                        "\n"
                        "Corvalen ") +
            Version +
            ": aligns, trims and sums positron-lifetime spectra and writes them for LT 9x.\n"
            "The window needs a display: a desktop, or xvfb-run; corvalen-batch does the same\n"
            "work from the command line. Qt's own options are taken, such as -platform NAME.\n"
+           "Each FILE is opened as \"Open spectra\" opens the files chosen, once the window shows.\n"
            "\n"
            "  -h, --help   show this text\n"
            "  --version    show the version\n";

@@ -54,6 +54,7 @@
 #include "output/Templates.h"
 #include "record/Sha256.h"
 #include "ui/PlotView.h"
+#include "ui/SpectrumChart.h"
 #include "ui/Prompts.h"
 #include "ui/TBinaryWizard.h"
 #include "ui/TForm2.h"
@@ -80,19 +81,6 @@ std::u16string U16(const QString& text) {
 
 }  // namespace
 
-// The system formats of some platforms add the time zone, which the long time of a title does
-// not carry.
-QString LongTimeFormat() {
-    const QString format = QLocale::system().timeFormat(QLocale::LongFormat);
-    QString result;
-    bool quoted = false;
-    for (const QChar c : format) {
-        if (c == QLatin1Char('\'')) quoted = !quoted;
-        if (!quoted && c == QLatin1Char('t')) continue;
-        result += c;
-    }
-    return result.simplified();
-}
 
 TForm1::TForm1(Prompts& prompts, QString calibrationsPath, QWidget* parent)
     : QWidget(parent, Qt::Window),
@@ -102,6 +90,8 @@ TForm1::TForm1(Prompts& prompts, QString calibrationsPath, QWidget* parent)
       FStore(std::make_unique<TWindowSettings>()) {
     BuildWindow();
     WireHandlers();
+    InstallShortcuts();
+    RestoreWindowState();
     setAcceptDrops(true);
     FormCreate();
 }
@@ -149,6 +139,13 @@ void TForm1::WireHandlers() {
     click(sumGroupsCB, [this] { SumOptionsChanged(true); });
     click(autoReconCB, [this] { SumOptionsChanged(false); });
     click(IncludeConstantsCB, [this] { IncludeConstantsCBClick(); });
+    // "Take the calibration and FWHM from each file" is kept between runs.
+    constantsFromInputCB->setChecked(OpenBinaryOptions()->value(QStringLiteral("constantsFromInput"), false).toBool());
+    click(constantsFromInputCB, [this] {
+        OpenBinaryOptions()->setValue(QStringLiteral("constantsFromInput"), constantsFromInputCB->isChecked());
+        UpdateChecks(false);
+        RefreshControls();
+    });
     for (QPushButton* button : {Button8, Button9, KeyValueButton, NameButton, TitleButton, DateButton,
                                 TimeButton, Button5, Button3, Button4, Button6})
         click(button, [this, button] { InsertFormatToken(button); });
@@ -229,6 +226,7 @@ void TForm1::FormShow() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    StoreWindowState();
     if (FHelp) FHelp->close();
     event->accept();
 }
@@ -245,7 +243,7 @@ void TForm1::FormDestroy() {
 
 void TForm1::RefreshControls() {
     Memo3->clear();
-    Chart1->Clear();
+    RefreshChart();
     currentTitleLbl->clear();
     currentFileNameLbl->clear();
     spectrumInfoLbl->clear();
@@ -257,23 +255,12 @@ void TForm1::RefreshControls() {
     const std::size_t index = *current;
     const TSpectrum& spectrum = FSession->At(index);
 
-    const std::size_t length = spectrum.FData.Length();
-    QVector<double> x;
-    QVector<double> y;
-    if (length > 1) {
-        x.reserve(qsizetype(length - 1));
-        y.reserve(qsizetype(length - 1));
-        for (std::size_t i = 1; i < length; ++i) {
-            x.push_back(double(i));
-            y.push_back(spectrum.FData[i]);
-        }
-    }
-    Chart1->SetPoints(x, y);
     spectrumInfoLbl->setText(SpectrumInfoLine(spectrum) + TimeZeroText(spectrum));
     spectrumInfoLbl->setToolTip(spectrumInfoLbl->text());
 
     std::vector<std::string> lines;
-    BuildFileLines(spectrum, lines, true, index, OutputSettings());
+    const TOutputSettings preview = OutputSettings();
+    BuildFileLines(spectrum, lines, true, preview.KeyIndex(index), preview);
     ShowPreview(lines);
 
     // The label shows the stored title (its counter counts from 1, and after the review it keeps
@@ -295,6 +282,7 @@ void TForm1::RefreshControls() {
 void TForm1::UpdateChecks(bool remeasure) {
     const TOutputSettings written = OutputSettings();
     const std::vector<TFinding>& findings = FSession->Check(CheckSettings(), remeasure, &written);
+    if (auto moved = MovedKeyFinding()) FSession->AddFinding(std::move(*moved));
     ChecksList->clear();
     for (const auto& f : findings) {
         auto* item = new QListWidgetItem(ShowBytes(f.FText), ChecksList);
@@ -432,13 +420,38 @@ TOutputSettings TForm1::OutputSettings() const {
     settings.FAutoRecon = autoReconCB->isChecked();
     settings.FRootLength = SpinEditValue(rootLengthSE);
     settings.FWriteAs = static_cast<TWriteAs>(WriteAsCB->currentData().toInt());
-    settings.FDateText = [] {
-        return TextBytes(QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat));
-    };
-    settings.FTimeText = [] {
-        return TextBytes(QLocale::system().toString(QTime::currentTime(), LongTimeFormat()));
-    };
+    settings.FConstantsFromInput = constantsFromInputCB->isChecked();
+    // FDateText and FTimeText stay empty: the date and time of the batch, from the C library.
+    if (keysByOpenedCB && keysByOpenedCB->isChecked()) settings.FKeyIndices = OpenedPlaces();
     return settings;
+}
+
+void TForm1::RefreshChart() {
+    const std::optional<std::size_t> index = CurrentIndex();
+    if (!index) {
+        ChartBar->Clear();
+        return;
+    }
+    ChartBar->ShowSpectrum(FSession->At(*index), FSession->Numerics(), TypedCalibration());
+    // With template alignment its time zero and uncertainty; none where the batch is refused.
+    std::optional<std::pair<double, double>> timeZero;
+    if (Alignment() == TAlignment::Template) {
+        try {
+            const TTimeZero& t = TemplateAlignment().FTimeZeros.at(*index);
+            timeZero = std::pair(t.FTimeZero, t.FTimeZeroSd);
+        } catch (const std::exception&) {
+        }
+    }
+    ChartBar->ShowTimeZero(timeZero);
+}
+
+std::optional<double> TForm1::TypedCalibration() const {
+    try {
+        const double value = StrToFloat(TextBytes(calibrationCB->currentText()));
+        if (value > 0) return value;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
 }
 
 // ---- templates ----

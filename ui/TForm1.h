@@ -24,6 +24,8 @@
 #include <QStringList>
 #include <QWidget>
 #include <chrono>
+#include <functional>
+#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -52,15 +54,20 @@ class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
 class QSpinBox;
+class QSplitter;
 class QAction;
 class QToolButton;
-class QToolButton;
 class QAbstractButton;
+
+namespace corvalen {
+struct TSaveReport;
+}
 
 namespace corvalen::ui {
 
 class Prompts;
 class PlotView;
+class TSpectrumChart;
 class THelpWindow;
 class TWindowSettings;
 
@@ -102,6 +109,13 @@ public:
     void RebinSpectra();
     void SaveSpectra(TSaveMode mode);  // "Save spectra", "Save sums"
     void ShowMaxima();  // "Show maxima" (ShowMaxima.cpp)
+    // Files named on the command line, opened as "Open spectra" opens the files chosen
+    // (relative names from the current folder); nothing for none (WindowHabits.cpp).
+    void OpenCommandLineFiles(const QStringList& files);
+    // Whether the option column stands in two columns (a low window with room beside).
+    bool ColumnInTwo() const;
+    // Where a click on the save's status line goes (tests); by default the desktop opens it.
+    void SetFolderOpener(std::function<void(const QString&)> open) { FOpenFolder = std::move(open); }
     void UndoOperation();  // "Undo" (Ctrl+Z)
     void RedoOperation();  // "Redo" (Ctrl+Shift+Z)
     // "Save session": the session's record into a file of the user's choice; "Open session"
@@ -218,6 +232,7 @@ public:
     QGroupBox* KeyValueGB = nullptr;
     QLineEdit* KeyInitTxt = nullptr;
     QLineEdit* KeyStepTxt = nullptr;
+    QCheckBox* keysByOpenedCB = nullptr;  // "Key values by the order opened" (KeyOrder.cpp)
     QGroupBox* TitleGB = nullptr;
     QLabel* currentTitleLbl = nullptr;
     QLineEdit* TitleFormatTxt = nullptr;
@@ -230,6 +245,7 @@ public:
     QGroupBox* OtherConstantsGB = nullptr;
     QLineEdit* FwhmTxt = nullptr;
     QComboBox* calibrationCB = nullptr;
+    QCheckBox* constantsFromInputCB = nullptr;  // "Take the calibration and FWHM from each file"
 
     QGroupBox* NewFileGB = nullptr;
     QLabel* currentFileNameLbl = nullptr;
@@ -248,6 +264,9 @@ public:
     QLabel* spectrumInfoLbl = nullptr;  // what the file says of the current spectrum
     QPlainTextEdit* Memo3 = nullptr;
     PlotView* Chart1 = nullptr;
+    TSpectrumChart* ChartBar = nullptr;  // the readout, "Log counts" and "Time axis" under Chart1
+    QSplitter* RightSplitter = nullptr;  // list and preview above, the chart below
+    QLabel* saveStatusLbl = nullptr;     // what the latest save wrote, with its folder
     QToolButton* ChecksBtn = nullptr;   // "Checks: ..."; opens and closes ChecksList
     QListWidget* ChecksList = nullptr;  // the findings, over the lower part of the chart
 
@@ -279,6 +298,25 @@ private:
     QStringList ChooseSpectrumFiles(const QString& caption);
     std::optional<std::size_t> CurrentIndex() const;
     void ShowChecks();
+    // WindowHabits.cpp
+    void InstallShortcuts();
+    void SetStartingGeometry();
+    void RestoreWindowState();
+    void StoreWindowState();
+    void FlowColumn();
+    void ShowSaveStatus(const TSaveReport& report, const std::string& folder,
+                        const std::string& recordPath);
+    void OpenSavedFolder(const QString& link);
+    // KeyOrder.cpp: each spectrum's place when it was opened, kept across the review's drops.
+    void BuildKeyOrderBox();
+    void KeysByOpenedClick();
+    void RememberOpenedPlaces();
+    std::vector<std::size_t> OpenedPlaces() const;
+    std::optional<TFinding> MovedKeyFinding() const;
+    // The chart of the current spectrum, with the fit of the width set now (ui/SpectrumChart).
+    void RefreshChart();
+    // The calibration typed (or chosen), when it is a number above 0.
+    std::optional<double> TypedCalibration() const;
     void ShowUndoState();
     void AfterUndo();
     void PlaceChecksList();
@@ -299,6 +337,8 @@ private:
     bool FDestroyed = false;
     int FCommandsRunning = 0;                    // guarded handlers on the stack
     const QStringList* FDroppedFiles = nullptr;  // OpenSpectra takes these, not the dialog's
+    std::function<void(const QString&)> FOpenFolder;
+    std::unordered_map<const TSpectrum*, std::size_t> FOpenedAt;  // place when opened, from 0
     // The template alignment and the spectra (with their data's stamps) it belongs to.
     std::optional<TTemplateAlignment> FTemplate;
     std::vector<std::pair<const TSpectrum*, std::uint64_t>> FTemplateOf;
@@ -311,6 +351,11 @@ QString LongTimeFormat();
 // start when the file states them, e.g. "Chn · 16384 channels · maximum 2840.46 · live 16543 s ·
 // 2017-04-25 12:54".
 QString SpectrumInfoLine(const TSpectrum& spectrum);
+
+// The filters of the open dialogs: every kind of spectrum, then each kind, then all files; and
+// the binary open's.
+QString SpectrumFileFilters();
+QString BinaryFileFilters();
 
 }  // namespace corvalen::ui
 

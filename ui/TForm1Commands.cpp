@@ -189,8 +189,8 @@ QString SpectrumInfoLine(const TSpectrum& spectrum) {
 }
 
 QStringList TForm1::ChooseSpectrumFiles(const QString& caption) {
-    const QStringList files =
-        FPrompts.OpenFiles(this, caption, QStringLiteral("All files (*)"), FStore->LastFolder());
+    const QString filters = caption == SpeedButton1->text() ? SpectrumFileFilters() : BinaryFileFilters();
+    const QStringList files = FPrompts.OpenFiles(this, caption, filters, FStore->LastFolder());
     FStore->RememberFolderOf(files);
     return files;
 }
@@ -249,11 +249,13 @@ void TForm1::OpenSpectra(TFileKind kind) {
             try {
                 FSession->Open(paths, read, writeRecordCB->isChecked(), events);
             } catch (...) {
+                RememberOpenedPlaces();
                 // The spectra read before the failure stay listed, none selected.
                 ListSpectra(-1);
                 ShowUndoState();
                 throw;
             }
+            RememberOpenedPlaces();
             ListSpectra(0);
             ShowUndoState();
             FormatChange(TFormatTarget::NewFileName);
@@ -440,7 +442,13 @@ void TForm1::SaveSpectra(TSaveMode mode) {
             FPrompts.Message(this, caption, ShowBytes(finding), PromptIcon::Information);
     };
     if (!writeRecordCB->isChecked()) {
-        SaveSpectraFiles(list, mode, folder, settings, overwrite, report);
+        try {
+            SaveSpectraFiles(list, mode, folder, settings, overwrite, report);
+        } catch (...) {
+            ShowSaveStatus(report, folder, {});
+            throw;
+        }
+        ShowSaveStatus(report, folder, {});
         tellRounding();
         return;
     }
@@ -462,8 +470,7 @@ void TForm1::SaveSpectra(TSaveMode mode) {
         error = TRecordError{file, e.what()};
     }
     TJson recorded = WindowSaveSettingsRecord(
-        settings, sums, folder, TextBytes(QLocale::system().dateFormat(QLocale::ShortFormat)),
-        TextBytes(LongTimeFormat()), FSession->FitWidthNow());
+        settings, sums, folder, FSession->FitWidthNow());
     std::vector<std::string> inputPaths;
     for (const TSpectrum* spectrum : list) inputPaths.push_back(record.InputPath(spectrum));
     TJson checks = TJson::array();
@@ -475,8 +482,9 @@ void TForm1::SaveSpectra(TSaveMode mode) {
     std::tm local{};
     localtime_r(&seconds, &local);
     try {
-        WriteNewRecordFile(folder, local, text);
+        ShowSaveStatus(report, folder, WriteNewRecordFile(folder, local, text));
     } catch (const std::exception& e) {
+        ShowSaveStatus(report, folder, {});
         // The save's own error comes first; the record's is told when the files are safe.
         if (!failure)
             throw CorvalenError("The record could not be written into \"" + folder + "\": " +

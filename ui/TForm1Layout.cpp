@@ -34,6 +34,7 @@
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QStyle>
 #include <QTime>
 #include <QToolButton>
@@ -57,6 +58,7 @@
 #include "output/Templates.h"
 #include "record/Sha256.h"
 #include "ui/PlotView.h"
+#include "ui/SpectrumChart.h"
 #include "ui/Prompts.h"
 #include "ui/TBinaryWizard.h"
 #include "ui/TForm2.h"
@@ -69,7 +71,7 @@ namespace {
 constexpr int ColumnWidth = 329;
 constexpr int GroupLeft = 12;
 constexpr int GroupWidth = 273;
-constexpr int ConstantsOpenHeight = 376;
+constexpr int ConstantsOpenHeight = 398;  // with "Take the calibration and FWHM from each file"
 constexpr int ConstantsClosedHeight = 38;
 constexpr int GroupGap = 10;
 
@@ -233,9 +235,7 @@ void TForm1::BuildWindow() {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Corvalen"));
     setMinimumSize(600, 500);
-    resize(797, 680);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    SetStartingGeometry();
 
     auto* bar = Named(new QFrame(this), "ToolBar1");
     bar->setFixedHeight(37);
@@ -307,6 +307,7 @@ void TForm1::resizeEvent(QResizeEvent* event) {
         FToolBar->width() >= FToolBarWideWidth ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonTextOnly;
     for (QToolButton* button : FToolBar->findChildren<QToolButton*>())
         if (button->toolButtonStyle() != Qt::ToolButtonIconOnly) button->setToolButtonStyle(style);
+    if (FColumn) FlowColumn();
     ShowChecks();
 }
 
@@ -471,7 +472,7 @@ QWidget* TForm1::BuildLeftColumn() {
                                                    {&Button5, "[C] counter", "Button5"}}));
 
         OtherConstantsGB = Named(new QGroupBox(QStringLiteral("Other constants"), ConstantsGB), "OtherConstantsGB");
-        OtherConstantsGB->setGeometry(6, 286, inner, 82);
+        OtherConstantsGB->setGeometry(6, 286, inner, 104);
         auto* otherColumn = GroupLayout(OtherConstantsGB);
         FwhmTxt = Named(new QLineEdit, "FwhmTxt");
         otherColumn->addWidget(CaptionPanel(OtherConstantsGB, QStringLiteral("Approx. value of FWHM"), FwhmTxt, 64));
@@ -481,6 +482,12 @@ QWidget* TForm1::BuildLeftColumn() {
         calibrationCB->setMaxVisibleItems(12);
         auto* unit = new QLabel(QStringLiteral("ns/channel"));
         otherColumn->addWidget(CaptionPanel(OtherConstantsGB, QStringLiteral("Calibration"), calibrationCB, 90, unit));
+        constantsFromInputCB = Named(new QCheckBox(QStringLiteral("Take the calibration and FWHM from each file"),
+                                                   OtherConstantsGB), "constantsFromInputCB");
+        constantsFromInputCB->setToolTip(QStringLiteral(
+            "Each file that states its calibration and FWHM (an LT file with three header lines) "
+            "gets its own written; the others get the values above, and the checks name them"));
+        otherColumn->addWidget(constantsFromInputCB);
     }
 
     // "New file names"
@@ -548,6 +555,7 @@ QWidget* TForm1::BuildLeftColumn() {
     // Captions are fitted with every control in place; the controls hidden at first go
     // afterwards.
     FitCaptions(FColumn);
+    BuildKeyOrderBox();  // on the frame line of "Key value", with a place of its own
     autoReconCB->setVisible(false);
     groupsSizePanel->setVisible(false);
     LayOutColumn();
@@ -614,7 +622,22 @@ QWidget* TForm1::BuildRightSide() {
     Memo3->setBackgroundRole(QPalette::Base);
     previewLayout->addWidget(Memo3);
     topLayout->addWidget(preview, 1);
-    layout->addWidget(top);
+    // The list and preview above, the chart below, the line between them to be dragged.
+    RightSplitter = Named(new QSplitter(Qt::Vertical, side), "RightSplitter");
+    RightSplitter->setChildrenCollapsible(false);
+    top->setMinimumHeight(120);
+    top->setMaximumHeight(QWIDGETSIZE_MAX);
+    RightSplitter->addWidget(top);
+    auto* lower = Named(new QWidget(RightSplitter), "ChartPanel");
+    RightSplitter->addWidget(lower);
+    RightSplitter->setStretchFactor(0, 0);
+    RightSplitter->setStretchFactor(1, 1);
+    RightSplitter->setSizes({249, 400});
+    layout->addWidget(RightSplitter, 1);
+    side = lower;
+    layout = new QVBoxLayout(lower);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
 
     Chart1 = new PlotView(PlotView::PointStyle::Dot, side);
     Chart1->setObjectName(QStringLiteral("Chart1"));
@@ -623,6 +646,8 @@ QWidget* TForm1::BuildRightSide() {
     Chart1->SetKeyLabel(QStringLiteral("Channel"));
     Chart1->SetValueLabel(QStringLiteral("Counts"));
     layout->addWidget(Chart1, 1);
+    ChartBar = new TSpectrumChart(Chart1, side);
+    layout->addWidget(ChartBar);
 
     ChecksBtn = Named(new QToolButton(side), "ChecksBtn");
     ChecksBtn->setAutoRaise(true);
@@ -639,16 +664,20 @@ QWidget* TForm1::BuildRightSide() {
     ChecksList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     ChecksList->setFrameStyle(QFrame::StyledPanel | QFrame::Plain);
     ChecksList->hide();
-    return side;
+    saveStatusLbl = Named(new QLabel(side), "saveStatusLbl");
+    saveStatusLbl->setTextFormat(Qt::RichText);
+    saveStatusLbl->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    saveStatusLbl->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    connect(saveStatusLbl, &QLabel::linkActivated, this, [this](const QString& link) { OpenSavedFolder(link); });
+    saveStatusLbl->hide();
+    layout->addWidget(saveStatusLbl);
+    return RightSplitter->parentWidget();
 }
 
 void TForm1::SetConstantsOpen(bool open) {
     ConstantsGB->resize(GroupWidth, open ? ConstantsOpenHeight : ConstantsClosedHeight);
 }
 
-void TForm1::LayOutColumn() {
-    NewFileGB->move(NewFileGB->x(), ConstantsGB->y() + ConstantsGB->height() + GroupGap);
-    FColumn->setFixedHeight(NewFileGB->y() + NewFileGB->height() + 8);
-}
+void TForm1::LayOutColumn() { FlowColumn(); }
 
 }  // namespace corvalen::ui

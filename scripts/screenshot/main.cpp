@@ -2,8 +2,10 @@
 //   corvalen_screenshot <output folder> [spectrum file...]
 // writes window.png, column.png and column-folded.png, and binary-options.png, directory-chooser.png, maxima.png
 // (with the selection frame), maxima-band.png (the band and the outliers selected), progress.png, length-question.png and help.png for a look at the dialogs,
-// and checks.png: coarse spectra shifted with too wide a fit window, the "Checks" list open.
+// and checks.png: coarse spectra shifted with too wide a fit window, the "Checks" list open;
+// peak-zoom.png: a coarse peak zoomed with its fit; review-start.png: the review against start time.
 #include <QApplication>
+#include <QMouseEvent>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -26,6 +28,8 @@
 #include "core/TNumerics.h"
 #include "ui/AppIcon.h"
 #include "ui/MaxForm.h"
+#include "ui/PlotView.h"
+#include <qcustomplot.h>
 #include "ui/QtPrompts.h"
 #include "ui/ScriptedPrompts.h"
 #include "ui/TBinaryWizard.h"
@@ -213,6 +217,56 @@ int main(int argc, char** argv) {
         if (auto* outliers = review.findChild<QToolButton*>(QStringLiteral("outliersButton"))) outliers->click();
         QApplication::processEvents();
         ok = Save(review, out + QStringLiteral("/maxima-band.png")) && ok;
+        review.hide();
+    }
+
+    // The peak of coarse spectra zoomed, with the maximum, the fit window and its parabola, and
+    // the pointer's readout; the window at the size it starts with on a 1366 x 768 screen, the
+    // option column in two: peak-zoom.png.
+    {
+        QStringList coarse;
+        for (int i = 0; i < 3; ++i) coarse << work.filePath(QStringLiteral("Coarse_%1.dat").arg(i + 1));
+        window.resize(1240, 690);
+        prompts.openFiles.push_back(coarse);
+        window.SpeedButton1->click();
+        QApplication::processEvents();
+        corvalen::ui::PlotView* chart = window.Chart1;
+        chart->SetView({8, 75, 40, 3.0e5});
+        const QPoint at(int(chart->XToPixel(23)), int(chart->YToPixel(2.0e4)));
+        QMouseEvent hover(QEvent::MouseMove, QPointF(at), QPointF(chart->Plot()->mapToGlobal(at)), Qt::NoButton,
+                          Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(chart->Plot(), &hover);
+        QApplication::processEvents();
+        ok = Save(window, out + QStringLiteral("/peak-zoom.png")) && ok;
+    }
+
+    // The review of a day's acquisitions against their start times, the peak drifting after
+    // noon: review-start.png.
+    {
+        std::vector<std::unique_ptr<corvalen::TSpectrum>> batch;
+        std::vector<corvalen::ui::TMaxiEntry> entries;
+        std::mt19937 random(11);
+        std::normal_distribution<double> spread(0.0, 0.08);
+        for (int i = 0; i < 30; ++i) {
+            auto spectrum = std::make_unique<corvalen::TSpectrum>();
+            spectrum->FName = "Si_" + std::to_string(i + 1);
+            const int minutes = 8 * 60 + 25 * i;
+            char start[32];
+            std::snprintf(start, sizeof start, "2026-12-24T%02d:%02d:00", minutes / 60, minutes % 60);
+            spectrum->FMeasurement.FStart = start;
+            spectrum->FMeasurement.FLiveTime = 1440.0;
+            const double drift = minutes > 13 * 60 ? 0.004 * (minutes - 13 * 60) : 0.0;
+            spectrum->FMaxPosition = 1211.0 + drift + spread(random);
+            spectrum->FData = corvalen::TVect(2);
+            entries.push_back({QString::fromStdString(spectrum->FName), spectrum.get()});
+            batch.push_back(std::move(spectrum));
+        }
+        corvalen::TNumerics numerics;
+        corvalen::ui::TMaxiForm review(entries, numerics, prompts, &window);
+        review.show();
+        if (auto* against = review.findChild<QComboBox*>(QStringLiteral("againstCB"))) against->setCurrentIndex(1);
+        QApplication::processEvents();
+        ok = Save(review, out + QStringLiteral("/review-start.png")) && ok;
         review.hide();
     }
 

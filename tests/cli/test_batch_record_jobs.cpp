@@ -124,6 +124,22 @@ TEST(BatchRecord, TellsWhatWasDoneAndMatchesTheFiles) {
     EXPECT_EQ(doc["summary"], json({{"written", 1}, {"skipped", 1}, {"failed", 0}}));
 }
 
+// What --overwrite left unsaid is told as what happens: without a terminal, an error; the date
+// and time of the tokens as the window records them.
+TEST(BatchRecord, OverwriteNotGivenAndTheDateFormats) {
+    TempDir dir;
+    const std::string file = dir.File("a.txt");
+    WriteBytes(file, TextSpectrum(PeakCounts(300, 150, 15, 9000, 40), "t"));
+    const std::string record = dir.File("record.json");
+    const TBatchResult r = Batch({"--output", dir.File("out"), "--record", record, file});
+    ASSERT_EQ(r.FStatus, 0) << r.FErr;
+    const json settings = json::parse(ReadBytes(record))["settings"];
+    EXPECT_EQ(settings["overwrite"], "error");
+    EXPECT_EQ(settings["date_format"], "%x");
+    EXPECT_EQ(settings["time_format"], "%X");
+    EXPECT_FALSE(settings["time_locale"].get<std::string>().empty());
+}
+
 TEST(BatchRecord, WrittenAlsoAfterAFailure) {
     TempDir dir;
     auto file = [&](const std::string& name, double centre) {

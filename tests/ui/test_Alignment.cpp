@@ -10,6 +10,7 @@
 #include "core/Alignment.h"
 #include "core/Statistics.h"
 #include "ui/MaxForm.h"
+#include "ui/PlotView.h"
 
 namespace corvalen::ui::test {
 namespace {
@@ -38,6 +39,11 @@ TEST_F(Alignment, TemplateAndConserveAreRememberedAndShift) {
     ASSERT_GE(at, 0) << line.toStdString();
     EXPECT_NEAR(line.mid(at + 13, 7).toDouble(), 250.0, 0.1) << line.toStdString();
     EXPECT_TRUE(line.contains(QStringLiteral(" \u00b1 0.0"))) << line.toStdString();
+    // The chart shows the time zero as a line over the band of its uncertainty.
+    EXPECT_TRUE(f.Chart1->KeyBandShown());
+    EXPECT_NEAR(f.Chart1->KeyBandCentre(), line.mid(at + 13, 7).toDouble(), 5e-4);
+    EXPECT_GT(f.Chart1->KeyBandHalfWidth(), 0.0);
+    EXPECT_LT(f.Chart1->KeyBandHalfWidth(), 0.1);
 
     // The review gets the time zeros and can show them with their error bars.
     bool reviewed = false;

@@ -58,7 +58,7 @@ TEST_F(ChecksTest, FitWidthStandsInTheShiftGroupWithoutMovingAnything) {
     EXPECT_EQ(f.FitWidthSE->maximum(), MaxFitWidth);
     EXPECT_EQ(f.FitWidthSE->singleStep(), 2);
     EXPECT_EQ(f.Numerics().FFitWidth, FitWidth);
-    EXPECT_EQ(f.size(), QSize(797, 680));
+    EXPECT_FALSE(f.ColumnInTwo());
     EXPECT_EQ(f.ShiftGB->geometry(), QRect(12, 8, 273, 77));
 
     // Every control of the group inside it, none over another, every caption whole.
@@ -130,6 +130,7 @@ TEST_F(ChecksTest, FitWidthServesEveryMaximumSearchAndIsKept) {
 
 TEST_F(ChecksTest, TheChecksFollowOpenShiftTrimReviewAndSave) {
     TForm1& f = *FForm;
+    const QSize size = f.size();
     EXPECT_EQ(f.ChecksBtn->text(), "Checks");
     OpenSpectra(Narrow(5));
     ASSERT_EQ(f.Findings().size(), 1u);
@@ -142,7 +143,7 @@ TEST_F(ChecksTest, TheChecksFollowOpenShiftTrimReviewAndSave) {
     EXPECT_TRUE(f.ChecksList->isVisible());
     EXPECT_EQ(Items(), QStringList{QString::fromStdString(f.Findings()[0].FText)});
     EXPECT_TRUE(f.Chart1->geometry().contains(f.ChecksList->geometry()));
-    EXPECT_EQ(f.size(), QSize(797, 680));
+    EXPECT_EQ(f.size(), size);
 
     // A width of about twice the FWHM: nothing to say.
     f.FitWidthSE->setValue(14);
@@ -169,8 +170,17 @@ TEST_F(ChecksTest, TheChecksFollowOpenShiftTrimReviewAndSave) {
     });
     Click("showMaxButton");
     ASSERT_EQ(f.Spectra->count(), 4);
-    ASSERT_EQ(f.Findings().size(), 1u);
+    // The lengths agree; the spectra after the dropped one would be written with its key value.
+    ASSERT_EQ(f.Findings().size(), 2u);
     EXPECT_EQ(f.Findings()[0].FCheck, TCheck::WideFitWindow);
+    EXPECT_EQ(f.Findings()[1].FCheck, TCheck::MovedKeyValues);
+    EXPECT_EQ(f.Findings()[1].FSpectra, std::vector<std::size_t>{0});
+    EXPECT_EQ(f.Findings()[1].FText.substr(0, 36), "n1 now gets key value 1, opened as 2");
+    // By the order opened nothing moves.
+    f.keysByOpenedCB->click();
+    ASSERT_EQ(f.Findings().size(), 1u);
+    f.keysByOpenedCB->click();
+    f.keysByOpenedCB->click();
 
     // The shift of one spectrum leaves lengths that differ; the save tells it before asking.
     f.ShiftCB->setChecked(false);
@@ -190,6 +200,8 @@ TEST_F(ChecksTest, TheChecksFollowOpenShiftTrimReviewAndSave) {
     EXPECT_EQ(f.CheckSettings().FFwhm, "0.3");
     Click("IncludeConstantsCB");
     EXPECT_FALSE(f.CheckSettings().FIncludeConstants);
+    f.keysByOpenedCB->click();  // the choice is kept: back to the default for the next window
+    EXPECT_FALSE(OpenBinaryOptions()->value(QStringLiteral("keysByOpenedOrder")).toBool());
 }
 
 // The window's checks read the files back as a save would write them, and name what the reader

@@ -463,7 +463,10 @@ TEST(MaxForm, SaveChartWritesTheFormatOfTheNamesExtension) {
         for (int dx = -4; dx <= 4; ++dx)
             for (int dy = -4; dy <= 4; ++dy) {
                 const QColor px = image.pixelColor(centre + QPoint(dx, dy));
-                red = red || (px.red() > 200 && px.green() < 80 && px.blue() < 80);
+                // JPEG blurs the colours of a 2-pixel line: there red only has to stand out.
+                const bool lossy = c.start == "\xff\xd8\xff";
+                red = red || (lossy ? px.red() > 150 && px.red() > px.green() + 60 && px.red() > px.blue() + 60
+                                    : px.red() > 200 && px.green() < 80 && px.blue() < 80);
             }
         EXPECT_TRUE(red);
     }

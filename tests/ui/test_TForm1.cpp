@@ -96,8 +96,8 @@ TEST_F(Window, StartsWithTheDefaultsOfTheForm) {
     EXPECT_EQ(f.CutGB->y(), 91);
     EXPECT_EQ(f.addingOptsGroup->y(), 195);
     EXPECT_EQ(f.ConstantsGB->y(), 323);
-    EXPECT_EQ(f.ConstantsGB->height(), 376);
-    EXPECT_EQ(f.NewFileGB->y(), 323 + 376 + 10);
+    EXPECT_EQ(f.ConstantsGB->height(), 398);  // with "Take the calibration and FWHM from each file"
+    EXPECT_EQ(f.NewFileGB->y(), 323 + 398 + 10);
     for (QWidget* group : {static_cast<QWidget*>(f.ShiftGB), static_cast<QWidget*>(f.ConstantsGB),
                            static_cast<QWidget*>(f.NewFileGB)})
         EXPECT_EQ(group->width(), 273);
@@ -132,7 +132,7 @@ TEST_F(Window, ControlsCarryTheirCaptions) {
         }
     }
 
-    EXPECT_EQ(FForm->showMaxButton->toolTip(), "Shows original positions of maximum for each spectrum");
+    EXPECT_EQ(FForm->showMaxButton->toolTip(), "Shows original positions of maximum for each spectrum (Ctrl+M)");
     EXPECT_EQ(FForm->Memo1->text(), "Shift maximum of each spectrum to one channel");
     EXPECT_EQ(FForm->Memo2->text(), "Remove leading and trailing channels");
 
@@ -361,8 +361,8 @@ TEST_F(Window, TheConstantsBoxFoldsItsGroupAndMovesNewFileNames) {
     EXPECT_TRUE(PreviewLines(f)[1].startsWith('\t'));
 
     Click("IncludeConstantsCB");  // on again: titles are built
-    EXPECT_EQ(f.ConstantsGB->height(), 376);
-    EXPECT_EQ(f.NewFileGB->y(), 323 + 376 + 10);
+    EXPECT_EQ(f.ConstantsGB->height(), 398);  // with "Take the calibration and FWHM from each file"
+    EXPECT_EQ(f.NewFileGB->y(), 323 + 398 + 10);
     EXPECT_EQ(f.SpectraList()[0]->FTitle, "a 1");
     EXPECT_EQ(PreviewLines(f)[0], "a 1");
 }

@@ -7,6 +7,7 @@
 
 #include "WindowFixture.h"
 #include "core/Version.h"
+#include "output/DateTimeText.h"
 #include "record/Sha256.h"
 #include "ui/MaxForm.h"
 
@@ -82,7 +83,15 @@ TEST_F(WindowRecord, ASaveRecordsInputsOperationsDropsAndOutputs) {
         else if (i == 2) expected.push_back("resize");  // the longest of the two kept
         EXPECT_EQ(Operations(input["operations"]), expected) << i;
         EXPECT_EQ(input["loaded"]["channels"], 400);
+        // What the file states, in the batch's keys.
+        EXPECT_EQ(input["format"], "lt");
+        for (const char* key : {"live_time", "real_time", "start", "input_calibration", "input_fwhm"})
+            EXPECT_TRUE(input.contains(key) && input[key].is_null()) << key;
     }
+    // The date and time of the tokens: the C library's formats, named as the batch names them.
+    EXPECT_EQ(doc["settings"]["date_format"], "%x");
+    EXPECT_EQ(doc["settings"]["time_format"], "%X");
+    EXPECT_EQ(doc["settings"]["time_locale"], UserTimeLocaleName());
     EXPECT_EQ(doc["inputs"][0]["operations"][0]["target_channel"], 200);
     EXPECT_EQ(doc["inputs"][0]["operations"][1]["count"], 3);
     // The steps of the window in the order done.
