@@ -149,8 +149,10 @@ void WorkInOrder(std::size_t count, unsigned jobs, std::int32_t fitWidth, const 
 
 void WorkAheadInOrder(std::size_t count, unsigned jobs, std::int32_t fitWidth, std::size_t ahead,
                       const TItemWork& work, const TItemDelivery& deliver,
-                      const std::function<void()>& idle, int idleMilliseconds) {
+                      const std::function<void()>& idle, int idleMilliseconds,
+                      const TWorkCost& cost) {
     if (count == 0) return;
+    TMemoryGate gate(cost ? WorkMemoryBudget() : 0);
     std::mutex mutex;
     std::condition_variable done;  // an item is worked on
     std::condition_variable room;  // an item is delivered, or the run stops
@@ -171,10 +173,20 @@ void WorkAheadInOrder(std::size_t count, unsigned jobs, std::int32_t fitWidth, s
             const std::size_t i = next++;
             lock.unlock();
             std::exception_ptr error;
+            std::uint64_t need = 0;
             try {
-                work(i, numerics);
+                if (cost) need = cost(i);
             } catch (...) {
                 error = std::current_exception();
+            }
+            if (!error) {
+                if (cost) gate.Enter(need);
+                try {
+                    work(i, numerics);
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                if (cost) gate.Leave(need);
             }
             lock.lock();
             errors[i] = std::move(error);

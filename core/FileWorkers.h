@@ -61,9 +61,11 @@ using TItemDelivery = std::function<bool(std::size_t index)>;
 // idle() about every idleMilliseconds (when idle is given). Once deliver returns false or
 // throws, no further item is taken up or delivered; the call returns (or throws on) after every
 // worker has stopped. An exception out of work(i) is thrown on when item i's turn comes, in
-// place of its delivery.
+// place of its delivery. With cost, a worker waits before an item while the work memory in
+// flight and that item's would pass WorkMemoryBudget, as WorkInOrder does.
 void WorkAheadInOrder(std::size_t count, unsigned jobs, std::int32_t fitWidth, std::size_t ahead,
                       const TItemWork& work, const TItemDelivery& deliver,
-                      const std::function<void()>& idle = {}, int idleMilliseconds = 20);
+                      const std::function<void()>& idle = {}, int idleMilliseconds = 20,
+                      const TWorkCost& cost = {});
 
 }  // namespace corvalen

@@ -20,6 +20,7 @@
 #include "core/TSpectrum.h"
 #include "output/SaveRun.h"
 #include "python/PyCommon.h"
+#include "session/ReadFiles.h"
 #include "session/Settings.h"
 
 namespace corvalen::python {
@@ -450,31 +451,43 @@ corvalen.Notice warning). Raises corvalen.Error with the program's message and t
                         throw py::value_error("a path of " + list + " has a NUL character");
             }
             const unsigned workers = JobsOf(jobs);
-            const std::size_t n = files.size();
-            std::vector<std::unique_ptr<TPySpectrum>> spectra(n);
-            std::vector<std::vector<std::string>> notices(n);
-            std::vector<std::optional<std::string>> errors(n);
-            std::vector<std::size_t> lines(n);
+            std::vector<std::unique_ptr<TPySpectrum>> spectra;
+            std::vector<std::vector<std::string>> notices;
+            std::optional<std::string> error;
+            std::size_t line = 0;
             {
                 py::gil_scoped_release release;
-                WorkInOrder(n, workers, fitWidth, [&](std::size_t i, TNumerics& numerics) {
-                    try {
-                        spectra[i] = ReadSpectrum(files[i], binary, leading, trailing, numerics,
-                                                  notices[i]);
-                    } catch (const std::exception& e) {
-                        errors[i] = ErrorProblem(e);
-                        lines[i] = ErrorLine(e);
+                TFilesRead how;
+                how.FKind = binary ? TFileKind::Binary : TFileKind::Text;
+                how.FLeadingBytes = leading;
+                how.FTrailingBytes = trailing;
+                how.FJobs = workers;
+                how.FFitWidth = fitWidth;
+                ReadFilesInOrder(files, how, [&](std::size_t i, TFileRead& r) {
+                    notices.push_back(std::move(r.FNotices));
+                    if (r.FError) {
+                        try {
+                            std::rethrow_exception(r.FError);
+                        } catch (const std::exception& e) {
+                            error = ErrorProblem(e);
+                            line = ErrorLine(e);
+                        }
                         return false;
                     }
+                    auto spectrum = std::make_unique<TPySpectrum>();
+                    spectrum->FPath = files[i];
+                    spectrum->FFitWidth = fitWidth;
+                    spectrum->FSpectrum = std::move(*r.FSpectrum);
+                    spectra.push_back(std::move(spectrum));
                     return true;
-                }, FileWorkCosts(files, binary));
+                });
             }
             // In file order, as one job gives them: the notices of every file up to the first
             // that failed, then its error.
             py::list list;
-            for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t i = 0; i < notices.size(); ++i) {
                 Warn(notices[i], files[i]);
-                if (errors[i]) RaiseError(*errors[i], files[i], py::none(), lines[i]);
+                if (i == spectra.size()) RaiseError(*error, files[i], py::none(), line);
                 list.append(py::cast(std::move(spectra[i])));
             }
             return list;

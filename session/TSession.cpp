@@ -11,6 +11,7 @@
 #include "core/Rebin.h"
 #include "output/SaveRun.h"
 #include "record/Sha256.h"
+#include "session/ReadFiles.h"
 #include "session/Settings.h"
 
 namespace corvalen {
@@ -200,41 +201,37 @@ void TSession::Open(const std::vector<std::string>& paths, const TReadRecord& re
     FHistory.clear();
     FDone = 0;
     ++FVersion;
-    const TFileKind kind = read.FBinary ? TFileKind::Binary : TFileKind::Text;
-    struct TRead {
-        std::unique_ptr<TSpectrum> FSpectrum;
-        TNoticeLog FNotices;
-        std::exception_ptr FError;
-        std::optional<std::string> FSha256;  // of the bytes read, for the record
-    };
-    std::vector<TRead> reads(paths.size());
+    TFilesRead how;
+    how.FKind = read.FBinary ? TFileKind::Binary : TFileKind::Text;
+    how.FLeadingBytes = read.FLeadingBytes;
+    how.FTrailingBytes = read.FTrailingBytes;
+    how.FJobs = FJobs;
+    how.FFitWidth = FNumerics.FFitWidth;
+    how.FHash = hash;
+    std::vector<std::optional<std::string>> hashes(paths.size());
     std::exception_ptr error;
     const TSpectrum none;
     const auto opened = std::chrono::system_clock::now();
     events.Started(paths.size());
-    // The spectra read ahead are kept anyway: the workers need not wait for the list.
-    WorkAheadInOrder(
-        reads.size(), FJobs, FNumerics.FFitWidth, reads.size(),
-        [&](std::size_t i, TNumerics& numerics) {
-            TRead& r = reads[i];
-            try {
-                r.FSpectrum = std::make_unique<TSpectrum>(paths[i], kind, read.FLeadingBytes,
-                                                          read.FTrailingBytes, numerics,
-                                                          r.FNotices);
-            } catch (const std::exception& e) {  // named by its file (and line)
-                r.FError = std::make_exception_ptr(
-                    CorvalenError(OpenErrorMessage(e, NoteFileName(paths[i]))));
-            } catch (...) {
-                r.FError = std::current_exception();
+    ReadFilesInOrder(
+        paths, how,
+        [&](std::size_t i, TFileRead& r) {
+            hashes[i] = std::move(r.FSha256);
+            for (const std::string& notice : r.FNotices) {
+                if (notice == msg::FarVertex)
+                    events.FarVertex(r.FSpectrum ? *r.FSpectrum : none, notice);
+                else
+                    events.BinaryFileFailed(paths[i], notice);
             }
-            if (hash) r.FSha256 = Sha256OfFile(paths[i]);
-        },
-        [&](std::size_t i) {
-            TRead& r = reads[i];
-            r.FNotices.Replay(events, paths[i], r.FSpectrum ? *r.FSpectrum : none,
-                              msg::FarVertex);
             if (r.FError) {
-                error = r.FError;
+                try {
+                    std::rethrow_exception(r.FError);
+                } catch (const std::exception& e) {  // named by its file (and line)
+                    error = std::make_exception_ptr(
+                        CorvalenError(OpenErrorMessage(e, NoteFileName(paths[i]))));
+                } catch (...) {
+                    error = std::current_exception();
+                }
                 return false;
             }
             FSpectra.push_back(std::move(r.FSpectrum));
@@ -242,9 +239,6 @@ void TSession::Open(const std::vector<std::string>& paths, const TReadRecord& re
             return true;
         },
         [&] { events.Idle(); });
-    std::vector<std::optional<std::string>> hashes;
-    for (const TRead& r : reads) hashes.push_back(r.FSha256);
-    reads.clear();
     std::vector<const TSpectrum*> loaded;
     for (const auto& s : FSpectra) loaded.push_back(s.get());
     FRecord.Opened(opened, paths, read, loaded, hashes,
