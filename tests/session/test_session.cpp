@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/CoreTestSupport.h"
@@ -12,6 +13,7 @@
 #include "core/TNumerics.h"
 #include "record/RunRecord.h"
 #include "session/Settings.h"
+#include "session/ReadFiles.h"
 #include "session/Replay.h"
 #include "session/TSession.h"
 #include <filesystem>
@@ -211,6 +213,35 @@ TEST_F(Session, AnOpenErrorKeepsTheSpectraReadBeforeIt) {
 
 namespace corvalen::testing {
 namespace {
+
+// Every front end reads its files through one routine: handed over on the calling thread in
+// list order up to the first failure, whatever the number of workers.
+TEST_F(Session, FilesAreHandedOverInListOrderUpToTheFirstFailure) {
+    const std::vector<std::string> paths = {
+        FDir.Write("a.txt", Peak(300, 200)), FDir.Write("b.txt", Peak(320, 180)),
+        FDir.Write("bad.txt", "title\r\n1\r\n2\r\nx7\r\n"), FDir.Write("d.txt", Peak(300, 150))};
+    for (const unsigned jobs : {1u, 4u}) {
+        SCOPED_TRACE(jobs);
+        TFilesRead how;
+        how.FJobs = jobs;
+        how.FFitWidth = FitWidth;
+        how.FHash = true;
+        std::vector<std::string> handed;
+        const auto caller = std::this_thread::get_id();
+        ReadFilesInOrder(paths, how, [&](std::size_t i, TFileRead& r) {
+            EXPECT_EQ(std::this_thread::get_id(), caller);
+            EXPECT_TRUE(r.FSha256.has_value());
+            if (r.FError) {
+                EXPECT_FALSE(r.FSpectrum);
+                handed.push_back(std::to_string(i) + " failed");
+            } else {
+                handed.push_back(std::to_string(i) + " " + r.FSpectrum->FName);
+            }
+            return true;
+        });
+        EXPECT_EQ(handed, (std::vector<std::string>{"0 a", "1 b", "2 failed"}));
+    }
+}
 
 TEST_F(Session, ItsRecordReplaysToTheSameSpectra) {
     TSession session(3);
