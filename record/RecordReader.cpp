@@ -152,6 +152,16 @@ TRecordedRun ReadRunRecord(std::string_view text) {
     if (settings.is_object()) {
         ReadSaveSettings(settings, run);
         run.FSaves = settings.contains("mode") || settings.value("output_directory", TJson()).is_string();
+        if (const auto window = settings.find("window"); window != settings.end() && window->is_object()) {
+            TWindowControls c;
+            c.FShiftTo = TextOr(*window, "shift_to", c.FShiftTo);
+            c.FLeadingChannels = TextOr(*window, "leading_channels", c.FLeadingChannels);
+            c.FShiftAll = Bool(*window, "shift_all", c.FShiftAll);
+            c.FRemoveAll = Bool(*window, "remove_all", c.FRemoveAll);
+            c.FAlignment = TextOr(*window, "alignment", c.FAlignment);
+            c.FShiftMode = TextOr(*window, "shift_mode", c.FShiftMode);
+            run.FWindow = c;
+        }
     }
     if (run.FProgram == "corvalen") {
         const auto operations = doc.find("operations");

@@ -57,6 +57,7 @@ struct TRecordedRun {
     TOutputSettings FOutput;                // templates, keys, constants, sums
     std::optional<bool> FResize;            // the batch's --resize
     std::vector<TRecordedOutput> FOutputs;
+    std::optional<TWindowControls> FWindow; // a saved session's controls (AddWindowControls)
 };
 
 // Reads the text of a record. Throws CorvalenError("not a run record: ...") when it is no

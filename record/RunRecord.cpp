@@ -236,6 +236,15 @@ TJson WindowSaveSettingsRecord(const TOutputSettings& settings, bool sums, std::
     return recorded;
 }
 
+void AddWindowControls(TJson& settings, const TWindowControls& controls) {
+    settings["window"] = TJson{{"shift_to", JsonText(controls.FShiftTo)},
+                               {"leading_channels", JsonText(controls.FLeadingChannels)},
+                               {"shift_all", controls.FShiftAll},
+                               {"remove_all", controls.FRemoveAll},
+                               {"alignment", controls.FAlignment},
+                               {"shift_mode", controls.FShiftMode}};
+}
+
 TJson CheckRecord(const TFinding& finding, std::string_view after,
                   const std::vector<std::string>& inputPaths) {
     TJson inputs = TJson::array();

@@ -54,6 +54,20 @@ TJson DateTimeFormatsRecord();
 TJson WindowSaveSettingsRecord(const TOutputSettings& settings, bool sums, std::string_view folder,
                                std::int32_t fitWidth);
 
+// The window's controls of a session that no operation records, kept with a saved session's
+// settings under "window": the texts of "Channel index" and "Leading channels", the "all
+// spectra" check boxes of the shift and of the removal, and the alignment and shift mode chosen
+// (by AlignmentName and ShiftModeName).
+struct TWindowControls {
+    std::string FShiftTo = "220";
+    std::string FLeadingChannels = "0";
+    bool FShiftAll = true;
+    bool FRemoveAll = true;
+    std::string FAlignment = "parabola";
+    std::string FShiftMode = "first-order";
+};
+void AddWindowControls(TJson& settings, const TWindowControls& controls);
+
 // One finding of the checks: "after" (the step it was found after: "reading", "processing",
 // ...), "check" (its CheckName), "text", and "inputs", the input files of the spectra it names
 // (inputPaths by the finding's indices).

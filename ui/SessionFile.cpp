@@ -14,7 +14,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/Alignment.h"
 #include "core/CorvalenError.h"
+#include "core/Processing.h"
 #include "output/OutputFile.h"
 #include "record/RecordReader.h"
 #include "session/Replay.h"
@@ -55,6 +57,14 @@ void TForm1::SaveSession() {
     const TOutputSettings settings = OutputSettings();
     TJson recorded = WindowSaveSettingsRecord(
         settings, false, "", FSession->FitWidthNow());
+    TWindowControls controls;
+    controls.FShiftTo = PathBytes(ShiftTxt->text());
+    controls.FLeadingChannels = PathBytes(CutFirstTxt->text());
+    controls.FShiftAll = ShiftCB->isChecked();
+    controls.FRemoveAll = CutCB->isChecked();
+    controls.FAlignment = AlignmentName(Alignment());
+    controls.FShiftMode = ShiftModeName(ShiftMode());
+    AddWindowControls(recorded, controls);
     const std::string text = FSession->Record().SaveRecord(
         std::move(recorded), {}, false, {}, {}, std::nullopt, std::chrono::system_clock::now());
     WriteFileAtomically(PathBytes(*path), text, true);
@@ -100,6 +110,19 @@ void TForm1::OpenSessionFile(const QString& path) {
         rootLengthSE->setValue(o.FRootLength);
         SetConstantsOpen(o.FIncludeConstants);
         LayOutColumn();
+    }
+    if (const std::optional<TWindowControls>& c = run.FWindow) {
+        ShiftTxt->setText(ShowBytes(c->FShiftTo));
+        CutFirstTxt->setText(ShowBytes(c->FLeadingChannels));
+        ShiftCB->setChecked(c->FShiftAll);
+        CutCB->setChecked(c->FRemoveAll);
+        // As if chosen in the menu: the choice is shown in its tool tip and kept.
+        const std::optional<TAlignment> alignment = AlignmentByName(c->FAlignment);
+        if (alignment) (*alignment == TAlignment::Template ? AlignTemplateAct : AlignParabolaAct)->trigger();
+        if (const std::optional<TShiftMode> mode = ShiftModeByName(c->FShiftMode))
+            (*mode == TShiftMode::Conserve  ? ShiftConserveAct
+             : *mode == TShiftMode::Integer ? ShiftIntegerAct
+                                            : ShiftFirstOrderAct)->trigger();
     }
     TReplayNotices events(this, FPrompts);
     std::exception_ptr failure;

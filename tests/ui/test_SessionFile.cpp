@@ -58,6 +58,11 @@ protected:
 TEST_F(SessionFile, ASavedSessionReopensToTheSameSpectraAndSettings) {
     Work();
     const auto worked = Bits(*FForm);
+    // Controls no operation records: the shift's target and check box, the removal's count and
+    // check box (set by Work), the alignment and shift mode.
+    FForm->ShiftCB->setChecked(false);
+    FForm->AlignTemplateAct->trigger();
+    FForm->ShiftConserveAct->trigger();
     const QString session = FDir.filePath("session.json");
     FPrompts.saveFiles.push_back(session);
     Click("saveSessionBtn");
@@ -65,6 +70,13 @@ TEST_F(SessionFile, ASavedSessionReopensToTheSameSpectraAndSettings) {
 
     Close();
     Open();
+    // A window whose controls stand otherwise.
+    FForm->AlignParabolaAct->trigger();
+    FForm->ShiftFirstOrderAct->trigger();
+    FForm->ShiftCB->setChecked(true);
+    FForm->CutCB->setChecked(true);
+    FForm->ShiftTxt->setText("220");
+    FForm->CutFirstTxt->setText("0");
     FPrompts.openFiles.push_back({session});
     const std::size_t messages = Messages().size();
     Click("openSessionBtn");
@@ -74,6 +86,12 @@ TEST_F(SessionFile, ASavedSessionReopensToTheSameSpectraAndSettings) {
     EXPECT_EQ(FForm->Numerics().FFitWidth, 30);
     EXPECT_EQ(FForm->TitleFormatTxt->text(), "[N] run [KV]");
     EXPECT_EQ(FForm->Spectra->currentIndex(), 0);
+    EXPECT_EQ(FForm->ShiftTxt->text(), "200");
+    EXPECT_EQ(FForm->CutFirstTxt->text(), "4");
+    EXPECT_FALSE(FForm->ShiftCB->isChecked());
+    EXPECT_FALSE(FForm->CutCB->isChecked());
+    EXPECT_EQ(FForm->Alignment(), TAlignment::Template);
+    EXPECT_EQ(FForm->ShiftMode(), TShiftMode::Conserve);
     // Its operations can be taken back as in the session saved: the review first.
     Click("undoBtn");
     EXPECT_EQ(FForm->SpectraList().size(), 4u);
