@@ -38,6 +38,7 @@
 #include "output/SaveRun.h"
 #include "record/RunRecord.h"
 #include "record/Sha256.h"
+#include "session/ReadFiles.h"
 #include "session/Settings.h"
 
 namespace corvalen::cli {
@@ -122,23 +123,24 @@ bool IsMessage(const std::exception& e, const char* message) {
     return std::string_view(e.what()) == message;
 }
 
-// Reads the file and learns what reading tells; false when nothing more is done with it now
-// (it failed, or the run aligns by template before it processes).
-bool ReadFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record, TNumerics& numerics,
-              TPhase phase) {
-    if (record) w.FSha256 = Sha256OfFile(w.FPath);
+// Learns what reading the file told; false when nothing more is done with it now (it failed,
+// or the run aligns by template before it processes).
+bool ReadFile(const TBatchOptions& o, TFileWork& w, TFileRead& read, bool isLast,
+              TNumerics& numerics, TPhase phase) {
+    w.FSha256 = std::move(read.FSha256);
     w.FFitWidth = numerics.FFitWidth;
-    try {
-        TCollectingNotices notices(w.FReadNotices);
-        w.FSpectrum = std::make_unique<TSpectrum>(
-            w.FPath, o.FBinary ? TFileKind::Binary : TFileKind::Text, o.FLeadingBytes,
-            o.FTrailingBytes, numerics, notices);
-    } catch (const std::exception& e) {
-        w.FReadError = e.what();
-        w.FReadPlace = FileAndPlace(e, w.FPath);
-        w.FReadProblem = ErrorProblem(e);
+    w.FReadNotices = std::move(read.FNotices);
+    if (read.FError) {
+        try {
+            std::rethrow_exception(read.FError);
+        } catch (const std::exception& e) {
+            w.FReadError = e.what();
+            w.FReadPlace = FileAndPlace(e, w.FPath);
+            w.FReadProblem = ErrorProblem(e);
+        }
         return false;
     }
+    w.FSpectrum = std::move(read.FSpectrum);
     TSpectrum& spectrum = *w.FSpectrum;
     w.FLoaded = SpectrumState(spectrum);
     w.FLoadedFacts = MeasureSpectrum(spectrum);
@@ -164,10 +166,10 @@ bool ReadFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record, TN
 // Reads one file, then (unless told to stop) takes its spectrum through the processing steps and
 // prepares its reports. Each error is kept with the step it belongs to; the caller reports the
 // steps in the order of a run that reads every file first, then processes every spectrum.
-void WorkOnFile(const TBatchOptions& o, TFileWork& w, bool isLast, bool record,
+void WorkOnFile(const TBatchOptions& o, TFileWork& w, TFileRead* read, bool isLast,
                 TNumerics& numerics, const std::atomic<std::size_t>& stopProcessingAfter,
                 std::size_t index, TPhase phase, TSaveAhead* ahead) {
-    if (phase != TPhase::Process && !ReadFile(o, w, isLast, record, numerics, phase)) return;
+    if (phase != TPhase::Process && !ReadFile(o, w, *read, isLast, numerics, phase)) return;
     TSpectrum& spectrum = *w.FSpectrum;
     // Where the time zero lies in the data as they stand, step by step.
     std::optional<double> zeroNow;
@@ -343,10 +345,10 @@ void WorkOnFiles(const TBatchOptions& o, std::vector<TFileWork>& works, bool rec
                  TSaveAhead* ahead) {
     const std::size_t n = works.size();
     std::atomic<std::size_t> firstProcessFailure{None};
-    WorkInOrder(n, o.FJobs, o.FFitWidth, [&](std::size_t i, TNumerics& numerics) {
+    const auto workOn = [&](std::size_t i, TFileRead* read, TNumerics& numerics) {
         TFileWork& w = works[i];
         try {
-            WorkOnFile(o, w, i + 1 == n, record, numerics, firstProcessFailure, i, phase, ahead);
+            WorkOnFile(o, w, read, i + 1 == n, numerics, firstProcessFailure, i, phase, ahead);
         } catch (const std::exception& e) {  // out of memory while preparing a report
             if (!w.FSpectrum) {
                 w.FReadError = e.what();
@@ -365,7 +367,25 @@ void WorkOnFiles(const TBatchOptions& o, std::vector<TFileWork>& works, bool rec
             w.FOperations = TJson();
         }
         return !w.FReadError;
-    }, FileWorkCosts(o.FFiles, o.FBinary));
+    };
+    if (phase == TPhase::Process) {
+        WorkInOrder(n, o.FJobs, o.FFitWidth, [&](std::size_t i, TNumerics& numerics) {
+            return workOn(i, nullptr, numerics);
+        }, FileWorkCosts(o.FFiles, o.FBinary));
+        return;
+    }
+    // Each file is read, then taken through its steps on its worker; the calling thread only
+    // waits, since the run reports once every file is done.
+    TFilesRead how;
+    how.FKind = o.FBinary ? TFileKind::Binary : TFileKind::Text;
+    how.FLeadingBytes = o.FLeadingBytes;
+    how.FTrailingBytes = o.FTrailingBytes;
+    how.FJobs = o.FJobs;
+    how.FFitWidth = o.FFitWidth;
+    how.FHash = record;
+    ReadFilesInOrder(
+        o.FFiles, how, [](std::size_t, TFileRead&) { return true; }, {},
+        [&](std::size_t i, TFileRead& read, TNumerics& numerics) { return !workOn(i, &read, numerics); });
 }
 
 bool LeaveToExit = false;

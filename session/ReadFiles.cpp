@@ -9,10 +9,12 @@
 namespace corvalen {
 
 void ReadFilesInOrder(const std::vector<std::string>& paths, const TFilesRead& how,
-                      const TFileDelivery& deliver, const std::function<void()>& idle) {
+                      const TFileDelivery& deliver, const std::function<void()>& idle,
+                      const TFileReadWork& work) {
     constexpr std::size_t None = std::numeric_limits<std::size_t>::max();
     std::vector<TFileRead> reads(paths.size());
     std::atomic<std::size_t> firstFailure{None};
+    std::vector<char> failedAt(paths.size(), 0);
     // Every file may be read ahead: what the caller keeps of a file is its own business.
     WorkAheadInOrder(
         reads.size(), how.FJobs, how.FFitWidth, reads.size(),
@@ -25,17 +27,21 @@ void ReadFilesInOrder(const std::vector<std::string>& paths, const TFilesRead& h
                                                           how.FTrailingBytes, numerics, notices);
             } catch (...) {
                 r.FError = std::current_exception();
+            }
+            if (how.FHash) r.FSha256 = Sha256OfFile(paths[i]);
+            bool failed = static_cast<bool>(r.FError);
+            if (work && work(i, r, numerics)) failed = true;
+            if (failed) {
+                failedAt[i] = 1;
                 std::size_t current = firstFailure.load();
                 while (i < current && !firstFailure.compare_exchange_weak(current, i)) {
                 }
             }
-            if (how.FHash) r.FSha256 = Sha256OfFile(paths[i]);
         },
         [&](std::size_t i) {
             TFileRead read = std::move(reads[i]);
             reads[i] = TFileRead();
-            const bool failed = static_cast<bool>(read.FError);
-            return deliver(i, read) && !failed;
+            return deliver(i, read) && !failedAt[i];
         },
         idle, 20, FileWorkCosts(paths, how.FKind == TFileKind::Binary));
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/TNumerics.h"
 #include "core/TSpectrum.h"
 
 namespace corvalen {
@@ -37,10 +38,16 @@ struct TFileRead {
 // Takes file i over on the calling thread; false stops the reading there.
 using TFileDelivery = std::function<bool(std::size_t index, TFileRead& read)>;
 
+// What a caller does with file i on its worker once it is read (or failed), with the worker's
+// fit work object (its processing, before the counts are dropped); true when the file counts as
+// failed from then on.
+using TFileReadWork = std::function<bool(std::size_t index, TFileRead& read, TNumerics& numerics)>;
+
 // Reads paths in list order and calls deliver for each, in list order, up to and including the
 // first that failed. While the calling thread waits it calls idle (when given). An exception
-// out of deliver, or one of the hash, is thrown on once every worker has stopped.
+// out of deliver, of work, or of the hash is thrown on once every worker has stopped.
 void ReadFilesInOrder(const std::vector<std::string>& paths, const TFilesRead& how,
-                      const TFileDelivery& deliver, const std::function<void()>& idle = {});
+                      const TFileDelivery& deliver, const std::function<void()>& idle = {},
+                      const TFileReadWork& work = {});
 
 }  // namespace corvalen
