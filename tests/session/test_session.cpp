@@ -240,6 +240,19 @@ TEST_F(Session, FilesAreHandedOverInListOrderUpToTheFirstFailure) {
             return true;
         });
         EXPECT_EQ(handed, (std::vector<std::string>{"0 a", "1 b", "2 failed"}));
+        // What the caller's work on a worker finds failed stops the reading there too.
+        handed.clear();
+        ReadFilesInOrder(
+            paths, how,
+            [&](std::size_t i, TFileRead& r) {
+                handed.push_back(std::to_string(i) + " " + (r.FSpectrum ? r.FSpectrum->FName : "-"));
+                return true;
+            },
+            {}, [](std::size_t i, TFileRead& r, TNumerics& numerics) {
+                EXPECT_EQ(numerics.FFitWidth, FitWidth);
+                return i == 1 || !r.FSpectrum;
+            });
+        EXPECT_EQ(handed, (std::vector<std::string>{"0 a", "1 b"}));
     }
 }
 
