@@ -324,14 +324,28 @@ std::vector<TFinding> CheckFacts(std::span<const TSpectrumFacts> facts, const TC
     CheckBinaryEdges(facts, findings);
     CheckNegativeCounts(facts, findings);
     if (settings.FIncludeConstants && settings.FConstantsFromInput) {
+        // Each spectrum is named under what it lacks: a file that states its channel width (and
+        // no FWHM) gets its own calibration and the typed FWHM.
         TFinding f{TCheck::TypedConstants, {}, {}};
-        for (std::size_t i = 0; i < facts.size(); ++i)
-            if (!facts[i].FInputCalibration || !facts[i].FInputFwhm) f.FSpectra.push_back(i);
-        if (!f.FSpectra.empty()) {
-            f.FText = "no calibration or FWHM of their own in " + Spectra(facts, f.FSpectra) +
-                      ": the typed ones are written there";
-            findings.push_back(std::move(f));
+        std::vector<std::size_t> neither, noCalibration, noFwhm;
+        for (std::size_t i = 0; i < facts.size(); ++i) {
+            const bool calibration = facts[i].FInputCalibration.has_value();
+            const bool fwhm = facts[i].FInputFwhm.has_value();
+            if (calibration && fwhm) continue;
+            f.FSpectra.push_back(i);
+            (!calibration && !fwhm ? neither : calibration ? noFwhm : noCalibration).push_back(i);
         }
+        const auto part = [&](const std::vector<std::size_t>& which, const std::string& lacks,
+                              const char* written) {
+            if (which.empty()) return;
+            if (!f.FText.empty()) f.FText += "; ";
+            f.FText += "no " + lacks + " of their own in " + Spectra(facts, which) + ": the typed " +
+                       written + " written there";
+        };
+        part(neither, "calibration or FWHM", "ones are");
+        part(noCalibration, "calibration", "one is");
+        part(noFwhm, "FWHM", "one is");
+        if (!f.FSpectra.empty()) findings.push_back(std::move(f));
     } else if (settings.FIncludeConstants) {
         CheckInputConstant(facts, TCheck::InputCalibration, settings.FCalibration,
                            &TSpectrumFacts::FInputCalibration, "the calibration", findings);

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include <pthread.h>
 
@@ -513,6 +515,72 @@ bool IsOldRecordTemporaryName(std::string_view name, long* pid) {
     return true;
 }
 
+// Whether pid names a process that no longer runs (not this one, and signalling it says so).
+bool ProcessGone(long pid) {
+    if (pid == static_cast<long>(::getpid()) || pid <= 0) return false;
+    // A process of that id that we may not signal still runs.
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Removes the hidden folder name (of a new folder that was never published) from parent when it
+// is ours and holds nothing but regular files of ours: what a save leaves when it is killed. A
+// folder with anything else in it stays whole. True when it was removed.
+bool RemoveLeftFolder(int parent, const char* name) {
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid()) {
+        ::close(fd);
+        return false;
+    }
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+        ::close(fd);
+        return false;
+    }
+    std::vector<std::string> files;
+    bool onlyFiles = true;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view entryName = entry->d_name;
+        if (entryName == "." || entryName == "..") continue;
+        struct stat file {};
+        if (::fstatat(::dirfd(listing), entry->d_name, &file, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(file.st_mode) || file.st_uid != ::geteuid()) {
+            onlyFiles = false;
+            break;
+        }
+        files.emplace_back(entryName);
+    }
+    if (onlyFiles)
+        for (const std::string& file : files) (void)::unlinkat(::dirfd(listing), file.c_str(), 0);
+    ::closedir(listing);
+    return onlyFiles && ::unlinkat(parent, name, AT_REMOVEDIR) == 0;
+}
+
+// The hidden folders of new folders in the folder fd whose saves were killed (see RemoveLeftFolder);
+// returns how many were removed.
+std::size_t RemoveLeftFolders(int fd) {
+    const int listed = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) return 0;
+    DIR* listing = ::fdopendir(listed);
+    if (!listing) {
+        ::close(listed);
+        return 0;
+    }
+    std::vector<std::string> left;
+    while (const dirent* entry = ::readdir(listing)) {
+        long pid = 0;
+        if (!IsTemporaryName(entry->d_name, &pid) || !ProcessGone(pid)) continue;
+        struct stat info {};
+        if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode))
+            left.emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+    std::size_t removed = 0;
+    for (const std::string& name : left) removed += RemoveLeftFolder(fd, name.c_str());
+    return removed;
+}
+
 }  // namespace
 
 std::size_t TOutputDir::RemoveStaleTemporaries() {
@@ -539,7 +607,7 @@ std::size_t TOutputDir::RemoveStaleTemporaries() {
         if (::unlinkat(FFd, entry->d_name, 0) == 0) ++removed;
     }
     ::closedir(listing);
-    return removed;
+    return removed + RemoveLeftFolders(FFd);
 }
 
 TNewFolder::TNewFolder(const std::string& path) {
@@ -561,6 +629,7 @@ TNewFolder::TNewFolder(const std::string& path) {
         FParentFd = -1;
         return;
     }
+    (void)RemoveLeftFolders(FParentFd);
     FHiddenName = ".corvalen-" + std::to_string(::getpid()) + "-" +
                   std::to_string(TempCounter++) + ".tmp";
     PublishParentFd = FParentFd;

@@ -92,7 +92,9 @@ public:
     void Sync();
 
     // Removes the temporaries of this program (".corvalen-PID-N.tmp", regular files) whose
-    // process no longer runs; returns how many were removed. Errors are ignored.
+    // process no longer runs, and the hidden folders of the same name that a killed save into a
+    // new folder left (only when they are ours and hold nothing but regular files of ours);
+    // returns how many were removed. Errors are ignored.
     std::size_t RemoveStaleTemporaries();
 
 private:
@@ -110,7 +112,8 @@ private:
 class TNewFolder {
 public:
     // Makes the hidden folder beside path; nothing (operator bool false) when something stands at
-    // path or the hidden folder cannot be made.
+    // path or the hidden folder cannot be made. Hidden folders beside it that killed saves left
+    // are removed first, as RemoveStaleTemporaries removes them.
     explicit TNewFolder(const std::string& path);
     ~TNewFolder();
     TNewFolder(const TNewFolder&) = delete;

@@ -43,6 +43,7 @@
 #include <limits>
 #include <thread>
 
+#include "core/Checks.h"
 #include "core/CorvalenError.h"
 #include "core/FileWorkers.h"
 #include "core/Numbers.h"
@@ -294,7 +295,13 @@ void TForm1::UpdateChecks(bool remeasure) {
 TCheckSettings TForm1::CheckSettings() const {
     // The window's constants are those a save would write.
     const TOutputSettings written = OutputSettings();
-    return SessionCheckSettings(FSession->FitWidthNow(), &written);
+    // Rebinned spectra are searched with the width advised for their coarser channels, and the
+    // checks judge with it, as the batch's do after its rebinning of every spectrum.
+    std::int32_t width = FSession->FitWidthNow();
+    const std::vector<TSpectrum*> list = FSession->List();
+    if (!list.empty() && std::all_of(list.begin(), list.end(), [](const TSpectrum* s) { return s->FBinning > 1; }))
+        width = AdvisedFitWidth(list.front()->FData, width);
+    return SessionCheckSettings(width, &written);
 }
 
 // The "Checks" line: the number of findings and as much of the first as fits.

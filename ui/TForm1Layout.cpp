@@ -486,7 +486,8 @@ QWidget* TForm1::BuildLeftColumn() {
                                                    OtherConstantsGB), "constantsFromInputCB");
         constantsFromInputCB->setToolTip(QStringLiteral(
             "Each file that states its calibration and FWHM (an LT file with three header lines) "
-            "gets its own written; the others get the values above, and the checks name them"));
+            "gets its own written, as does the calibration of a file that states its channel width; "
+            "the others get the values above, and the checks name them"));
         otherColumn->addWidget(constantsFromInputCB);
     }
 

@@ -38,6 +38,24 @@ TEST(BatchConstants, EachFileGetsItsOwnHeaderConstantsAndTheOthersAreNamed) {
     // The compared check speaks only without the option.
     EXPECT_EQ(r.FErr.find("differs from the header"), std::string::npos) << r.FErr;
 
+    // A two-column file that states its channel width gets that calibration (in ns, printed as
+    // re-printed numbers are) and the typed FWHM; the finding names it under what it lacks.
+    std::string columns = "# Channel-Resolution: 6.3701ps\n";
+    for (std::size_t i = 1; i < counts.size(); ++i)
+        columns += std::to_string(i) + "\t" + std::to_string(static_cast<long long>(counts[i])) + "\n";
+    const std::string width = dir.File("width.dat");
+    WriteBytes(width, columns);
+    const std::string mixed = dir.File("mixed");
+    const TBatchResult m = Batch({"--output", mixed, "--constants-from-input", "--calibration", "0.00637",
+                                  "--fwhm", "0.3", own, width, bare});
+    ASSERT_EQ(m.FStatus, 0) << m.FErr;
+    EXPECT_EQ(Constants(mixed + "/width_mod.txt"), "width 2\r\n0.0063701\r\n2\r\n0.3");
+    EXPECT_NE(m.FErr.find("corvalen-batch: check: no calibration or FWHM of their own in 1 spectrum (bare): "
+                          "the typed ones are written there; no FWHM of their own in 1 spectrum (width): "
+                          "the typed one is written there\n"),
+              std::string::npos)
+        << m.FErr;
+
     // Without it every file gets the typed constants, as ever.
     const std::string plain = dir.File("plain");
     ASSERT_EQ(Batch({"--output", plain, own}).FStatus, 0);

@@ -178,7 +178,11 @@ TEST(OutputDir, StaleTemporariesOfEndedProcessesAreRemovedAtTheStartOfASave) {
           ".corvalen-" + ended + ".tmp", ".corvalen-record-" + ended + ".tmp",
           ".corvalen-record-" + self + ".tmp", std::string("keep.txt")})
         WriteBytes(dir.File(name), "x");
-    fs::create_directory(dir.Path() / (".corvalen-" + ended + "-3.tmp"));
+    // A folder of that name holding something the program never writes is not its leftover.
+    fs::create_directories(dir.Path() / (".corvalen-" + ended + "-3.tmp") / "sub");
+    // One holding only files is what a killed save into a new folder left here.
+    fs::create_directory(dir.Path() / (".corvalen-" + ended + "-4.tmp"));
+    WriteBytes(dir.File(".corvalen-" + ended + "-4.tmp/b_mod.txt"), "x");
 
     SpectrumList spectra;
     spectra.Add(Ramp("a", 2));
@@ -342,6 +346,58 @@ TEST(NewFolder, AppearsInOneStepOrFallsBackToTheOrderOfTheRun) {
             EXPECT_EQ(question.asked.size(), before.asked.size()) << what;
         }
     }
+}
+
+// A save into a new folder removes the hidden folders beside it that killed saves left: only of
+// processes that no longer run, and only when they hold nothing but regular files.
+TEST(NewFolder, HiddenFoldersLeftByKilledSavesAreSwept) {
+    TempDir dir;
+    const std::string ended = std::to_string(EndedProcessId());
+    const std::string running = std::to_string(::getppid());
+    struct Case {
+        std::string name;
+        std::vector<std::string> files;  // a trailing '/' makes a folder, "@" a symbolic link
+        bool swept;
+    };
+    const std::vector<Case> cases = {
+        {".corvalen-" + ended + "-0.tmp", {"a_mod.txt", ".corvalen-" + ended + "-7.tmp"}, true},
+        {".corvalen-" + ended + "-1.tmp", {}, true},
+        {".corvalen-" + running + "-0.tmp", {"a_mod.txt"}, false},
+        {".corvalen-" + ended + "-2.tmp", {"a_mod.txt", "inner/"}, false},
+        {".corvalen-" + ended + "-3.tmp", {"a_mod.txt", "@link"}, false},
+        {".corvalen-" + ended + "-x.tmp", {"a_mod.txt"}, false},
+        {"corvalen-" + ended + "-4.tmp", {"a_mod.txt"}, false},
+    };
+    for (const Case& c : cases) {
+        fs::create_directory(dir.Path() / c.name);
+        for (const std::string& f : c.files) {
+            const fs::path at = dir.Path() / c.name;
+            if (f.back() == '/') fs::create_directory(at / f);
+            else if (f[0] == '@') fs::create_symlink(dir.File("outside.txt"), at / f.substr(1));
+            else WriteBytes((at / f).string(), "x");
+        }
+    }
+    WriteBytes(dir.File("outside.txt"), "theirs");
+
+    SpectrumList spectra;
+    spectra.Add(Ramp("a", 2));
+    TOutputSettings settings = FixedSettings();
+    settings.FSync = false;
+    FormatChange(spectra.list, TFormatTarget::NewFileName, settings);
+    ScriptedQuestion question;
+    TSaveReport report;
+    SaveSpectraFiles(spectra.list, TSaveMode::Spectra, dir.File("new"), settings, question, report,
+                     {}, 1, nullptr, true);
+    EXPECT_EQ(DirectoryNames(dir.Path() / "new"), std::vector<std::string>{"a_mod.txt"});
+    for (const Case& c : cases) {
+        EXPECT_EQ(fs::exists(dir.Path() / c.name), !c.swept) << c.name;
+        if (c.swept) continue;
+        for (const std::string& f : c.files) {
+            const fs::path at = dir.Path() / c.name / (f[0] == '@' ? f.substr(1) : f);
+            EXPECT_TRUE(fs::exists(fs::symlink_status(at))) << c.name << " " << f;
+        }
+    }
+    EXPECT_EQ(ReadBytes(dir.File("outside.txt")), "theirs");
 }
 
 // A signal while a new folder is written leaves neither it nor its hidden folder; one after the

@@ -261,6 +261,34 @@ TEST_F(ChecksTest, TheWindowRecordCarriesTheFitWidthAndTheChecks) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(wide["inputs"][std::size_t(i)], files[i].toStdString());
 }
 
+// After a rebinning of every spectrum the checks judge with the width advised for the coarser
+// channels, as the batch's do: a peak that suits the typed window gives no wide-window finding
+// once its channels are four times as wide. A rebinning of one spectrum keeps the typed width.
+TEST_F(ChecksTest, AfterARebinningTheChecksJudgeWithTheAdvisedWidth) {
+    TForm1& f = *FForm;
+    auto has = [&](TCheck check) {
+        for (const auto& finding : f.Findings())
+            if (finding.FCheck == check) return true;
+        return false;
+    };
+    QStringList files;
+    for (int i = 0; i < 3; ++i) files << Peak(QStringLiteral("w%1.txt").arg(i), 400, 200 + 0.3 * i, 12.0);
+    OpenSpectra(files);
+    ASSERT_FALSE(has(TCheck::WideFitWindow)) << f.ChecksBtn->text().toStdString();
+    f.BinFactorSE->setValue(4);
+
+    f.CutCB->setChecked(false);  // the current spectrum only
+    Click("RebinBtn");
+    EXPECT_TRUE(has(TCheck::WideFitWindow)) << f.ChecksBtn->text().toStdString();
+    Click("undoBtn");
+    EXPECT_FALSE(has(TCheck::WideFitWindow));
+
+    f.CutCB->setChecked(true);  // every spectrum
+    Click("RebinBtn");
+    ASSERT_EQ(f.SpectraList().front()->FBinning, 4);
+    EXPECT_FALSE(has(TCheck::WideFitWindow)) << f.ChecksBtn->text().toStdString();
+}
+
 // The measured LT files: the wide window, the calibration and FWHM of their headers against the
 // defaults typed, after a shift to 30 the counts below zero, and with a width of 16 no wide window.
 TEST_F(ChecksTest, MeasuredLifetimeSpectra) {
