@@ -58,7 +58,7 @@
 #include "output/Templates.h"
 #include "record/Sha256.h"
 #include "ui/PlotView.h"
-#include "ui/SpectrumChart.h"
+#include "ui/TSpectrumChart.h"
 #include "ui/Prompts.h"
 #include "ui/TBinaryWizard.h"
 #include "ui/TForm2.h"

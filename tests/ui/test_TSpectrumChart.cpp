@@ -9,7 +9,7 @@
 
 #include "WindowFixture.h"
 #include "ui/PlotView.h"
-#include "ui/SpectrumChart.h"
+#include "ui/TSpectrumChart.h"
 #include <qcustomplot.h>
 
 namespace corvalen::ui::test {

@@ -1,4 +1,4 @@
-#include "ui/SpectrumChart.h"
+#include "ui/TSpectrumChart.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
