@@ -111,12 +111,7 @@ std::string_view NoteFileName(std::string_view path) {
 }
 
 std::string SpectrumName(std::string_view path) {
-#ifdef _WIN32
-    const std::size_t slash = path.find_last_of("/\\:");
-#else
-    const std::size_t slash = path.find_last_of('/');
-#endif
-    if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+    path = NoteFileName(path);
     const std::size_t dot = path.find_last_of('.');
     if (dot != std::string_view::npos) path = path.substr(0, dot);
     return std::string(path);

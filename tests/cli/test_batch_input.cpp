@@ -423,27 +423,14 @@ TEST(BatchInfo, NamesThatAreNoUtf8AreShownWithoutLoss) {
     EXPECT_EQ(lines[0]["file"], dir.Str() + "/\\xE9.txt");
     EXPECT_EQ(lines[1]["name"], "\xc3\xa9");
     EXPECT_FALSE(lines[1].contains("name_bytes") || lines[1].contains("file_bytes"));
-    const auto decode = [](const std::string& base64) {
-        const std::string alphabet =
-            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        std::string bytes;
-        std::uint32_t bits = 0;
-        int count = 0;
-        for (const char c : base64) {
-            if (c == '=') break;
-            bits = bits << 6 | static_cast<std::uint32_t>(alphabet.find(c));
-            if ((count += 6) >= 8) bytes += static_cast<char>((bits >> (count -= 8)) & 0xFF);
-        }
-        return bytes;
-    };
-    EXPECT_EQ(decode(lines[0]["file_bytes"]), latin);
+    EXPECT_EQ(DecodeBase64(lines[0]["file_bytes"]), latin);
     const json doc = json::parse(ReadBytes(record));
     EXPECT_NE(doc["inputs"][0]["path"], doc["inputs"][1]["path"]);
-    EXPECT_EQ(decode(doc["inputs"][0]["path_bytes"]), latin);
+    EXPECT_EQ(DecodeBase64(doc["inputs"][0]["path_bytes"]), latin);
     EXPECT_EQ(doc["inputs"][1]["path"], utf8);
-    EXPECT_EQ(decode(doc["outputs"][0]["path_bytes"]), out + "/\xe9_mod.txt");
-    EXPECT_EQ(decode(doc["outputs"][0]["input_bytes"]), latin);
-    EXPECT_EQ(decode(doc["command_line"][6]["bytes"]), latin);
+    EXPECT_EQ(DecodeBase64(doc["outputs"][0]["path_bytes"]), out + "/\xe9_mod.txt");
+    EXPECT_EQ(DecodeBase64(doc["outputs"][0]["input_bytes"]), latin);
+    EXPECT_EQ(DecodeBase64(doc["command_line"][6]["bytes"]), latin);
     EXPECT_EQ(doc["command_line"][7], utf8);
 }
 

@@ -96,19 +96,6 @@ TEST(RunRecord, NamesAreKeptWithoutLoss) {
         {"\xc3\xa9\xe9", "\xc3\xa9\\xE9", true},            // valid characters stay within
         {"", "", false},
     };
-    const auto decode = [](const std::string& base64) {
-        const std::string alphabet =
-            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        std::string bytes;
-        std::uint32_t bits = 0;
-        int count = 0;
-        for (const char c : base64) {
-            if (c == '=') break;
-            bits = bits << 6 | static_cast<std::uint32_t>(alphabet.find(c));
-            if ((count += 6) >= 8) bytes += static_cast<char>((bits >> (count -= 8)) & 0xFF);
-        }
-        return bytes;
-    };
     std::set<std::pair<std::string, std::string>> seen;
     for (const Case& c : cases) {
         TJson object = TJson::object();
@@ -117,7 +104,7 @@ TEST(RunRecord, NamesAreKeptWithoutLoss) {
         EXPECT_EQ(object.contains("path_bytes"), c.escaped) << c.text;
         const std::string bytes = c.escaped ? object["path_bytes"].get<std::string>() : "";
         if (c.escaped) {
-            EXPECT_EQ(decode(bytes), c.bytes) << c.text;
+            EXPECT_EQ(DecodeBase64(bytes), c.bytes) << c.text;
         }
         EXPECT_TRUE(seen.insert({c.text, bytes}).second) << c.text;
         const TJson element = c.escaped ? TJson{{"text", c.text}, {"bytes", bytes}} : TJson(c.text);
