@@ -83,105 +83,110 @@ private:
     std::string FFirst;
 };
 
+// The end of the field that starts at p (a byte that is neither a delimiter nor a line end,
+// before end), and whether it is a number, with its value. Whole numbers of at most 15 digits,
+// the usual counts, are converted on the way, everything else by the field grammar. The value
+// comes back through plain locals of the caller, so the loop keeps it in registers.
+[[gnu::always_inline]] inline const char* ReadField(const char* p, const char* const end, bool& number, double& value) {
+    const char* const start = p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    const char* const digits = p;
+    std::uint64_t whole = 0;
+    while (p != end && static_cast<unsigned char>(*p - '0') <= 9) {
+        whole = whole * 10 + static_cast<std::uint64_t>(*p - '0');
+        ++p;
+    }
+    if ((p == end || CharClass(*p) != Other) && p != digits && p - digits <= 15) {
+        number = true;
+        value = static_cast<double>(whole);
+        if (negative && whole != 0) value = -value;
+        return p;
+    }
+    while (p != end && CharClass(*p) == Other) ++p;
+    double read = 0.0;
+    number = ReadTextValue(std::string_view(start, static_cast<std::size_t>(p - start)), read);
+    value = read;
+    return p;
+}
+
+inline const char* SkipDelimiters(const char* p, const char* const end) {
+    while (p != end && CharClass(*p) == Delimiter) ++p;
+    return p;
+}
+
+// The position after the line end at or after p: a carriage return, a carriage return with
+// line feed, or a line feed alone ends a line.
+inline const char* NextLine(const char* p, const char* const end) {
+    while (p != end && CharClass(*p) != LineEnd) ++p;
+    if (p == end) return end;
+    if (*p == '\r' && p + 1 != end && p[1] == '\n') return p + 2;
+    return p + 1;
+}
+
 }  // namespace
 
 void ReadLt(TSpectrum& spectrum, std::string_view bytes, std::string_view fileName) {
     std::vector<std::string> header;
     std::string oldTitle;
     const char* const text = bytes.data();
-    const std::size_t size = bytes.size();
-    // The position after the line end at or after i: a carriage return, a carriage return
-    // with line feed, or a line feed alone ends a line.
-    auto nextLine = [&](std::size_t i) {
-        while (i < size && CharClass(text[i]) != LineEnd) ++i;
-        if (i < size && text[i] == '\r' && i + 1 < size && text[i + 1] == '\n') return i + 2;
-        return i < size ? i + 1 : size;
+    const char* const end = text + bytes.size();
+    auto lineText = [&](const char* start) {
+        const char* stop = start;
+        while (stop != end && CharClass(*stop) != LineEnd) ++stop;
+        return std::string(start, static_cast<std::size_t>(stop - start));
     };
-    auto lineText = [&](std::size_t start) {
-        std::size_t end = start;
-        while (end < size && CharClass(text[end]) != LineEnd) ++end;
-        return std::string(text + start, end - start);
-    };
-    // The field from i on; whole numbers of at most 15 digits, the usual counts, are
-    // converted on the way, everything else by the field grammar.
-    struct Field {
-        std::size_t end;
-        bool number;
-        double value;
-    };
-    auto readField = [&](std::size_t i) {
-        const std::size_t start = i;
-        const bool negative = text[i] == '-';
-        if (text[i] == '-' || text[i] == '+') ++i;
-        const std::size_t digits = i;
-        std::uint64_t whole = 0;
-        while (i < size && text[i] >= '0' && text[i] <= '9') {
-            whole = whole * 10 + static_cast<std::uint64_t>(text[i] - '0');
-            ++i;
-        }
-        Field f{i, false, 0.0};
-        if ((i == size || CharClass(text[i]) != Other) && i > digits && i - digits <= 15) {
-            f.number = true;
-            f.value = static_cast<double>(whole);
-            if (negative && whole != 0) f.value = -f.value;
-            return f;
-        }
-        while (i < size && CharClass(text[i]) == Other) ++i;
-        f.end = i;
-        f.number = ReadTextValue(std::string_view(text + start, i - start), f.value);
-        return f;
-    };
-    auto skipDelimiters = [&](std::size_t i) {
-        while (i < size && CharClass(text[i]) == Delimiter) ++i;
-        return i;
-    };
-    auto atLineEnd = [&](std::size_t i) { return i == size || CharClass(text[i]) == LineEnd; };
+    auto atLineEnd = [&](const char* p) { return p == end || CharClass(*p) == LineEnd; };
 
     std::vector<double> values;
     TTitleNotes notes;
     try {
         // At most one value per two bytes: reserving that never reallocates, and pages that
         // are not written are never touched.
-        values.reserve(size / 2 + 2);
+        values.reserve(bytes.size() / 2 + 2);
         values.push_back(0.0);  // element 0 is not a channel
-        std::size_t pos = 0;
+        const char* pos = text;
         std::size_t lineNumber = 0;
-        while (pos < size) {
-            const std::size_t lineStart = pos;
+        while (pos != end) {
+            const char* const lineStart = pos;
             ++lineNumber;
             // Counts were read on lines before this one.
             const bool afterCounts = values.size() > 1;
-            std::size_t i = skipDelimiters(pos);
-            if (atLineEnd(i)) {  // no field
-                pos = nextLine(i);
+            const char* p = SkipDelimiters(pos, end);
+            if (atLineEnd(p)) {  // no field
+                pos = NextLine(p, end);
                 continue;
             }
-            std::size_t fieldStart = i;
-            Field field = readField(i);
-            i = skipDelimiters(field.end);
-            if (atLineEnd(i) && header.size() < 3) {
-                if (field.number) {
-                    header.push_back(FormatGeneral15(field.value));
+            const char* fieldStart = p;
+            bool number = false;
+            double value = 0.0;
+            const char* fieldEnd = ReadField(p, end, number, value);
+            p = SkipDelimiters(fieldEnd, end);
+            if (atLineEnd(p) && header.size() < 3) {
+                if (number) {
+                    header.push_back(FormatGeneral15(value));
                 } else {
                     oldTitle = lineText(lineStart);
-                    notes.Add(lineNumber, std::string_view(text + fieldStart, field.end - fieldStart), afterCounts);
+                    notes.Add(lineNumber, std::string_view(fieldStart, static_cast<std::size_t>(fieldEnd - fieldStart)),
+                              afterCounts);
                 }
-                pos = nextLine(i);
+                pos = NextLine(p, end);
                 continue;
             }
             for (;;) {
-                if (!field.number) {
+                if (!number) {
                     oldTitle = lineText(lineStart);
-                    notes.Add(lineNumber, std::string_view(text + fieldStart, field.end - fieldStart), afterCounts);
+                    notes.Add(lineNumber, std::string_view(fieldStart, static_cast<std::size_t>(fieldEnd - fieldStart)),
+                              afterCounts);
                     break;
                 }
-                values.push_back(field.value);
-                if (atLineEnd(i)) break;
-                fieldStart = i;
-                field = readField(i);
-                i = skipDelimiters(field.end);
+                values.push_back(value);
+                if (atLineEnd(p)) break;
+                fieldStart = p;
+                fieldEnd = ReadField(p, end, number, value);
+                p = SkipDelimiters(fieldEnd, end);
             }
-            pos = nextLine(i);
+            pos = NextLine(p, end);
         }
     } catch (const std::bad_alloc&) {
         throw CorvalenError(msg::OutOfMemory);
