@@ -2,6 +2,8 @@
 // line while there are fewer than three, a line that is not all numbers is the old title (the
 // last one wins), every other number is the next channel.
 #include <array>
+#include <bit>
+#include <cstring>
 #include <cstdint>
 #include <new>
 #include <stdexcept>
@@ -12,6 +14,10 @@
 #include "Numbers.h"
 #include "Readers.h"
 #include "TSpectrum.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace corvalen {
 
@@ -124,6 +130,148 @@ inline const char* NextLine(const char* p, const char* const end) {
     return p + 1;
 }
 
+
+// Lines that hold nothing but fields of 1 to 15 decimal digits, as most lines of counts do, are
+// read 64 bytes at a time: a mask marks the delimiters and line ends of the block, each field
+// starts where a delimiter is followed by something else, and each field of up to eight digits
+// is converted in one word. What the line by line reading makes of such lines, once the three
+// header lines are read, is their fields' values in order; the first line that is not of that
+// kind is left to it.
+
+// Runs need a little-endian machine (see RunDigits).
+constexpr bool RunsOfCounts = std::endian::native == std::endian::little;
+constexpr std::size_t RunBlock = 64;
+// A run reads a block only with the next one and eight bytes more inside the text.
+constexpr std::size_t RunMargin = 2 * RunBlock + 8;
+
+// Bit k set where byte k of the 64 bytes at p is a delimiter or a line end.
+inline std::uint64_t SeparatorMask(const char* p) {
+#if defined(__SSE2__)
+    std::uint64_t mask = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(c, _mm_set1_epi8('\t'))),
+            _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(c, _mm_set1_epi8('\n'))));
+        mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hit))) << (16 * k);
+    }
+    return mask;
+#else
+    std::uint64_t mask = 0;
+    for (std::size_t k = 0; k < RunBlock; ++k)
+        mask |= static_cast<std::uint64_t>(CharClass(p[k]) != Other) << k;
+    return mask;
+#endif
+}
+
+// The whole number of the len (1 to 15) bytes at p; false when one of them is no digit.
+[[gnu::always_inline]] inline bool RunDigits(const char* p, unsigned len, std::uint64_t& whole) {
+    if (len <= 8) {
+        constexpr std::uint64_t Ones = 0x0101010101010101;
+        std::uint64_t word = 0;
+        std::memcpy(&word, p, sizeof word);  // little-endian: byte k is bits 8k to 8k + 7
+        // Non-zero in each byte that is no digit: its high half is not 3, or its low half passes 9.
+        const std::uint64_t other =
+            ((word & 0xF0 * Ones) ^ 0x30 * Ones) | (((word & 0x0F * Ones) + 0x06 * Ones) & 0xF0 * Ones);
+        const unsigned shift = 64 - 8 * len;
+        if ((other << shift) != 0) return false;
+        // The digits' values in the top bytes, zeros before them; then pairs, fours, eights.
+        std::uint64_t v = (word & 0x0F * Ones) << shift;
+        v = (v * 2561) >> 8;                                        // 10 * 2^8 + 1
+        v = ((v & 0x00FF00FF00FF00FF) * 6553601) >> 16;             // 100 * 2^16 + 1
+        whole = ((v & 0x0000FFFF0000FFFF) * 42949672960001) >> 32;  // 10000 * 2^32 + 1
+        return true;
+    }
+    std::uint64_t w = 0;
+    for (unsigned k = 0; k < len; ++k) {
+        if (static_cast<unsigned char>(p[k] - '0') > 9) return false;
+        w = w * 10 + static_cast<std::uint64_t>(p[k] - '0');
+    }
+    whole = w;
+    return true;
+}
+
+// The line ends in [from, to), to a line start: each line feed, and each carriage return that
+// no line feed follows.
+std::size_t LineEnds(const char* from, const char* const to, const char* const end) {
+    std::size_t count = 0;
+#if defined(__SSE2__)
+    // Each byte of sums counts the line ends at its place in up to 255 steps of 16 bytes.
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), zero = _mm_setzero_si128();
+    while (to - from >= 17) {
+        __m128i sums = zero;
+        for (int step = 0; step < 255 && to - from >= 17; ++step, from += 16) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+            const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 1));
+            const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(c, lf),
+                                              _mm_andnot_si128(_mm_cmpeq_epi8(after, lf), _mm_cmpeq_epi8(c, cr)));
+            sums = _mm_sub_epi8(sums, ends);  // a hit is -1
+        }
+        const __m128i total = _mm_sad_epu8(sums, zero);
+        count += static_cast<std::size_t>(_mm_cvtsi128_si32(total)) +
+                 static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(total, total)));
+    }
+#endif
+    for (; from < to; ++from)
+        count += *from == '\n' || (*from == '\r' && (from + 1 == end || from[1] != '\n'));
+    return count;
+}
+
+// The lines of counts from pos (a line start) on, their values added to values: returns the
+// start of the first line not read (end when every line was) and the number of lines read.
+struct TCountRun {
+    const char* FNext;
+    std::size_t FLines;
+};
+
+TCountRun ReadCountRun(const char* const pos, const char* const end, std::vector<double>& values) {
+    const char* stop = pos;  // every field that starts before it is read
+    if (static_cast<std::size_t>(end - pos) >= RunMargin) {
+        std::uint64_t separators = SeparatorMask(pos);
+        std::uint64_t previousTop = 1;  // the byte before pos ends a line (or there is none)
+        const char* block = pos;
+        for (;;) {
+            if (static_cast<std::size_t>(end - block) < RunMargin) {
+                stop = block;
+                break;
+            }
+            const std::uint64_t next = SeparatorMask(block + RunBlock);
+            std::uint64_t starts = ~separators & ((separators << 1) | previousTop);
+            bool failed = false;
+            while (starts != 0) {
+                const unsigned k = static_cast<unsigned>(std::countr_zero(starts));
+                starts &= starts - 1;
+                // The separators from the field's first byte on (bit 0 is clear).
+                const std::uint64_t from = k == 0 ? separators : (separators >> k) | (next << (64 - k));
+                const unsigned len = from == 0 ? 64 : static_cast<unsigned>(std::countr_zero(from));
+                std::uint64_t whole = 0;
+                if (len > 15 || !RunDigits(block + k, len, whole)) {
+                    stop = block + k;
+                    failed = true;
+                    break;
+                }
+                // Below 10^15 < 2^52: the number as the low bits of 2^52's mantissa, less 2^52.
+                values.push_back(std::bit_cast<double>(whole | 0x4330000000000000) - 4503599627370496.0);
+            }
+            if (failed) break;
+            previousTop = separators >> 63;
+            separators = next;
+            block += RunBlock;
+        }
+    }
+    // Back to the start of the line that holds stop: after the last line end before it (a
+    // carriage return and line feed that stop splits count as one), and without the values of
+    // that line's fields before stop.
+    const char* lineStart = stop;
+    while (lineStart != pos && CharClass(lineStart[-1]) != LineEnd) --lineStart;
+    if (lineStart != pos && lineStart != end && lineStart[-1] == '\r' && *lineStart == '\n') ++lineStart;
+    std::size_t dropped = 0;
+    for (const char* q = lineStart; q < stop; ++q)
+        if (CharClass(*q) == Other && (q == lineStart || CharClass(q[-1]) != Other)) ++dropped;
+    values.resize(values.size() - dropped);
+    return {lineStart, LineEnds(pos, lineStart, end)};
+}
+
 }  // namespace
 
 void ReadLt(TSpectrum& spectrum, std::string_view bytes, std::string_view fileName) {
@@ -147,7 +295,18 @@ void ReadLt(TSpectrum& spectrum, std::string_view bytes, std::string_view fileNa
         values.push_back(0.0);  // element 0 is not a channel
         const char* pos = text;
         std::size_t lineNumber = 0;
+        // After a line that a run of counts could not take, the next few are read line by line.
+        std::size_t lineByLine = 0;
         while (pos != end) {
+            if (RunsOfCounts && header.size() == 3 && lineByLine == 0) {
+                const TCountRun run = ReadCountRun(pos, end, values);
+                lineNumber += run.FLines;
+                pos = run.FNext;
+                if (pos == end) break;
+                if (run.FLines == 0) lineByLine = 16;
+            } else if (lineByLine > 0) {
+                --lineByLine;
+            }
             const char* const lineStart = pos;
             ++lineNumber;
             // Counts were read on lines before this one.
