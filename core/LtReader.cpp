@@ -138,57 +138,67 @@ inline const char* NextLine(const char* p, const char* const end) {
 // header lines are read, is their fields' values in order; the first line that is not of that
 // kind is left to it.
 
-// Runs need a little-endian machine (see RunDigits).
+// Runs need a little-endian machine (see RunWhole).
 constexpr bool RunsOfCounts = std::endian::native == std::endian::little;
 constexpr std::size_t RunBlock = 64;
 // A run reads a block only with the next one and eight bytes more inside the text.
 constexpr std::size_t RunMargin = 2 * RunBlock + 8;
 
-// Bit k set where byte k of the 64 bytes at p is a delimiter or a line end.
-inline std::uint64_t SeparatorMask(const char* p) {
+// Of the 64 bytes at p: bit k of FSeparators set where byte k is a delimiter or a line end, of
+// FOthers where it is neither that nor a decimal digit.
+struct TBlockMasks {
+    std::uint64_t FSeparators;
+    std::uint64_t FOthers;
+};
+
+inline TBlockMasks BlockMasks(const char* p) {
+    TBlockMasks masks{0, 0};
 #if defined(__SSE2__)
-    std::uint64_t mask = 0;
     for (int k = 0; k < 4; ++k) {
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        const __m128i hit = _mm_or_si128(
+        const __m128i separator = _mm_or_si128(
             _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(c, _mm_set1_epi8('\t'))),
             _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(c, _mm_set1_epi8('\n'))));
-        mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hit))) << (16 * k);
+        // Signed bytes: those from 0x80 on are below '0' and so no digit.
+        const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)),
+                                            _mm_cmplt_epi8(c, _mm_set1_epi8('9' + 1)));
+        const unsigned sep = static_cast<unsigned>(_mm_movemask_epi8(separator));
+        const unsigned known = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(separator, digit)));
+        masks.FSeparators |= static_cast<std::uint64_t>(sep) << (16 * k);
+        masks.FOthers |= static_cast<std::uint64_t>(~known & 0xFFFFu) << (16 * k);
     }
-    return mask;
 #else
-    std::uint64_t mask = 0;
-    for (std::size_t k = 0; k < RunBlock; ++k)
-        mask |= static_cast<std::uint64_t>(CharClass(p[k]) != Other) << k;
-    return mask;
+    for (std::size_t k = 0; k < RunBlock; ++k) {
+        const bool separator = CharClass(p[k]) != Other;
+        const bool digit = p[k] >= '0' && p[k] <= '9';
+        masks.FSeparators |= static_cast<std::uint64_t>(separator) << k;
+        masks.FOthers |= static_cast<std::uint64_t>(!separator && !digit) << k;
+    }
 #endif
+    return masks;
 }
 
-// The whole number of the len (1 to 15) bytes at p; false when one of them is no digit.
-[[gnu::always_inline]] inline bool RunDigits(const char* p, unsigned len, std::uint64_t& whole) {
+// The 64 bits of the pair (low, high) from bit k (0 to 63) of low on.
+inline std::uint64_t BitsFrom(std::uint64_t low, std::uint64_t high, unsigned k) {
+    const unsigned __int128 both = (static_cast<unsigned __int128>(high) << 64) | low;
+    return static_cast<std::uint64_t>(both >> k);
+}
+
+// The whole number written by the len (1 to 15) decimal digits at p.
+[[gnu::always_inline]] inline std::uint64_t RunWhole(const char* p, unsigned len) {
     if (len <= 8) {
         constexpr std::uint64_t Ones = 0x0101010101010101;
         std::uint64_t word = 0;
         std::memcpy(&word, p, sizeof word);  // little-endian: byte k is bits 8k to 8k + 7
-        // Non-zero in each byte that is no digit: its high half is not 3, or its low half passes 9.
-        const std::uint64_t other =
-            ((word & 0xF0 * Ones) ^ 0x30 * Ones) | (((word & 0x0F * Ones) + 0x06 * Ones) & 0xF0 * Ones);
-        const unsigned shift = 64 - 8 * len;
-        if ((other << shift) != 0) return false;
         // The digits' values in the top bytes, zeros before them; then pairs, fours, eights.
-        std::uint64_t v = (word & 0x0F * Ones) << shift;
-        v = (v * 2561) >> 8;                                        // 10 * 2^8 + 1
-        v = ((v & 0x00FF00FF00FF00FF) * 6553601) >> 16;             // 100 * 2^16 + 1
-        whole = ((v & 0x0000FFFF0000FFFF) * 42949672960001) >> 32;  // 10000 * 2^32 + 1
-        return true;
+        std::uint64_t v = (word & 0x0F * Ones) << (64 - 8 * len);
+        v = (v * 2561) >> 8;                                   // 10 * 2^8 + 1
+        v = ((v & 0x00FF00FF00FF00FF) * 6553601) >> 16;        // 100 * 2^16 + 1
+        return ((v & 0x0000FFFF0000FFFF) * 42949672960001) >> 32;  // 10000 * 2^32 + 1
     }
     std::uint64_t w = 0;
-    for (unsigned k = 0; k < len; ++k) {
-        if (static_cast<unsigned char>(p[k] - '0') > 9) return false;
-        w = w * 10 + static_cast<std::uint64_t>(p[k] - '0');
-    }
-    whole = w;
-    return true;
+    for (unsigned k = 0; k < len; ++k) w = w * 10 + static_cast<std::uint64_t>(p[k] - '0');
+    return w;
 }
 
 // The line ends in [from, to), to a line start: each line feed, and each carriage return that
@@ -227,7 +237,7 @@ struct TCountRun {
 TCountRun ReadCountRun(const char* const pos, const char* const end, std::vector<double>& values) {
     const char* stop = pos;  // every field that starts before it is read
     if (static_cast<std::size_t>(end - pos) >= RunMargin) {
-        std::uint64_t separators = SeparatorMask(pos);
+        TBlockMasks masks = BlockMasks(pos);
         std::uint64_t previousTop = 1;  // the byte before pos ends a line (or there is none)
         const char* block = pos;
         for (;;) {
@@ -235,27 +245,32 @@ TCountRun ReadCountRun(const char* const pos, const char* const end, std::vector
                 stop = block;
                 break;
             }
-            const std::uint64_t next = SeparatorMask(block + RunBlock);
+            const TBlockMasks next = BlockMasks(block + RunBlock);
+            const std::uint64_t separators = masks.FSeparators;
             std::uint64_t starts = ~separators & ((separators << 1) | previousTop);
+            // Blocks of nothing but digits and separators, the usual ones, need no look at a
+            // field's bytes.
+            const bool plain = (masks.FOthers | next.FOthers) == 0;
             bool failed = false;
             while (starts != 0) {
                 const unsigned k = static_cast<unsigned>(std::countr_zero(starts));
                 starts &= starts - 1;
                 // The separators from the field's first byte on (bit 0 is clear).
-                const std::uint64_t from = k == 0 ? separators : (separators >> k) | (next << (64 - k));
+                const std::uint64_t from = BitsFrom(separators, next.FSeparators, k);
                 const unsigned len = from == 0 ? 64 : static_cast<unsigned>(std::countr_zero(from));
-                std::uint64_t whole = 0;
-                if (len > 15 || !RunDigits(block + k, len, whole)) {
+                if (len > 15 ||
+                    (!plain && (BitsFrom(masks.FOthers, next.FOthers, k) & ((std::uint64_t{1} << len) - 1)) != 0)) {
                     stop = block + k;
                     failed = true;
                     break;
                 }
                 // Below 10^15 < 2^52: the number as the low bits of 2^52's mantissa, less 2^52.
-                values.push_back(std::bit_cast<double>(whole | 0x4330000000000000) - 4503599627370496.0);
+                values.push_back(std::bit_cast<double>(RunWhole(block + k, len) | 0x4330000000000000) -
+                                 4503599627370496.0);
             }
             if (failed) break;
             previousTop = separators >> 63;
-            separators = next;
+            masks = next;
             block += RunBlock;
         }
     }
