@@ -1,5 +1,6 @@
 #include "Processing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <utility>
@@ -65,7 +66,7 @@ TShiftPlan PlanShift(const TSpectrum& spectrum, std::int32_t channel, TNumerics&
     // With channel >= 1 and d <= n the new length is at least 2.
     plan.FNewLength = length + s;
 
-    plan.FSlope = std::as_const(numerics.FSlope).Data();
+    plan.FSlope = numerics.Slopes(std::max<std::int64_t>(1, -s), n);
     // Check first, so that an overflow leaves the data (and their stamp) as they were.
     const double* before = data.Data();
     for (std::int64_t i = std::max<std::int64_t>(1, -s); i <= n; ++i)
@@ -97,7 +98,7 @@ TShiftPlan PlanShiftHow(const TSpectrum& spectrum, std::int32_t channel, TNumeri
     plan.FNewLength = length + s;
     if (how.FMode == TShiftMode::FirstOrder) {
         FitMaximumChannel(data, numerics);  // the slopes of the local parabolas
-        plan.FSlope = std::as_const(numerics.FSlope).Data();
+        plan.FSlope = numerics.Slopes(std::max<std::int64_t>(1, -s), length - 1);
         const double* before = data.Data();
         for (std::int64_t i = std::max<std::int64_t>(1, -s); i < length; ++i)
             if (!std::isfinite(before[i] + plan.FResult.FOffset * plan.FSlope[i])) throw CorvalenError(msg::Overflow);

@@ -95,15 +95,39 @@ void RunningWindowSums(const std::array<const double*, C>& columns, std::size_t 
     // Local copies, so that the compiler sees that the stores reach no column.
     const std::array<const double*, C> base = columns;
     const std::array<double*, C> out = sums;
-    std::array<double, C> sum{};
-    for (std::size_t k = 0; k < span; ++k)
-        for (std::size_t c = 0; c < C; ++c) sum[c] += base[c][k];
-    for (std::size_t c = 0; c < C; ++c) out[c][0] = sum[c];
-    for (std::size_t w = 1; w < count; ++w) {
+    // Exact sums allow any order: the windows go in kChains runs side by side, each run its own
+    // chain of additions, so that the additions of one run need not wait for another's.
+    constexpr std::size_t kChains = 4;
+    const std::size_t run = (count + kChains - 1) / kChains;
+    std::array<std::size_t, kChains> from{};
+    std::array<std::array<double, C>, kChains> sum{};
+    for (std::size_t r = 0; r < kChains; ++r) {
+        from[r] = std::min(r * run, count);
+        if (from[r] == count) continue;
+        for (std::size_t k = 0; k < span; ++k)
+            for (std::size_t c = 0; c < C; ++c) sum[r][c] += base[c][from[r] + k];
+        for (std::size_t c = 0; c < C; ++c) out[c][from[r]] = sum[r][c];
+    }
+    // Every run but the last has `run` windows; the last has what is left, perhaps none.
+    const std::size_t last = count - from[kChains - 1];
+    for (std::size_t t = 1; t < last; ++t) {
+#pragma GCC unroll 4
+        for (std::size_t r = 0; r < kChains; ++r) {
+            const std::size_t w = from[r] + t;
 #pragma GCC unroll 3
-        for (std::size_t c = 0; c < C; ++c) {
-            sum[c] = (sum[c] + base[c][w + span - 1]) - base[c][w - 1];
-            out[c][w] = sum[c];
+            for (std::size_t c = 0; c < C; ++c) {
+                sum[r][c] = (sum[r][c] + base[c][w + span - 1]) - base[c][w - 1];
+                out[c][w] = sum[r][c];
+            }
+        }
+    }
+    for (std::size_t r = 0; r + 1 < kChains; ++r) {
+        for (std::size_t w = from[r] + std::max<std::size_t>(last, 1); w < std::min(from[r] + run, count); ++w) {
+#pragma GCC unroll 3
+            for (std::size_t c = 0; c < C; ++c) {
+                sum[r][c] = (sum[r][c] + base[c][w + span - 1]) - base[c][w - 1];
+                out[c][w] = sum[r][c];
+            }
         }
     }
 }
@@ -161,7 +185,6 @@ double* ReserveColumns(std::vector<double>& padded, std::vector<double>& sums,
 
 }  // namespace
 
-void TNumerics::UseBaseVectorUnit(bool on) { WindowSums = on ? WindowSumsBase : PickWindowSums(); }
 
 void TNumerics::Allocate(std::int32_t n) {
     ForgetResults();
@@ -319,6 +342,7 @@ void TNumerics::PreparePowerSums(std::int32_t n, std::int32_t h, bool reduced) {
         p.M2High = static_cast<double>(m2);
         p.M2Low = static_cast<double>(m2 - p.M2High);
     }
+    PrepareSlopeBounds(n, h);
     FPowerSumsN = n;
     FPowerSumsH = h;
     FPowerSumsReduced = reduced;
@@ -340,6 +364,7 @@ bool TNumerics::PrepareDataSums(std::int32_t n, std::int32_t h, bool reduced, co
         std::fill(column + pad + un + 1, column + length, 0.0);
     }
 
+    FSumsExact = false;
     const double* data = values.Data();
     bool finite = true;
     bool integral = true;
@@ -396,6 +421,7 @@ bool TNumerics::PrepareDataSums(std::int32_t n, std::int32_t h, bool reduced, co
     const bool exact0 = running && ExactRunning(largest, span);
     const bool exact1 = running && ExactRunning(largest * nn, span);
     const bool exact2 = running && ExactRunning(largest * nn * nn, span);
+    FSumsExact = exact2;
     if (exact2) {
         RunningWindowSums<3>({pX2Y + 1, pXY + 1, pV + 1}, count, span, {t2s, t1s, t0s});
         return true;
@@ -470,8 +496,8 @@ bool TNumerics::FitFast(std::int32_t n, std::int32_t width, const TVect& values)
     return true;
 }
 
-// The slopes of every window, then the vertices of the windows the search reads, their A and B
-// formed again as the same doubles.
+// The slope extremes and the vertices of the windows the search reads: the extremes from the
+// bounds where they settle them (SearchSlopesByBounds), else from every window's slope.
 bool TNumerics::FitLeanFast(std::int32_t n, std::int32_t width, const TVect& values) {
     const std::int32_t h = width / 2;
     const bool reduced = ReducedCount(width);
@@ -484,30 +510,37 @@ bool TNumerics::FitLeanFast(std::int32_t n, std::int32_t width, const TVect& val
     const double full = 2.0 * h + 1.0;
     const auto points = [&](std::size_t j) { return reduced ? WindowPoints(std::int64_t(j), n, h, true) : full; };
     const TPowerWindow* powers = FPowerWindows.data();
-    double* slope = FSlope.Data();
-    // The slope extremes as FindSlopeExtremes finds them (strict comparisons, lowest index
-    // first), found on the way.
-    std::size_t maxAt = 1, minAt = 1;
-    double maxSlope = 0, minSlope = 0;
-    for (std::size_t w = 0; w < un; ++w) {
-        const auto [a, b] = Coefficients(powers[w], t2s[w], t1s[w], t0s[w], points(w + 1));
-        const double s = Slope(a, b, static_cast<double>(w + 1));
-        slope[w + 1] = s;
-        if (w == 0) {
-            maxSlope = minSlope = s;
-        } else {
-            if (s < minSlope) {
-                minSlope = s;
-                minAt = w + 1;
-            }
-            if (s > maxSlope) {
-                maxSlope = s;
-                maxAt = w + 1;
+    if (SearchSlopesByBounds(n, h, reduced)) {
+        FAllSlopes = false;
+        FSlopesN = n;
+        FSlopesH = h;
+        FSlopesReduced = reduced;
+    } else {
+        double* slope = FSlope.Data();
+        // The slope extremes as FindSlopeExtremes finds them (strict comparisons, lowest index
+        // first), found on the way.
+        std::size_t maxAt = 1, minAt = 1;
+        double maxSlope = 0, minSlope = 0;
+        for (std::size_t w = 0; w < un; ++w) {
+            const auto [a, b] = Coefficients(powers[w], t2s[w], t1s[w], t0s[w], points(w + 1));
+            const double s = Slope(a, b, static_cast<double>(w + 1));
+            slope[w + 1] = s;
+            if (w == 0) {
+                maxSlope = minSlope = s;
+            } else {
+                if (s < minSlope) {
+                    minSlope = s;
+                    minAt = w + 1;
+                }
+                if (s > maxSlope) {
+                    maxSlope = s;
+                    maxAt = w + 1;
+                }
             }
         }
+        FMaxSlopeIndex = static_cast<std::int32_t>(maxAt);
+        FMinSlopeIndex = static_cast<std::int32_t>(minAt);
     }
-    FMaxSlopeIndex = static_cast<std::int32_t>(maxAt);
-    FMinSlopeIndex = static_cast<std::int32_t>(minAt);
     const std::size_t first = static_cast<std::size_t>(FMaxSlopeIndex);
     const std::size_t last = static_cast<std::size_t>(std::max(FMaxSlopeIndex, FMinSlopeIndex));
     double* distance = FDistance.Data();
@@ -517,6 +550,328 @@ bool TNumerics::FitLeanFast(std::int32_t n, std::int32_t width, const TVect& val
         offset[j] = Vertex(a, b) - static_cast<double>(j);
         distance[j] = std::fabs(offset[j]);
     }
+    return true;
+}
+
+double TNumerics::ExactSlope(std::size_t j, std::int32_t n, std::int32_t h, bool reduced) {
+    const std::size_t count = TWindowLayout(n, h).count;
+    const double* t2s = FDataSums.data();
+    const double m = reduced ? WindowPoints(std::int64_t(j), n, h, true) : 2.0 * h + 1.0;
+    const auto [a, b] = Coefficients(FPowerWindows[j - 1], t2s[j - 1], t2s[count + j - 1], t2s[2 * count + j - 1], m);
+    const double s = Slope(a, b, static_cast<double>(j));
+    FSlope.Data()[j] = s;
+    return s;
+}
+
+const double* TNumerics::Slopes(std::int64_t lo, std::int64_t hi) {
+    if (!FAllSlopes) {
+        for (std::int64_t j = std::max<std::int64_t>(lo, 1); j <= std::min<std::int64_t>(hi, FSlopesN); ++j)
+            ExactSlope(static_cast<std::size_t>(j), FSlopesN, FSlopesH, FSlopesReduced);
+        if (lo <= 1 && hi >= FSlopesN) FAllSlopes = true;
+    }
+    return std::as_const(FSlope).Data();
+}
+
+// Deciding the slope extremes without every exact slope.
+//
+// The search needs of the slopes only which window has the largest and which the smallest
+// (lowest index among equals). For a window inside the data (j - h >= 1, j + h <= n) and whole
+// counts within the running sums' bound, the data sums T2, T1, T0 are exact integers, and so
+// are, in plain double arithmetic, the sums about the window's centre
+//     T1c = T1 - j T0 = sum v (i - j),   T2c = T2 - j (T1 + T1c) = sum v (i - j)^2:
+// every intermediate is an integer below 2^52 (|T1 + T1c| <= largest span (j + 2h), and
+// j (j + 2h) <= n^2 inside the data). About the centre the normal equations separate (the odd
+// power sums vanish): the window's parabola has the slope s = T1c / S2c at j and
+//     A = (M T2c - S2c T0) / (M S4c - S2c^2),
+// S2c and S4c the sums of u^2 and u^4 over u = -h..h, M = 2h + 1; the change of abscissa keeps
+// A, the slope at j and the Gram determinant D = S2c (M S4c - S2c^2) of absolute abscissae.
+//
+// The fit forms the slope on absolute abscissae: Cramer's determinants in 80-bit arithmetic
+// (unit roundoff u = 2^-64), each rounded to a double (u_d = 2^-53), A and B their double
+// quotients by the double D, the slope 2 A j + B in 80 bits rounded to a double. Its inputs are
+// exact but for S4, a double sum of terms up to 2^56, and D, formed from it: S3, S2, S1 are
+// integers below 2^53 and the minors M1 = S2 M - S1^2, M2 = S3 M - S1 S2 exact (both checked
+// when the bounds are prepared). A determinant is a polynomial in its inputs, evaluated with
+// at most 5 roundings on any path from an input to the result, so it lies within g5 = 5u /
+// (1 - 5u) times its evaluation on magnitudes (Abs A, Abs B) of its exact value; B's exact value
+// differs from the true one by |dS4| |q| (dS4: the rounded S4 less the true one; q = T1 M - S1
+// T0); and D = D_true (1 + e) with |e| <= eps, measured for each window. To first order
+//     |A_fit - A| <= g5 Abs A / D + (eps + 2 u_d) |A|,
+//     |B_fit - B| <= (g5 Abs B + |dS4| |q|) / D + (eps + 2 u_d) |B|,   |B| <= |s| + 2 j |A|,
+//     |s_fit - s| <= 2 j |A_fit - A| + |B_fit - B| + 2 j u |A| + u |s| + u_d |s|,
+// and the estimate s_e = fl(T1c fl(1 / S2c)) lies within 3 u_d |s_e| of s. Gathered,
+//     |s_fit - s_e| <= E = K2 |T2| + K1 |T1| + K0 |T0| + KA |N_e| + KS |s_e|,
+// N_e being the estimate's numerator of A (|A| <= (|N_e| (1 + 3 u_d) + u_d (M |T2c| + S2c
+// |T0|)) / (M S4c - S2c^2) and |T2c| <= |T2| + 2 j |T1| + j^2 |T0|) and the K constants of the
+// window (PrepareSlopeBounds). Each term left out is a first-order one times at most eps <=
+// 1e-2, g5, u or u_d; the constants are rounded up; E's own double evaluation, a dozen
+// operations on terms >= 0, is low by at most 20 u_d: the factor kBoundMargin covers it all.
+//
+// Then, with L the largest s_e - E (clipped windows exact, E = 0), the window of the largest
+// slope has s_fit >= L and so s_e + E >= L. Every window with s_e + E >= L is formed exactly,
+// and the largest of them, lowest index first, is the fit's; the smallest likewise. Where more
+// than kOpenWindows windows stay open (flat or noisy data), every slope is formed as before.
+
+namespace {
+
+constexpr double kBoundMargin = 1.25;
+constexpr std::size_t kOpenWindows = 256;
+
+constexpr std::size_t kScanBlock = 64;  // windows a block of the scan for open windows
+
+struct TEstimateWork {
+    const double *t2, *t1, *t0;  // the data sums from the first window inside the data on
+    const double* bounds;        // K2, K1, K0, KA, KS, `inner` values each
+    std::size_t inner;
+    double j0;  // that window's channel
+    double m, s2c, invS2c;
+    double *low, *high;            // s_e - E and s_e + E of each window
+    double *blockHigh, *blockLow;  // the largest s_e + E and smallest s_e - E of each scan block
+};
+
+// Inlined into the kernels only, so the ABI of a wide vector return never matters.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <typename Vec>
+__attribute__((always_inline)) inline Vec Magnitude(Vec x) {
+    return x < Vec{} ? -x : x;
+}
+
+template <typename Vec>
+__attribute__((always_inline)) inline Vec Load(const double* p) {
+    Vec v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename Vec>
+__attribute__((always_inline)) inline Vec Splat(double d) {
+    Vec v;
+    for (std::size_t q = 0; q < sizeof(Vec) / sizeof(double); ++q) v[q] = d;
+    return v;
+}
+#pragma GCC diagnostic pop
+
+// Estimates and bounds of every window inside the data: s_e - E and s_e + E, their extremes
+// per scan block, the largest s_e - E and the smallest s_e + E.
+template <typename Vec>
+__attribute__((always_inline)) inline void EstimateKernel(const TEstimateWork& w, double& lowMax, double& highMin) {
+    constexpr std::size_t L = sizeof(Vec) / sizeof(double);
+    static_assert(kScanBlock % L == 0);
+    const double* k2 = w.bounds;
+    const double* k1 = k2 + w.inner;
+    const double* k0 = k1 + w.inner;
+    const double* ka = k0 + w.inner;
+    const double* ks = ka + w.inner;
+    const auto one = [&](auto t2, auto t1, auto t0, auto j, auto c2, auto c1, auto c0, auto cA, auto cS, auto& lo,
+                         auto& hi) {
+        const auto t1c = t1 - j * t0;
+        const auto t2c = t2 - j * (t1 + t1c);
+        const auto na = w.m * t2c - w.s2c * t0;
+        const auto s = t1c * w.invS2c;
+        const auto e = kBoundMargin * ((((c2 * Magnitude(t2) + c1 * Magnitude(t1)) + c0 * Magnitude(t0)) +
+                                        cA * Magnitude(na)) + cS * Magnitude(s));
+        lo = s - e;
+        hi = s + e;
+    };
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    Vec low = Splat<Vec>(-inf), high = Splat<Vec>(inf), lane;
+    for (std::size_t q = 0; q < L; ++q) lane[q] = static_cast<double>(q);
+    lowMax = -inf;
+    highMin = inf;
+    for (std::size_t b = 0; b * kScanBlock < w.inner; ++b) {
+        const std::size_t from = b * kScanBlock, to = std::min(from + kScanBlock, w.inner);
+        Vec blockHigh = Splat<Vec>(-inf), blockLow = Splat<Vec>(inf);
+        std::size_t c = from;
+        for (; c + L <= to; c += L) {
+            Vec lo, hi;
+            const Vec j = (w.j0 + static_cast<double>(c)) + lane;
+            one(Load<Vec>(w.t2 + c), Load<Vec>(w.t1 + c), Load<Vec>(w.t0 + c), j, Load<Vec>(k2 + c), Load<Vec>(k1 + c),
+                Load<Vec>(k0 + c), Load<Vec>(ka + c), Load<Vec>(ks + c), lo, hi);
+            std::memcpy(w.low + c, &lo, sizeof lo);
+            std::memcpy(w.high + c, &hi, sizeof hi);
+            low = low > lo ? low : lo;
+            high = high < hi ? high : hi;
+            blockHigh = blockHigh > hi ? blockHigh : hi;
+            blockLow = blockLow < lo ? blockLow : lo;
+        }
+        double bh = blockHigh[0], bl = blockLow[0];
+        for (std::size_t q = 1; q < L; ++q) {
+            bh = std::max(bh, blockHigh[q]);
+            bl = std::min(bl, blockLow[q]);
+        }
+        for (; c < to; ++c) {
+            double lo, hi;
+            one(w.t2[c], w.t1[c], w.t0[c], w.j0 + static_cast<double>(c), k2[c], k1[c], k0[c], ka[c], ks[c], lo, hi);
+            w.low[c] = lo;
+            w.high[c] = hi;
+            lowMax = std::max(lowMax, lo);
+            highMin = std::min(highMin, hi);
+            bh = std::max(bh, hi);
+            bl = std::min(bl, lo);
+        }
+        w.blockHigh[b] = bh;
+        w.blockLow[b] = bl;
+    }
+    for (std::size_t q = 0; q < L; ++q) {
+        lowMax = std::max(lowMax, low[q]);
+        highMin = std::min(highMin, high[q]);
+    }
+}
+
+__attribute__((target("avx2"))) void EstimateSlopesAvx2(const TEstimateWork& w, double& lowMax, double& highMin) {
+    EstimateKernel<v4d>(w, lowMax, highMin);
+}
+
+void EstimateSlopesBase(const TEstimateWork& w, double& lowMax, double& highMin) {
+    EstimateKernel<v2d>(w, lowMax, highMin);
+}
+
+using EstimateSlopesFunction = void (*)(const TEstimateWork&, double&, double&);
+
+EstimateSlopesFunction PickEstimateSlopes() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? EstimateSlopesAvx2 : EstimateSlopesBase;
+}
+
+EstimateSlopesFunction EstimateSlopes = PickEstimateSlopes();
+
+}  // namespace
+
+void TNumerics::UseBaseVectorUnit(bool on) {
+    WindowSums = on ? WindowSumsBase : PickWindowSums();
+    EstimateSlopes = on ? EstimateSlopesBase : PickEstimateSlopes();
+}
+
+void TNumerics::PrepareSlopeBounds(std::int32_t n, std::int32_t h) {
+    FSlopeBoundsUsable = false;
+    if (h < 1 || n < 2 * h + 2 || n > 32768) return;
+    using I128 = __int128;
+    const std::int64_t hh = h, span = 2 * hh + 1;
+    const std::size_t inner = static_cast<std::size_t>(n) - 2 * static_cast<std::size_t>(h);
+    std::int64_t s2c = 0, s4c = 0;
+    for (std::int64_t k = -hh; k <= hh; ++k) {
+        s2c += k * k;
+        s4c += k * k * k * k;
+    }
+    const LD m = static_cast<LD>(span), S2c = static_cast<LD>(s2c);
+    const LD denA = static_cast<LD>(span * s4c - s2c * s2c);
+    const LD Dc = S2c * denA;
+    const LD u = 0x1p-64L, ud = 0x1p-53L, g5 = 5 * u / (1 - 5 * u), up = 1 + 0x1p-50L;
+    // The exact power sums of the window, moved along.
+    I128 e1 = 0, e2 = 0, e3 = 0, e4 = 0;
+    const auto add = [&](std::int64_t i, int sign) {
+        const I128 x = i, x2 = x * x;
+        e1 += sign * x;
+        e2 += sign * x2;
+        e3 += sign * x2 * x;
+        e4 += sign * x2 * x2;
+    };
+    for (std::int64_t i = 1; i <= span; ++i) add(i, 1);
+    FSlopeBounds.resize(5 * inner);
+    double* k2 = FSlopeBounds.data();
+    double* k1 = k2 + inner;
+    double* k0 = k1 + inner;
+    double* ka = k0 + inner;
+    double* ks = ka + inner;
+    const auto exactly = [](double d, I128 e) { return static_cast<I128>(d) == e; };
+    for (std::size_t c = 0; c < inner; ++c) {
+        const std::int64_t j = hh + 1 + static_cast<std::int64_t>(c);
+        if (c > 0) {
+            add(j - hh - 1, -1);
+            add(j + hh, 1);
+        }
+        const TPowerWindow& p = FPowerWindows[static_cast<std::size_t>(j - 1)];
+        const LD M1 = LD(p.M1High) + p.M1Low, M2 = LD(p.M2High) + p.M2Low;
+        if (!exactly(p.S1, e1) || !exactly(p.S2, e2) || !exactly(p.S3, e3) ||
+            static_cast<I128>(M1) != e2 * span - e1 * e1 || static_cast<I128>(M2) != e3 * span - e1 * e2)
+            return;
+        const LD dS4 = std::fabs(static_cast<LD>(static_cast<I128>(p.S4) - e4));
+        const LD eps = std::fabs(LD(p.D) - Dc) / Dc + 0x1p-60L;
+        if (!(eps <= 1e-2L)) return;
+        const LD J = static_cast<LD>(j), S4 = p.S4, S3 = p.S3, S2 = p.S2, S1 = p.S1;
+        const LD CA = 2 * J * (2 * eps + 4 * ud + 3 * u);
+        const LD CS = eps + 6 * ud + u;
+        const LD ca = CA / denA;
+        const LD K2 = (2 * J * g5 * std::fabs(M1) + g5 * std::fabs(M2)) / Dc + ca * ud * m * (1 + ud);
+        const LD K1 = (2 * J * g5 * (S3 * m + S2 * S1) + g5 * (S4 * m + S2 * S2) + dS4 * m) / Dc +
+                      ca * ud * m * 2 * J * (1 + ud);
+        const LD K0 = (2 * J * g5 * (S3 * S1 + S2 * S2) + g5 * (S4 * S1 + S2 * S3) + dS4 * S1) / Dc +
+                      ca * ud * (S2c + m * J * J) * (1 + ud);
+        k2[c] = static_cast<double>(K2 * up);
+        k1[c] = static_cast<double>(K1 * up);
+        k0[c] = static_cast<double>(K0 * up);
+        ka[c] = static_cast<double>(ca * (1 + 3 * ud) * up);
+        ks[c] = static_cast<double>(CS * (1 + 3 * ud) * up);
+    }
+    FSlopeBoundsUsable = true;
+}
+
+bool TNumerics::SearchSlopesByBounds(std::int32_t n, std::int32_t h, bool reduced) {
+    if (!FSumsExact || !FSlopeBoundsUsable) return false;
+    const std::size_t un = static_cast<std::size_t>(n), uh = static_cast<std::size_t>(h);
+    const std::size_t inner = un - 2 * uh;
+    const std::size_t blocks = (inner + kScanBlock - 1) / kScanBlock;
+    const std::size_t count = TWindowLayout(n, h).count;
+    const double* t2s = FDataSums.data();
+    if (FEstimates.size() < 2 * inner + 2 * blocks) FEstimates.resize(2 * inner + 2 * blocks);
+    double* low = FEstimates.data();
+    double* high = low + inner;
+    double* blockHigh = high + inner;
+    double* blockLow = blockHigh + blocks;
+    const double hd = h, s2c = hd * (hd + 1) * (2 * hd + 1) / 3;
+    const TEstimateWork work{t2s + uh, t2s + count + uh, t2s + 2 * count + uh, FSlopeBounds.data(), inner, hd + 1,
+                             2 * hd + 1, s2c, 1.0 / s2c, low, high, blockHigh, blockLow};
+    double lowMax, highMin;
+    EstimateSlopes(work, lowMax, highMin);
+    // The clipped windows, exactly.
+    for (std::size_t j = 1; j <= uh; ++j) {
+        for (const std::size_t k : {j, un + 1 - j}) {
+            const double s = ExactSlope(k, n, h, reduced);
+            lowMax = std::max(lowMax, s);
+            highMin = std::min(highMin, s);
+        }
+    }
+    // The windows still open for the largest slope, then for the smallest, in ascending order.
+    const double* slope = std::as_const(FSlope).Data();
+    FCandidates.clear();
+    const auto open = [this, slope, low, high, blockHigh, blockLow, un, uh, blocks, inner](bool largest, double limit) {
+        const std::size_t before = FCandidates.size();
+        const auto take = [&](std::size_t j) {
+            if (FCandidates.size() - before == kOpenWindows) return false;
+            FCandidates.push_back(static_cast<std::int32_t>(j));
+            return true;
+        };
+        for (std::size_t j = 1; j <= uh; ++j)
+            if ((largest ? slope[j] >= limit : slope[j] <= limit) && !take(j)) return false;
+        for (std::size_t b = 0; b < blocks; ++b) {
+            if (largest ? blockHigh[b] < limit : blockLow[b] > limit) continue;
+            const std::size_t to = std::min((b + 1) * kScanBlock, inner);
+            for (std::size_t c = b * kScanBlock; c < to; ++c)
+                if ((largest ? high[c] >= limit : low[c] <= limit) && !take(c + uh + 1)) return false;
+        }
+        for (std::size_t j = un - uh + 1; j <= un; ++j)
+            if ((largest ? slope[j] >= limit : slope[j] <= limit) && !take(j)) return false;
+        return true;
+    };
+    if (!open(true, lowMax)) return false;
+    const std::size_t split = FCandidates.size();
+    if (!open(false, highMin)) return false;
+    const auto extreme = [&](std::size_t from, std::size_t to, bool largest) {
+        std::size_t best = 0;
+        double value = 0;
+        for (std::size_t k = from; k < to; ++k) {
+            const std::size_t j = static_cast<std::size_t>(FCandidates[k]);
+            const double s = j <= uh || j > un - uh ? slope[j] : ExactSlope(j, n, h, reduced);
+            if (k == from || (largest ? s > value : s < value)) {
+                best = j;
+                value = s;
+            }
+        }
+        return static_cast<std::int32_t>(best);
+    };
+    FMaxSlopeIndex = extreme(0, split, true);
+    FMinSlopeIndex = extreme(split, FCandidates.size(), false);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "CoreTestSupport.h"
 #include "core/Processing.h"
@@ -46,13 +47,15 @@ void ExpectSameFit(const TNumerics& a, const TNumerics& b, std::int32_t n, const
     }
 }
 
-// What the lean fit gives, as bits: every slope, the extremes, and the vertices where the
-// maximum search reads them; and the channel the search picks from them.
-void ExpectSameLeanFit(const TNumerics& lean, const TNumerics& full, std::int32_t n, const std::string& what) {
+// What the lean fit gives, as bits: the extremes and their slopes, the vertices where the
+// maximum search reads them, and the channel the search picks from them; then every slope as
+// Slopes forms it afterwards.
+void ExpectSameLeanFit(TNumerics& lean, const TNumerics& full, std::int32_t n, const std::string& what) {
     ASSERT_EQ(lean.FMaxSlopeIndex, full.FMaxSlopeIndex) << what;
     ASSERT_EQ(lean.FMinSlopeIndex, full.FMinSlopeIndex) << what;
-    ASSERT_EQ(0, std::memcmp(lean.FSlope.Data() + 1, full.FSlope.Data() + 1, sizeof(double) * static_cast<std::size_t>(n)))
-        << what;
+    for (const std::int32_t extreme : {full.FMaxSlopeIndex, full.FMinSlopeIndex})
+        ASSERT_EQ(std::as_const(lean.FSlope)[static_cast<std::size_t>(extreme)], full.FSlope[static_cast<std::size_t>(extreme)])
+            << what;
     const std::size_t first = static_cast<std::size_t>(full.FMaxSlopeIndex);
     const std::size_t last = static_cast<std::size_t>(std::max(full.FMaxSlopeIndex, full.FMinSlopeIndex));
     for (const TVect TNumerics::*array : {&TNumerics::FDistance, &TNumerics::FOffset})
@@ -61,6 +64,8 @@ void ExpectSameLeanFit(const TNumerics& lean, const TNumerics& full, std::int32_
             << what;
     ASSERT_EQ(ArgMin(lean.FMaxSlopeIndex, lean.FMinSlopeIndex, lean.FDistance),
               ArgMin(full.FMaxSlopeIndex, full.FMinSlopeIndex, full.FDistance))
+        << what;
+    ASSERT_EQ(0, std::memcmp(lean.Slopes(1, n) + 1, full.FSlope.Data() + 1, sizeof(double) * static_cast<std::size_t>(n)))
         << what;
 }
 
