@@ -49,6 +49,9 @@ double Checked(double x) {
     return x;
 }
 
+// The vector helpers below are inlined into their kernels only, so the ABI of a wide vector
+// return never matters (the warning comes where their instances are emitted, at the end).
+#pragma GCC diagnostic ignored "-Wpsabi"
 typedef double v4d __attribute__((vector_size(32)));
 typedef double v2d __attribute__((vector_size(16)));
 
@@ -153,6 +156,85 @@ WindowSumsFunction PickWindowSums() {
 }
 
 WindowSumsFunction WindowSums = PickWindowSums();
+
+// The lean fit's padded columns of channels 1..n (out[i] for channel i): v x^2, v x and v, with
+// whether every value is finite, whether all are integers, and the largest magnitude (of the
+// finite ones; a value that is not finite makes the rest moot).
+struct TFillResult {
+    bool finite, integral;
+    double largest;
+};
+
+template <typename Vec>
+__attribute__((always_inline)) inline TFillResult FillKernel(const double* data, std::size_t n, double* x2y,
+                                                              double* xy, double* v) {
+    constexpr std::size_t L = sizeof(Vec) / sizeof(double);
+    using Mask = decltype(Vec{} < Vec{});
+    constexpr double kRound = 6755399441055744.0;  // 1.5 * 2^52, as in Integral
+    constexpr double kMax = std::numeric_limits<double>::max();
+    Vec largest{}, x, step, round, most;
+    Mask fine;
+    for (std::size_t q = 0; q < L; ++q) {
+        x[q] = static_cast<double>(q + 1);
+        step[q] = static_cast<double>(L);
+        round[q] = kRound;
+        most[q] = kMax;
+        fine[q] = -1;
+    }
+    std::size_t i = 1;
+    for (; i + L <= n + 1; i += L) {
+        Vec y;
+        std::memcpy(&y, data + i, sizeof y);
+        const Vec a = y < Vec{} ? -y : y;
+        fine &= (a <= most) & (((y + round) - round) == y);
+        largest = largest < a ? a : largest;
+        const Vec p2 = y * (x * x), p1 = y * x;
+        std::memcpy(x2y + i, &p2, sizeof p2);
+        std::memcpy(xy + i, &p1, sizeof p1);
+        std::memcpy(v + i, &y, sizeof y);
+        x += step;
+    }
+    TFillResult r{true, true, 0.0};
+    for (std::size_t q = 0; q < L; ++q) {
+        // A lane that failed either test: say which by testing its values again below.
+        r.largest = std::max(r.largest, largest[q]);
+        if (fine[q] == 0) r.finite = r.integral = false;
+    }
+    if (!r.finite) {
+        // Tell the two apart the plain way (rare: the fit then goes another path anyway).
+        r = {true, true, 0.0};
+        i = 1;
+    }
+    for (; i <= n; ++i) {
+        const double xi = static_cast<double>(i);
+        const double y = data[i];
+        r.finite &= std::fabs(y) <= kMax;
+        r.integral &= Integral(y);
+        r.largest = std::max(r.largest, std::fabs(y));
+        x2y[i] = y * (xi * xi);
+        xy[i] = y * xi;
+        v[i] = y;
+    }
+    return r;
+}
+
+__attribute__((target("avx2"))) TFillResult FillAvx2(const double* data, std::size_t n, double* x2y, double* xy,
+                                                     double* v) {
+    return FillKernel<v4d>(data, n, x2y, xy, v);
+}
+
+TFillResult FillBase(const double* data, std::size_t n, double* x2y, double* xy, double* v) {
+    return FillKernel<v2d>(data, n, x2y, xy, v);
+}
+
+using FillFunction = TFillResult (*)(const double*, std::size_t, double*, double*, double*);
+
+FillFunction PickFill() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? FillAvx2 : FillBase;
+}
+
+FillFunction Fill = PickFill();
 
 inline std::size_t RoundUp(std::size_t n) { return (n + kBlock - 1) / kBlock * kBlock; }
 
@@ -370,16 +452,10 @@ bool TNumerics::PrepareDataSums(std::int32_t n, std::int32_t h, bool reduced, co
     bool integral = true;
     double largest = 0.0;  // of |v|
     if (lean) {
-        for (std::size_t i = 1; i <= un; ++i) {
-            const double x = static_cast<double>(i);
-            const double v = data[i];
-            finite &= std::fabs(v) <= std::numeric_limits<double>::max();
-            integral &= Integral(v);
-            largest = std::max(largest, std::fabs(v));
-            pX2Y[pad + i] = v * (x * x);
-            pXY[pad + i] = v * x;
-            pV[pad + i] = v;
-        }
+        const TFillResult r = Fill(data, un, pX2Y + pad, pXY + pad, pV + pad);
+        finite = r.finite;
+        integral = r.integral;
+        largest = r.largest;
     } else {
         double* fx = FX.Data();
         double* fx2 = FX2.Data();
@@ -629,9 +705,6 @@ struct TEstimateWork {
     double *blockHigh, *blockLow;  // the largest s_e + E and smallest s_e - E of each scan block
 };
 
-// Inlined into the kernels only, so the ABI of a wide vector return never matters.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
 template <typename Vec>
 __attribute__((always_inline)) inline Vec Magnitude(Vec x) {
     return x < Vec{} ? -x : x;
@@ -650,7 +723,6 @@ __attribute__((always_inline)) inline Vec Splat(double d) {
     for (std::size_t q = 0; q < sizeof(Vec) / sizeof(double); ++q) v[q] = d;
     return v;
 }
-#pragma GCC diagnostic pop
 
 // Estimates and bounds of every window inside the data: s_e - E and s_e + E, their extremes
 // per scan block, the largest s_e - E and the smallest s_e + E.
@@ -740,6 +812,7 @@ EstimateSlopesFunction EstimateSlopes = PickEstimateSlopes();
 
 void TNumerics::UseBaseVectorUnit(bool on) {
     WindowSums = on ? WindowSumsBase : PickWindowSums();
+    Fill = on ? FillBase : PickFill();
     EstimateSlopes = on ? EstimateSlopesBase : PickEstimateSlopes();
 }
 
