@@ -90,49 +90,47 @@ void WindowSumsBase(const double* base, std::size_t count, std::size_t span, dou
 // The same sums as WindowSums where every term is an integer and every sum of span + 1 terms
 // stays below 2^53 in magnitude: then each window's sum and each partial sum on the way are
 // exact, whatever the order of addition, so a window is its neighbour's sum with one term added
-// and one taken off. Starting from +0, no sum becomes -0 here either. C columns go side by side,
-// each its own chain of additions.
+// and one taken off. Starting from +0, no sum becomes -0 here either (a sum s plus a
+// difference -s gives +0, and +0 plus -0 is +0). C columns go side by side, each its own chain
+// of additions.
 template <std::size_t C>
 void RunningWindowSums(const std::array<const double*, C>& columns, std::size_t count, std::size_t span,
                        const std::array<double*, C>& sums) {
-    // Local copies, so that the compiler sees that the stores reach no column.
-    const std::array<const double*, C> base = columns;
-    const std::array<double*, C> out = sums;
-    // Exact sums allow any order: the windows go in kChains runs side by side, each run its own
-    // chain of additions, so that the additions of one run need not wait for another's.
-    constexpr std::size_t kChains = 4;
-    const std::size_t run = (count + kChains - 1) / kChains;
-    std::array<std::size_t, kChains> from{};
-    std::array<std::array<double, C>, kChains> sum{};
-    for (std::size_t r = 0; r < kChains; ++r) {
-        from[r] = std::min(r * run, count);
-        if (from[r] == count) continue;
-        for (std::size_t k = 0; k < span; ++k)
-            for (std::size_t c = 0; c < C; ++c) sum[r][c] += base[c][from[r] + k];
-        for (std::size_t c = 0; c < C; ++c) out[c][from[r]] = sum[r][c];
+    // Exact sums allow any order: a window is its neighbour's sum plus the difference of the
+    // term that comes and the one that goes (itself exact, so that each addition waits for one
+    // other only), and the windows go in two runs side by side, each its own chain.
+    std::array<const double*, C> comes, goes;
+    std::array<double*, C> out = sums;
+    for (std::size_t c = 0; c < C; ++c) {
+        comes[c] = columns[c] + span - 1;
+        goes[c] = columns[c] - 1;
     }
-    // Every run but the last has `run` windows; the last has what is left, perhaps none.
-    const std::size_t last = count - from[kChains - 1];
-    for (std::size_t t = 1; t < last; ++t) {
-#pragma GCC unroll 4
-        for (std::size_t r = 0; r < kChains; ++r) {
-            const std::size_t w = from[r] + t;
+    const std::size_t half = count / 2;  // the second run's first window
+    std::array<double, C> first{}, second{};
+    for (std::size_t k = 0; k < span; ++k)
+        for (std::size_t c = 0; c < C; ++c) {
+            first[c] += columns[c][k];
+            second[c] += columns[c][half + k];
+        }
+    for (std::size_t c = 0; c < C; ++c) {
+        out[c][0] = first[c];
+        out[c][half] = second[c];
+    }
+    std::size_t w = 1, v = half + 1;
+    for (; w < half; ++w, ++v) {
 #pragma GCC unroll 3
-            for (std::size_t c = 0; c < C; ++c) {
-                sum[r][c] = (sum[r][c] + base[c][w + span - 1]) - base[c][w - 1];
-                out[c][w] = sum[r][c];
-            }
+        for (std::size_t c = 0; c < C; ++c) {
+            first[c] += comes[c][w] - goes[c][w];
+            second[c] += comes[c][v] - goes[c][v];
+            out[c][w] = first[c];
+            out[c][v] = second[c];
         }
     }
-    for (std::size_t r = 0; r + 1 < kChains; ++r) {
-        for (std::size_t w = from[r] + std::max<std::size_t>(last, 1); w < std::min(from[r] + run, count); ++w) {
-#pragma GCC unroll 3
-            for (std::size_t c = 0; c < C; ++c) {
-                sum[r][c] = (sum[r][c] + base[c][w + span - 1]) - base[c][w - 1];
-                out[c][w] = sum[r][c];
-            }
+    for (; v < count; ++v)
+        for (std::size_t c = 0; c < C; ++c) {
+            second[c] += comes[c][v] - goes[c][v];
+            out[c][v] = second[c];
         }
-    }
 }
 
 // Whether the terms of a column allow the running sums: all integers (checked by the caller)
