@@ -695,11 +695,10 @@ constexpr std::size_t kScanBlock = 64;  // windows a block of the scan for open 
 
 struct TEstimateWork {
     const double *t2, *t1, *t0;  // the data sums from the first window inside the data on
-    const double* bounds;        // K2, K1, K0, KA, KS, `inner` values each
-    std::size_t inner;
+    const double* bounds;        // K2, K1, K0, KA, KS, one value a scan block each
+    std::size_t inner, blocks;
     double j0;  // that window's channel
     double m, s2c, invS2c;
-    double *low, *high;            // s_e - E and s_e + E of each window
     double *blockHigh, *blockLow;  // the largest s_e + E and smallest s_e - E of each scan block
 };
 
@@ -722,44 +721,43 @@ __attribute__((always_inline)) inline Vec Splat(double d) {
     return v;
 }
 
-// Estimates and bounds of every window inside the data: s_e - E and s_e + E, their extremes
-// per scan block, the largest s_e - E and the smallest s_e + E.
+// s_e - E and s_e + E of window c (counted from the first inside the data) of scan block b,
+// in the same operations for one window as for a vector of them.
+template <typename V>
+__attribute__((always_inline)) inline void Estimate(const TEstimateWork& w, std::size_t b, V t2, V t1, V t0, V j,
+                                                    V& lo, V& hi) {
+    const double* k = w.bounds + b;
+    const std::size_t stride = w.blocks;
+    const auto t1c = t1 - j * t0;
+    const auto t2c = t2 - j * (t1 + t1c);
+    const auto na = w.m * t2c - w.s2c * t0;
+    const auto s = t1c * w.invS2c;
+    const auto e = kBoundMargin * ((((k[0] * Magnitude(t2) + k[stride] * Magnitude(t1)) + k[2 * stride] * Magnitude(t0)) +
+                                    k[3 * stride] * Magnitude(na)) + k[4 * stride] * Magnitude(s));
+    lo = s - e;
+    hi = s + e;
+}
+
+
+// The extremes of s_e + E and s_e - E per scan block over the windows inside the data, the
+// largest s_e - E and the smallest s_e + E.
 template <typename Vec>
 __attribute__((always_inline)) inline void EstimateKernel(const TEstimateWork& w, double& lowMax, double& highMin) {
     constexpr std::size_t L = sizeof(Vec) / sizeof(double);
     static_assert(kScanBlock % L == 0);
-    const double* k2 = w.bounds;
-    const double* k1 = k2 + w.inner;
-    const double* k0 = k1 + w.inner;
-    const double* ka = k0 + w.inner;
-    const double* ks = ka + w.inner;
-    const auto one = [&](auto t2, auto t1, auto t0, auto j, auto c2, auto c1, auto c0, auto cA, auto cS, auto& lo,
-                         auto& hi) {
-        const auto t1c = t1 - j * t0;
-        const auto t2c = t2 - j * (t1 + t1c);
-        const auto na = w.m * t2c - w.s2c * t0;
-        const auto s = t1c * w.invS2c;
-        const auto e = kBoundMargin * ((((c2 * Magnitude(t2) + c1 * Magnitude(t1)) + c0 * Magnitude(t0)) +
-                                        cA * Magnitude(na)) + cS * Magnitude(s));
-        lo = s - e;
-        hi = s + e;
-    };
     constexpr double inf = std::numeric_limits<double>::infinity();
     Vec low = Splat<Vec>(-inf), high = Splat<Vec>(inf), lane;
     for (std::size_t q = 0; q < L; ++q) lane[q] = static_cast<double>(q);
     lowMax = -inf;
     highMin = inf;
-    for (std::size_t b = 0; b * kScanBlock < w.inner; ++b) {
+    for (std::size_t b = 0; b < w.blocks; ++b) {
         const std::size_t from = b * kScanBlock, to = std::min(from + kScanBlock, w.inner);
         Vec blockHigh = Splat<Vec>(-inf), blockLow = Splat<Vec>(inf);
         std::size_t c = from;
         for (; c + L <= to; c += L) {
             Vec lo, hi;
             const Vec j = (w.j0 + static_cast<double>(c)) + lane;
-            one(Load<Vec>(w.t2 + c), Load<Vec>(w.t1 + c), Load<Vec>(w.t0 + c), j, Load<Vec>(k2 + c), Load<Vec>(k1 + c),
-                Load<Vec>(k0 + c), Load<Vec>(ka + c), Load<Vec>(ks + c), lo, hi);
-            std::memcpy(w.low + c, &lo, sizeof lo);
-            std::memcpy(w.high + c, &hi, sizeof hi);
+            Estimate<Vec>(w, b, Load<Vec>(w.t2 + c), Load<Vec>(w.t1 + c), Load<Vec>(w.t0 + c), j, lo, hi);
             low = low > lo ? low : lo;
             high = high < hi ? high : hi;
             blockHigh = blockHigh > hi ? blockHigh : hi;
@@ -772,9 +770,7 @@ __attribute__((always_inline)) inline void EstimateKernel(const TEstimateWork& w
         }
         for (; c < to; ++c) {
             double lo, hi;
-            one(w.t2[c], w.t1[c], w.t0[c], w.j0 + static_cast<double>(c), k2[c], k1[c], k0[c], ka[c], ks[c], lo, hi);
-            w.low[c] = lo;
-            w.high[c] = hi;
+            Estimate<double>(w, b, w.t2[c], w.t1[c], w.t0[c], w.j0 + static_cast<double>(c), lo, hi);
             lowMax = std::max(lowMax, lo);
             highMin = std::min(highMin, hi);
             bh = std::max(bh, hi);
@@ -839,12 +835,15 @@ void TNumerics::PrepareSlopeBounds(std::int32_t n, std::int32_t h) {
         e4 += sign * x2 * x2;
     };
     for (std::int64_t i = 1; i <= span; ++i) add(i, 1);
-    FSlopeBounds.resize(5 * inner);
+    // Each constant as its largest over a scan block: a bound of every window in it.
+    const std::size_t blocks = (inner + kScanBlock - 1) / kScanBlock;
+    FSlopeBounds.assign(5 * blocks, 0.0);
     double* k2 = FSlopeBounds.data();
-    double* k1 = k2 + inner;
-    double* k0 = k1 + inner;
-    double* ka = k0 + inner;
-    double* ks = ka + inner;
+    double* k1 = k2 + blocks;
+    double* k0 = k1 + blocks;
+    double* ka = k0 + blocks;
+    double* ks = ka + blocks;
+    const auto keep = [](double* at, LD value) { *at = std::max(*at, static_cast<double>(value)); };
     const auto exactly = [](double d, I128 e) { return static_cast<I128>(d) == e; };
     for (std::size_t c = 0; c < inner; ++c) {
         const std::int64_t j = hh + 1 + static_cast<std::int64_t>(c);
@@ -869,11 +868,12 @@ void TNumerics::PrepareSlopeBounds(std::int32_t n, std::int32_t h) {
                       ca * ud * m * 2 * J * (1 + ud);
         const LD K0 = (2 * J * g5 * (S3 * S1 + S2 * S2) + g5 * (S4 * S1 + S2 * S3) + dS4 * S1) / Dc +
                       ca * ud * (S2c + m * J * J) * (1 + ud);
-        k2[c] = static_cast<double>(K2 * up);
-        k1[c] = static_cast<double>(K1 * up);
-        k0[c] = static_cast<double>(K0 * up);
-        ka[c] = static_cast<double>(ca * (1 + 3 * ud) * up);
-        ks[c] = static_cast<double>(CS * (1 + 3 * ud) * up);
+        const std::size_t b = c / kScanBlock;
+        keep(k2 + b, K2 * up);
+        keep(k1 + b, K1 * up);
+        keep(k0 + b, K0 * up);
+        keep(ka + b, ca * (1 + 3 * ud) * up);
+        keep(ks + b, CS * (1 + 3 * ud) * up);
     }
     FSlopeBoundsUsable = true;
 }
@@ -885,14 +885,12 @@ bool TNumerics::SearchSlopesByBounds(std::int32_t n, std::int32_t h, bool reduce
     const std::size_t blocks = (inner + kScanBlock - 1) / kScanBlock;
     const std::size_t count = TWindowLayout(n, h).count;
     const double* t2s = FDataSums.data();
-    if (FEstimates.size() < 2 * inner + 2 * blocks) FEstimates.resize(2 * inner + 2 * blocks);
-    double* low = FEstimates.data();
-    double* high = low + inner;
-    double* blockHigh = high + inner;
+    if (FEstimates.size() < 2 * blocks) FEstimates.resize(2 * blocks);
+    double* blockHigh = FEstimates.data();
     double* blockLow = blockHigh + blocks;
     const double hd = h, s2c = hd * (hd + 1) * (2 * hd + 1) / 3;
-    const TEstimateWork work{t2s + uh, t2s + count + uh, t2s + 2 * count + uh, FSlopeBounds.data(), inner, hd + 1,
-                             2 * hd + 1, s2c, 1.0 / s2c, low, high, blockHigh, blockLow};
+    const TEstimateWork work{t2s + uh, t2s + count + uh, t2s + 2 * count + uh, FSlopeBounds.data(), inner, blocks,
+                             hd + 1, 2 * hd + 1, s2c, 1.0 / s2c, blockHigh, blockLow};
     double lowMax, highMin;
     EstimateSlopes(work, lowMax, highMin);
     // The clipped windows, exactly.
@@ -906,7 +904,7 @@ bool TNumerics::SearchSlopesByBounds(std::int32_t n, std::int32_t h, bool reduce
     // The windows still open for the largest slope, then for the smallest, in ascending order.
     const double* slope = std::as_const(FSlope).Data();
     FCandidates.clear();
-    const auto open = [this, slope, low, high, blockHigh, blockLow, un, uh, blocks, inner](bool largest, double limit) {
+    const auto open = [this, slope, &work, blockHigh, blockLow, un, uh, blocks, inner](bool largest, double limit) {
         const std::size_t before = FCandidates.size();
         const auto take = [&](std::size_t j) {
             if (FCandidates.size() - before == kOpenWindows) return false;
@@ -918,8 +916,11 @@ bool TNumerics::SearchSlopesByBounds(std::int32_t n, std::int32_t h, bool reduce
         for (std::size_t b = 0; b < blocks; ++b) {
             if (largest ? blockHigh[b] < limit : blockLow[b] > limit) continue;
             const std::size_t to = std::min((b + 1) * kScanBlock, inner);
-            for (std::size_t c = b * kScanBlock; c < to; ++c)
-                if ((largest ? high[c] >= limit : low[c] <= limit) && !take(c + uh + 1)) return false;
+            for (std::size_t c = b * kScanBlock; c < to; ++c) {
+                double lo, hi;
+                Estimate<double>(work, b, work.t2[c], work.t1[c], work.t0[c], work.j0 + static_cast<double>(c), lo, hi);
+                if ((largest ? hi >= limit : lo <= limit) && !take(c + uh + 1)) return false;
+            }
         }
         for (std::size_t j = un - uh + 1; j <= un; ++j)
             if ((largest ? slope[j] >= limit : slope[j] <= limit) && !take(j)) return false;
