@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 #include "CorvalenError.h"
@@ -702,9 +703,19 @@ struct TEstimateWork {
     double *blockHigh, *blockLow;  // the largest s_e + E and smallest s_e - E of each scan block
 };
 
+// |x| with its sign bit cleared, lane by lane (a double or a vector of them).
 template <typename Vec>
 __attribute__((always_inline)) inline Vec Magnitude(Vec x) {
-    return x < Vec{} ? -x : x;
+    if constexpr (std::is_same_v<Vec, double>) {
+        return std::fabs(x);
+    } else {
+        using Bits = decltype(Vec{} < Vec{});
+        Bits b;
+        std::memcpy(&b, &x, sizeof b);
+        b &= ~(Bits{} + std::numeric_limits<long long>::min());
+        std::memcpy(&x, &b, sizeof x);
+        return x;
+    }
 }
 
 template <typename Vec>
