@@ -670,17 +670,22 @@ const double* TNumerics::Slopes(std::int64_t lo, std::int64_t hi) {
 // at most 5 roundings on any path from an input to the result, so it lies within g5 = 5u /
 // (1 - 5u) times its evaluation on magnitudes (Abs A, Abs B) of its exact value; B's exact value
 // differs from the true one by |dS4| |q| (dS4: the rounded S4 less the true one; q = T1 M - S1
-// T0); and D = D_true (1 + e) with |e| <= eps, measured for each window. To first order
-//     |A_fit - A| <= g5 Abs A / D + (eps + 2 u_d) |A|,
-//     |B_fit - B| <= (g5 Abs B + |dS4| |q|) / D + (eps + 2 u_d) |B|,   |B| <= |s| + 2 j |A|,
-//     |s_fit - s| <= 2 j |A_fit - A| + |B_fit - B| + 2 j u |A| + u |s| + u_d |s|,
+// T0); and D = D_true (1 + e) with |e| <= eps, measured for each window. A and B share D, so
+// the quotients before their rounding are (A + dA / D) / (1 + e) and (B + dB / D) / (1 + e),
+// dA and dB the determinants' errors, and 2 j A + B = s: to first order
+//     |s_fit - s| <= eps |s| + (2 j |dA| + |dB|) / D + 2 j u_d |A| + u_d |B|     (quotients)
+//                    + 2 j u |A| + u |s| + u_d |s|                          (the slope's sum)
+// with |dA| <= g5 Abs A + u_d |det A|, |dB| <= g5 Abs B + |dS4| |q| + u_d |det B| (the
+// determinants rounded to doubles) and |B| <= |s| + 2 j |A|;
 // and the estimate s_e = fl(T1c fl(1 / S2c)) lies within 3 u_d |s_e| of s. Gathered,
 //     |s_fit - s_e| <= E = K2 |T2| + K1 |T1| + K0 |T0| + KA |N_e| + KS |s_e|,
 // N_e being the estimate's numerator of A (|A| <= (|N_e| (1 + 3 u_d) + u_d (M |T2c| + S2c
 // |T0|)) / (M S4c - S2c^2) and |T2c| <= |T2| + 2 j |T1| + j^2 |T0|) and the K constants of the
-// window (PrepareSlopeBounds). Each term left out is a first-order one times at most eps <=
-// 1e-2, g5, u or u_d; the constants are rounded up; E's own double evaluation, a dozen
-// operations on terms >= 0, is low by at most 20 u_d: the factor kBoundMargin covers it all.
+// window (PrepareSlopeBounds). Each term left out is a first-order one times at most
+// eps / (1 - eps) <= 0.112 (eps is at most 0.1 where the bounds serve; it reaches a few per cent
+// near 16384 channels), g5, u or u_d; the constants are rounded up; E's own double evaluation,
+// a dozen operations on terms >= 0, is low by at most 20 u_d: the factor kBoundMargin = 1.25
+// covers it all.
 //
 // Then, with L the largest s_e - E (clipped windows exact, E = 0), the window of the largest
 // slope has s_fit >= L and so s_e + E >= L. Every window with s_e + E >= L is formed exactly,
@@ -869,9 +874,9 @@ void TNumerics::PrepareSlopeBounds(std::int32_t n, std::int32_t h) {
             return;
         const LD dS4 = std::fabs(static_cast<LD>(static_cast<I128>(p.S4) - e4));
         const LD eps = std::fabs(LD(p.D) - Dc) / Dc + 0x1p-60L;
-        if (!(eps <= 1e-2L)) return;
+        if (!(eps <= 0.1L)) return;
         const LD J = static_cast<LD>(j), S4 = p.S4, S3 = p.S3, S2 = p.S2, S1 = p.S1;
-        const LD CA = 2 * J * (2 * eps + 4 * ud + 3 * u);
+        const LD CA = 2 * J * (4 * ud + 2 * u);
         const LD CS = eps + 6 * ud + u;
         const LD ca = CA / denA;
         const LD K2 = (2 * J * g5 * std::fabs(M1) + g5 * std::fabs(M2)) / Dc + ca * ud * m * (1 + ud);
