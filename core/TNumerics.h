@@ -48,6 +48,9 @@ public:
     // FSlope's data with the slopes of channels lo..hi (within 1..n of the fit held) as Fit
     // gives them, formed now where the lean fit left them out. Valid until the next fit.
     const double* Slopes(std::int64_t lo, std::int64_t hi);
+    // Whether the fit held left slopes out (then its data were whole counts within the running
+    // sums' bound, and every slope it would form is small and finite).
+    bool SlopesLeftOut() const noexcept { return !FAllSlopes; }
 
     // Whether the results held are those of a fit (full or lean) of values[1..n] with this
     // width, values unchanged since (see TVect::Stamp).
