@@ -901,8 +901,8 @@ bool TNumerics::SearchSlopesByBounds(std::int32_t n, std::int32_t h, bool reduce
     const std::size_t blocks = (inner + kScanBlock - 1) / kScanBlock;
     const std::size_t count = TWindowLayout(n, h).count;
     const double* t2s = FDataSums.data();
-    if (FEstimates.size() < 2 * blocks) FEstimates.resize(2 * blocks);
-    double* blockHigh = FEstimates.data();
+    if (FBlockExtremes.size() < 2 * blocks) FBlockExtremes.resize(2 * blocks);
+    double* blockHigh = FBlockExtremes.data();
     double* blockLow = blockHigh + blocks;
     const double hd = h, s2c = hd * (hd + 1) * (2 * hd + 1) / 3;
     const TEstimateWork work{t2s + uh, t2s + count + uh, t2s + 2 * count + uh, FSlopeBounds.data(), inner, blocks,

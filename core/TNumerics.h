@@ -146,12 +146,13 @@ private:
     // The bound of the distance between a window's slope as the fit forms it and its estimate
     // from sums about the window's centre, as coefficients of |T2|, |T1|, |T0|, |the
     // estimate's numerator of A| and |the estimated slope|, for the windows inside the data
-    // (channels h + 1 to n - h, at index j - h - 1). See SearchSlopesByBounds.
-    // Five columns (K2, K1, K0, KA, KS) of n - 2h values each.
+    // (channels h + 1 to n - h), each the largest over a scan block of them: five columns (K2,
+    // K1, K0, KA, KS) of one value a block. See SearchSlopesByBounds.
     std::vector<double> FSlopeBounds;
     bool FSlopeBoundsUsable = false;
-    std::vector<double> FEstimates;  // estimated slope and its bound, two a window
-    std::vector<std::int32_t> FCandidates;
+    // The largest estimate plus bound, then the smallest estimate less bound, of each block.
+    std::vector<double> FBlockExtremes;
+    std::vector<std::int32_t> FCandidates;  // the windows left open, for the largest slope then the smallest
     void PrepareSlopeBounds(std::int32_t n, std::int32_t h);
     // The slope extremes from estimates and bounds, with the exact slopes formed only where
     // the bounds leave a window's rank open; false (nothing decided) when the data sums are
