@@ -1035,8 +1035,9 @@ void TNumerics::FitLean(std::int32_t n, std::int32_t width, const TVect& values)
 // Where the absolute abscissae stop serving. With x the channel index, the window around j sums
 // x^4 to about M j^4, and the determinants of A and B cancel terms of about M^3 j^6 (times the
 // counts) down to the centred ones of about M^3 h^6. Two roundings survive that cancellation:
-// the 64-bit mantissas of the extended products, a relative 2^-64 (j/h)^6 of the determinants,
-// and, once the power sums pass 2^53 (j above (2^53 / M)^(1/4), 3486 for M = 61), their 53-bit
+// the 64-bit mantissas of the extended products, a relative 2^-64 (j/h)^6 of the determinants
+// up to a constant (D itself is about M^3 h^6 / 34, and its error measured 2.7 % at j = 14,114
+// for h = 30; A and B share D, so its error leaves the vertex alone), and, once the power sums pass 2^53 (j above (2^53 / M)^(1/4), 3486 for M = 61), their 53-bit
 // rounding, which enters as 2^-53 (j/h)^4. For h = 30 the first reaches 1e-3 near j = 16,000 and
 // 1 near j = 50,000, the second is below both; measured on peaks of 10^2 to 10^6 counts over a
 // background, with and without noise, the vertex of the winning window is off by at most 3e-4
