@@ -42,6 +42,20 @@ bool LooksLikeHeaderBytes(double value) { return value < 0.0 || std::fabs(value)
 // The value rounds to a count below zero when written (ties to even: -0.5 gives 0).
 bool WrittenBelowZero(double value) { return value < -0.5; }
 
+// Whether one of the channels 1 to n of v is WrittenBelowZero.
+bool AnyWrittenBelowZero(const double* v, std::size_t n) {
+    std::size_t i = 1;
+#if defined(__SSE2__)
+    const __m128d limit = _mm_set1_pd(-0.5);
+    __m128d below = _mm_setzero_pd();
+    for (; i + 2 <= n + 1; i += 2) below = _mm_or_pd(below, _mm_cmplt_pd(_mm_loadu_pd(v + i), limit));
+    if (_mm_movemask_pd(below) != 0) return true;
+#endif
+    for (; i <= n; ++i)
+        if (WrittenBelowZero(v[i])) return true;
+    return false;
+}
+
 // The channel the running search "the first channel within EdgeValueLimit, then each one
 // above the highest so far" ends on, 0 when no channel is within the limit.
 std::size_t PeakChannel(const double* v, std::size_t n) {
@@ -341,7 +355,9 @@ TSpectrumFacts MeasureSpectrum(const TSpectrum& spectrum) {
 
     const TVect& data = spectrum.FData;
     const std::size_t n = ChannelCount(data);
-    for (std::size_t i = 1; i <= n; ++i) {
+    // Counts below zero are rare: a pass that only looks for one comes first.
+    const bool anyNegative = AnyWrittenBelowZero(data.Items().data(), n);
+    for (std::size_t i = anyNegative ? 1 : n + 1; i <= n; ++i) {
         const double v = data[i];
         if (WrittenBelowZero(v)) {
             facts.FLowest = facts.FNegativeChannels == 0 ? v : std::min(facts.FLowest, v);
