@@ -6,12 +6,22 @@
 namespace corvalen::cli {
 
 std::string InfoLine(const TSpectrum& spectrum, std::string_view file, bool withData) {
+    std::string line = InfoLineHead(spectrum.FName, file);
+    line += InfoLineTail(spectrum, withData);
+    return line;
+}
+
+std::string InfoLineHead(std::string_view name, std::string_view file) {
+    std::string line(1, '{');
+    line += NameMember("name", name).substr(1);
+    line += NameMember("file", file);
+    return line;
+}
+
+std::string InfoLineTail(const TSpectrum& spectrum, bool withData) {
     const std::size_t length = spectrum.FData.Length();
     std::string line;
     line.reserve(withData ? 64 + length * 8 : 256);
-    line += '{';
-    line += NameMember("name", spectrum.FName).substr(1);
-    line += NameMember("file", file);
     line += ",\"channels\":";
     line += std::to_string(ChannelCount(spectrum.FData));
     line += ",\"max_position\":";

@@ -15,6 +15,10 @@ namespace corvalen::cli {
 // live_time, real_time, start, input_calibration, input_fwhm; null when unknown), and with data
 // every element of FData from index 0.
 std::string InfoLine(const TSpectrum& spectrum, std::string_view file, bool withData);
+// The line in two parts, InfoLineHead(FName, file) + InfoLineTail: "{" and the name and file
+// members, then the rest from channels on.
+std::string InfoLineHead(std::string_view name, std::string_view file);
+std::string InfoLineTail(const TSpectrum& spectrum, bool withData);
 
 // The line of InfoLine with time_zero and time_zero_sd (template alignment) after max_position.
 struct TInfoTimeZero {

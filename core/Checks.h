@@ -9,6 +9,7 @@
 // those measurements and the settings of the run.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,7 +54,7 @@ inline constexpr std::size_t FewestForSpread = 5;
 
 // What the checks need to know of one spectrum as its data stand.
 struct TSpectrumFacts {
-    std::string FName;
+    std::string FName;                   // may be left empty where CheckFacts is given the names
     std::size_t FLength = 0;             // FData.Length(): channels + 1
     bool FShifted = false;
     bool FBinary = false;                // read by the binary reader
@@ -93,8 +94,13 @@ struct TFinding {
     std::vector<std::size_t> FSpectra;  // indices into the batch, ascending
 };
 
-// The findings for a batch, in the order of TCheck; none when all is well.
-std::vector<TFinding> CheckFacts(std::span<const TSpectrumFacts> facts, const TCheckSettings& settings);
+// The name of the spectrum at a position of the batch, for the few a finding names.
+using TSpectrumNames = std::function<std::string(std::size_t)>;
+
+// The findings for a batch, in the order of TCheck; none when all is well. names, when given,
+// names the spectra in place of their facts' FName (a caller that keeps no name with the facts).
+std::vector<TFinding> CheckFacts(std::span<const TSpectrumFacts> facts, const TCheckSettings& settings,
+                                 const TSpectrumNames& names = {});
 std::vector<TFinding> CheckSpectra(std::span<const TSpectrum* const> spectra,
                                    const TCheckSettings& settings);
 
