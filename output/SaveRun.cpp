@@ -121,6 +121,7 @@ std::vector<TPlannedFile> PlanEachFile(std::span<TSpectrum* const> spectra, TSav
                                        std::vector<std::unique_ptr<TSpectrum>>& heads) {
     std::vector<TPlannedFile> plan;
     if (mode == TSaveMode::Spectra) {
+        plan.reserve(spectra.size());
         for (std::size_t i = 0; i < spectra.size(); ++i)
             plan.push_back({spectra[i], spectra[i]->FNewFileName, settings.KeyIndex(i), {}, {}, {}, i});
         return plan;
@@ -806,6 +807,7 @@ void SaveSpectraFiles(std::span<TSpectrum* const> spectra, TSaveMode mode,
     }
 
     const std::size_t firstEvent = report.FEvents.size();
+    report.FEvents.reserve(firstEvent + plan.size());  // one event a file, none of them moved
     std::exception_ptr failure;
     OverwriteAnswer answer = OverwriteAnswer::Yes;
     try {
