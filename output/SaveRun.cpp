@@ -272,8 +272,8 @@ class TFilesAhead {
 public:
     TFilesAhead(std::span<TSpectrum* const> spectra, const std::vector<TPlannedFile>& plan,
                 unsigned jobs, TOutputDir& dir, const TOutputSettings& settings, TSaveAhead* madeAhead)
-        : FSpectra(spectra), FPlan(plan), FDir(dir), FSettings(settings), FMadeAhead(madeAhead), FSlots(plan.size()),
-          FAhead(4 * std::size_t{std::max(jobs, 1u)}) {
+        : FSpectra(spectra), FPlan(plan), FDir(dir), FSettings(settings), FMadeAhead(madeAhead),
+          FAhead(4 * std::size_t{std::max(jobs, 1u)}), FSlots(std::min(plan.size(), FAhead)) {
         // A thread for every job but the caller's, and no more than files after the first.
         const std::size_t threads =
             std::min<std::size_t>(jobs > 1 ? jobs - 1 : 0, plan.empty() ? 0 : plan.size() - 1);
@@ -302,9 +302,9 @@ public:
             Keep(i, Make(i, false));
             lock.lock();
         } else {
-            FReady.wait(lock, [&] { return FSlots[i].FReady; });
+            FReady.wait(lock, [&] { return Slot(i).FReady && Slot(i).FIndex == i; });
         }
-        return FSlots[i].FMade;
+        return Slot(i).FMade;
     }
 
     // File i is done with: what was made of it is dropped and the threads may go one file
@@ -314,7 +314,8 @@ public:
         bool wake = false;
         {
             std::lock_guard lock(FMutex);
-            std::swap(dropped, FSlots[i].FMade);  // nothing while a thread still makes it
+            std::swap(dropped, Slot(i).FMade);  // nothing while a thread still makes it
+            Slot(i).FReady = false;  // the place of file i + FAhead now
             FDone = i + 1;
             FNext = std::max(FNext, FDone);
             wake = FNext - FDone <= FAhead / 2;
@@ -323,10 +324,14 @@ public:
     }
 
 private:
+    // The files in the making are those from FDone on, fewer than FAhead: file i has the place
+    // i % FAhead.
     struct TSlot {
         bool FReady = false;
+        std::size_t FIndex = 0;
         TMadeFile FMade;
     };
+    TSlot& Slot(std::size_t i) { return FSlots[i % FSlots.size()]; }
 
     // File i made, or taken from what was made of it while the batch was read; ready: a file
     // whose name is free is written to its temporary now.
@@ -355,17 +360,19 @@ private:
     // Keeps what was made of file i unless the file was skipped meanwhile.
     void Keep(std::size_t i, TMadeFile made) {
         std::lock_guard lock(FMutex);
-        FSlots[i].FReady = true;
-        if (i >= FDone) FSlots[i].FMade = std::move(made);
+        if (i < FDone) return;
+        Slot(i).FReady = true;
+        Slot(i).FIndex = i;
+        Slot(i).FMade = std::move(made);
     }  // a dropped `made` goes after the lock
 
     void Work() {
         std::unique_lock lock(FMutex);
         for (;;) {
             FRoom.wait(lock, [&] {
-                return FStop || FNext >= FSlots.size() || FNext < FDone + FAhead;
+                return FStop || FNext >= FPlan.size() || FNext < FDone + FAhead;
             });
-            if (FStop || FNext >= FSlots.size()) return;
+            if (FStop || FNext >= FPlan.size()) return;
             const std::size_t i = FNext++;
             lock.unlock();
             Keep(i, Make(i, !HoldsMany(FPlan[i])));
@@ -379,8 +386,8 @@ private:
     TOutputDir& FDir;
     const TOutputSettings& FSettings;
     TSaveAhead* FMadeAhead;
-    std::vector<TSlot> FSlots;
     const std::size_t FAhead;
+    std::vector<TSlot> FSlots;
     std::mutex FMutex;
     std::condition_variable FReady;  // a file is made
     std::condition_variable FRoom;   // a file is done with, or the run ends
