@@ -167,9 +167,7 @@ bool IsMessage(const std::exception& e, const char* message) {
 // or the run aligns by template before it processes).
 // The checks' facts of a spectrum, kept without its name (the path's).
 TSpectrumFacts KeptFacts(const TSpectrum& spectrum) {
-    TSpectrumFacts facts = MeasureSpectrum(spectrum);
-    std::string().swap(facts.FName);
-    return facts;
+    return MeasureSpectrum(spectrum);
 }
 
 // Keeps the --info line of spectrum, read from path.

@@ -68,7 +68,7 @@ struct TFacts {
     const TSpectrumFacts& operator[](std::size_t i) const { return FFacts[i]; }
     auto begin() const { return FFacts.begin(); }
     auto end() const { return FFacts.end(); }
-    std::string Name(std::size_t i) const { return FNames ? FNames(i) : FFacts[i].FName; }
+    std::string Name(std::size_t i) const { return FNames(i); }
 };
 
 // "1 spectrum (a)", "3 spectra (a, b, c)", "7 spectra (a, b, c and 4 more)".
@@ -297,7 +297,6 @@ void CheckLengths(const TFacts& facts, std::vector<TFinding>& findings) {
 
 TSpectrumFacts MeasureSpectrum(const TSpectrum& spectrum) {
     TSpectrumFacts facts;
-    facts.FName = spectrum.FName;
     facts.FLength = spectrum.FData.Length();
     facts.FShifted = spectrum.FShifted;
     facts.FBinary = spectrum.FMeasurement.FFormat == TFormat::Binary;
@@ -379,7 +378,7 @@ std::vector<TFinding> CheckSpectra(std::span<const TSpectrum* const> spectra, co
     std::vector<TSpectrumFacts> facts;
     facts.reserve(spectra.size());
     for (const TSpectrum* s : spectra) facts.push_back(MeasureSpectrum(*s));
-    return CheckFacts(facts, settings);
+    return CheckFacts(facts, settings, [&](std::size_t i) { return spectra[i]->FName; });
 }
 
 std::int32_t AdvisedFitWidth(const TVect& data, std::int32_t fitWidth) {
