@@ -6,6 +6,7 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -83,6 +84,15 @@ struct TFileExtras {
     std::optional<TPeakExcerpt> FPeak;         // with --align template, after loading
     std::optional<TTimeZero> FTimeZero;        // and what the alignment found
     double FTimeZeroOffset = 0.0;              // the batch's offset from time zero to maximum
+    std::optional<TInfoTimeZero> FInfoTimeZero;  // what its --info line shows of it
+};
+
+// How a file keeps its --info line.
+enum class TInfoKept : std::uint8_t {
+    Nothing,
+    Packed,  // what the line shows beyond the checks' facts (PackInfo)
+    Tail,    // the line after the name and file members (made again from the path)
+    Whole,   // the whole line (a name that is not the path's: never in this program)
 };
 
 // Everything the run learns about one input file, step by step: what every file has inline,
@@ -91,12 +101,11 @@ struct TFileExtras {
 struct TFileWork {
     std::unique_ptr<TSpectrum> FSpectrum;
     std::unique_ptr<TFileExtras> FExtras;
-    // Its --info line after the name and file members (made again from the path), or, when its
-    // name is not the path's (never in this program), the whole line.
+    // Its --info line, as FInfoKept says.
     TKeptText FInfo;
     std::int32_t FFitWidth = 0;                // of its maximum searches after processing
     bool FProcessed = false;
-    bool FInfoWhole = false;
+    TInfoKept FInfoKept = TInfoKept::Nothing;
 
     TFileExtras& X() {
         if (!FExtras) FExtras = std::make_unique<TFileExtras>();
@@ -170,20 +179,106 @@ TSpectrumFacts KeptFacts(const TSpectrum& spectrum) {
     return MeasureSpectrum(spectrum);
 }
 
-// Keeps the --info line of spectrum, read from path.
+// What an --info line shows of a spectrum beyond its checks' facts (the name and file are the
+// path's), in one run of bytes: the format, the live and real time, the header lines, the old
+// title and the start, each text after its length.
+class TInfoPacker {
+public:
+    static std::string Pack(const TSpectrum& spectrum) {
+        const TMeasurement& m = spectrum.FMeasurement;
+        std::string bytes;
+        bytes += static_cast<char>(m.FFormat);
+        bytes += static_cast<char>((m.FLiveTime ? 1 : 0) | (m.FRealTime ? 2 : 0));
+        if (m.FLiveTime) Put(bytes, *m.FLiveTime);
+        if (m.FRealTime) Put(bytes, *m.FRealTime);
+        Put(bytes, static_cast<std::uint64_t>(spectrum.FHeader.size()));
+        for (const std::string& line : spectrum.FHeader) PutText(bytes, line);
+        PutText(bytes, spectrum.FOldTitle);
+        PutText(bytes, m.FStart);
+        return bytes;
+    }
+
+    // The line's fields from the packed bytes (which the fields' texts point into) and the facts.
+    static TInfoFields Unpack(std::string_view bytes, const TSpectrumFacts& facts) {
+        TInfoFields fields;
+        fields.FChannels = facts.FLength == 0 ? 0 : facts.FLength - 1;
+        fields.FMaxPosition = facts.FMaxPosition;
+        fields.FShifted = facts.FShifted;
+        fields.FInputCalibration = facts.FInputCalibration;
+        fields.FInputFwhm = facts.FInputFwhm;
+        std::size_t at = 0;
+        fields.FFormat = static_cast<TFormat>(bytes[at++]);
+        const int times = bytes[at++];
+        if (times & 1) fields.FLiveTime = Get<double>(bytes, at);
+        if (times & 2) fields.FRealTime = Get<double>(bytes, at);
+        const auto lines = Get<std::uint64_t>(bytes, at);
+        for (std::uint64_t i = 0; i < lines; ++i) fields.FHeader.push_back(GetText(bytes, at));
+        fields.FOldTitle = GetText(bytes, at);
+        fields.FStart = GetText(bytes, at);
+        return fields;
+    }
+
+private:
+    template <typename T>
+    static void Put(std::string& bytes, T value) {
+        char raw[sizeof(T)];
+        std::memcpy(raw, &value, sizeof(T));
+        bytes.append(raw, sizeof(T));
+    }
+    static void PutText(std::string& bytes, std::string_view text) {
+        Put(bytes, static_cast<std::uint64_t>(text.size()));
+        bytes += text;
+    }
+    template <typename T>
+    static T Get(std::string_view bytes, std::size_t& at) {
+        T value;
+        std::memcpy(&value, bytes.data() + at, sizeof(T));
+        at += sizeof(T);
+        return value;
+    }
+    static std::string_view GetText(std::string_view bytes, std::size_t& at) {
+        const auto size = static_cast<std::size_t>(Get<std::uint64_t>(bytes, at));
+        const std::string_view text = bytes.substr(at, size);
+        at += size;
+        return text;
+    }
+};
+
+// Keeps the --info line of spectrum, read from path, as the spectrum stands now (its checks'
+// facts of this step measured just before); timeZero: what the line shows of the alignment.
 void KeepInfoLine(TFileWork& w, const TSpectrum& spectrum, const std::string& path, bool withData,
-                  const std::optional<TInfoTimeZero>& timeZero = std::nullopt) {
-    w.FInfoWhole = spectrum.FName != SpectrumName(path);
-    std::string line = w.FInfoWhole ? InfoLine(spectrum, path, withData) : InfoLineTail(spectrum, withData);
+                  const std::optional<TInfoTimeZero>& timeZero) {
+    const bool pathsName = spectrum.FName == SpectrumName(path);
+    if (pathsName && !withData) {
+        w.FInfoKept = TInfoKept::Packed;
+        w.FInfo = TKeptText(TInfoPacker::Pack(spectrum));
+        if (timeZero || w.FExtras) w.X().FInfoTimeZero = timeZero;
+        return;
+    }
+    w.FInfoKept = pathsName ? TInfoKept::Tail : TInfoKept::Whole;
+    std::string line = pathsName ? InfoLineTail(spectrum, withData) : InfoLine(spectrum, path, withData);
     if (timeZero) line = WithTimeZero(std::move(line), *timeZero);
     w.FInfo = TKeptText(line);
 }
 
-// The --info line kept of the file at path.
-std::string KeptInfoLine(const TFileWork& w, const std::string& path) {
-    if (w.FInfoWhole) return std::string(w.FInfo.View());
+// The same line kept before, now with what it shows of the alignment.
+void AddInfoTimeZero(TFileWork& w, const TInfoTimeZero& timeZero) {
+    if (w.FInfoKept == TInfoKept::Packed)
+        w.X().FInfoTimeZero = timeZero;
+    else
+        w.FInfo = TKeptText(WithTimeZero(std::string(w.FInfo.View()), timeZero));
+}
+
+// The --info line kept of the file at path; facts: its checks' facts of the step it was kept at.
+std::string KeptInfoLine(const TFileWork& w, const std::string& path, const TSpectrumFacts& facts) {
+    if (w.FInfoKept == TInfoKept::Whole) return std::string(w.FInfo.View());
     std::string line = InfoLineHead(SpectrumName(path), path);
-    line += w.FInfo.View();
+    if (w.FInfoKept == TInfoKept::Tail) {
+        line += w.FInfo.View();
+        return line;
+    }
+    line += InfoLineTail(TInfoPacker::Unpack(w.FInfo.View(), facts));
+    if (w.E().FInfoTimeZero) line = WithTimeZero(std::move(line), *w.E().FInfoTimeZero);
     return line;
 }
 
@@ -218,7 +313,7 @@ bool ReadFile(const TBatchOptions& o, TFileWork& w, TFileRead& read, bool isLast
     if (phase == TPhase::Read) {
         w.X().FPeak = ExcerptPeak(spectrum, spectrum.FMaxPosition);
         if (!NeedsCounts(o)) {
-            if (o.FInfo) KeepInfoLine(w, spectrum, path, false);
+            if (o.FInfo) KeepInfoLine(w, spectrum, path, false, std::nullopt);
             spectrum.FData = TVect();
         }
         return false;
@@ -336,12 +431,10 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, TFileRead* read, bool isLa
             const bool asRead = spectrum.FShifted && !rebinned;
             zero = TInfoTimeZero{asRead ? timeZero->FTimeZero : *zeroNow, asRead ? timeZero->FTimeZeroSd : zeroSd};
         }
-        if (w.FSpectrum->FData.Length() > 0 || w.FInfo.Empty()) {
+        if (w.FSpectrum->FData.Length() > 0 || w.FInfoKept == TInfoKept::Nothing)
             KeepInfoLine(w, spectrum, path, o.FData, zero);
-        } else if (zero) {
-            // The line kept when the spectrum was read, its counts gone since.
-            w.FInfo = TKeptText(WithTimeZero(std::string(w.FInfo.View()), *zero));
-        }
+        else if (zero)
+            AddInfoTimeZero(w, *zero);  // to the line kept when it was read, its counts gone since
     }
     if (o.FMaximaFile) {
         const std::int32_t width = numerics.FFitWidth;
@@ -596,7 +689,8 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
             }
         }
         reportChecks(RunChecks(o, works, facts.FLoaded, "reading", false));
-        std::vector<TSpectrumFacts>().swap(facts.FLoaded);  // done with
+        // Done with, but for the --info lines of spectra not processed.
+        if (!o.FInfo || Processes(o)) std::vector<TSpectrumFacts>().swap(facts.FLoaded);
         if (o.FSuggest) {
             suggestionReached = true;
             const TFileWork& last = works.back();
@@ -615,7 +709,7 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
             if (w.FProcessError) throw TRunFailure{path, *w.FProcessError, false, w.FProcessFacts};
         }
         if (Processes(o)) reportChecks(RunChecks(o, works, facts.FProcessed, "processing", true));
-        std::vector<TSpectrumFacts>().swap(facts.FProcessed);
+        if (!o.FInfo) std::vector<TSpectrumFacts>().swap(facts.FProcessed);
         if (o.FOutputDir) reportChecks(ReadBackChecks(o, works, ahead.get()));
         // The --info lines follow, made from the works as they go out.
         infoReached = o.FInfo;
@@ -732,7 +826,8 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
     if (infoReached) {
         std::string text;  // a few lines at a time
         for (std::size_t i = 0; i < works.size(); ++i) {
-            const std::string line = KeptInfoLine(works[i], o.FFiles[i]);
+            const std::string line =
+                KeptInfoLine(works[i], o.FFiles[i], Processes(o) ? facts.FProcessed[i] : facts.FLoaded[i]);
             const std::string checks = InfoChecks(runFindings, i);
             if (checks.empty()) {
                 text += line;
