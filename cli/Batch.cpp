@@ -638,6 +638,7 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
     std::vector<std::string> outputHashes;
     std::optional<std::string> maximaHash;
     std::vector<std::size_t> lengthsBeforeSaving;
+    bool namesMade = false;  // the new file names, made once
     // Every finding goes to stderr once; a later step repeats none of the same check that names
     // the same spectra.
     std::vector<TCheckStep> reportedChecks;
@@ -716,7 +717,7 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
         if (o.FOutputDir) {
             std::vector<TSpectrum*> spectra;
             for (auto& w : works) spectra.push_back(w.FSpectrum.get());
-            CheckRunFilesAgainstOutputs(o, spectra, err, recordRefused);
+            namesMade = CheckRunFilesAgainstOutputs(o, spectra, err, recordRefused);
         }
         if (o.FMaximaFile) {
             std::string bytes;
@@ -746,7 +747,7 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
                                                                              : std::string());
                 };
             }
-            SaveBatchOutput(o, spectra, o.FFiles, in, err, report, observer, ahead.get());
+            SaveBatchOutput(o, spectra, o.FFiles, in, err, report, observer, ahead.get(), namesMade);
         }
     } catch (const TRunFailure& f) {
         failure = f;
