@@ -653,10 +653,14 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
                     seen = seen || (e.FCheck == f.FCheck && e.FSpectra == f.FSpectra);
             if (seen) continue;
             err << ProgramName << ": check: " << f.FText << '\n';
-            reported.FFindings.push_back(f);
+            if (o.FInfo)
+                reported.FFindings.push_back(f);
+            else
+                reported.FFindings.push_back(std::move(f));  // nothing else reads it
         }
         // --info lists every finding of the run that named the spectrum, each once.
         for (auto& f : step.FFindings) {
+            if (!o.FInfo) break;
             const bool listed = std::any_of(runFindings.begin(), runFindings.end(), [&](const TFinding& e) {
                 return e.FCheck == f.FCheck && e.FSpectra == f.FSpectra && e.FText == f.FText;
             });
