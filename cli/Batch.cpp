@@ -181,7 +181,7 @@ TSpectrumFacts KeptFacts(const TSpectrum& spectrum) {
 
 // What an --info line shows of a spectrum beyond its checks' facts (the name and file are the
 // path's), in one run of bytes: the format, the live and real time, the header lines, the old
-// title and the start, each text after its length.
+// title and the start, each text after its length (Size).
 class TInfoPacker {
 public:
     static std::string Pack(const TSpectrum& spectrum) {
@@ -191,7 +191,7 @@ public:
         bytes += static_cast<char>((m.FLiveTime ? 1 : 0) | (m.FRealTime ? 2 : 0));
         if (m.FLiveTime) Put(bytes, *m.FLiveTime);
         if (m.FRealTime) Put(bytes, *m.FRealTime);
-        Put(bytes, static_cast<std::uint64_t>(spectrum.FHeader.size()));
+        PutSize(bytes, spectrum.FHeader.size());
         for (const std::string& line : spectrum.FHeader) PutText(bytes, line);
         PutText(bytes, spectrum.FOldTitle);
         PutText(bytes, m.FStart);
@@ -211,8 +211,8 @@ public:
         const int times = bytes[at++];
         if (times & 1) fields.FLiveTime = Get<double>(bytes, at);
         if (times & 2) fields.FRealTime = Get<double>(bytes, at);
-        const auto lines = Get<std::uint64_t>(bytes, at);
-        for (std::uint64_t i = 0; i < lines; ++i) fields.FHeader.push_back(GetText(bytes, at));
+        const std::size_t lines = GetSize(bytes, at);
+        for (std::size_t i = 0; i < lines; ++i) fields.FHeader.push_back(GetText(bytes, at));
         fields.FOldTitle = GetText(bytes, at);
         fields.FStart = GetText(bytes, at);
         return fields;
@@ -225,8 +225,17 @@ private:
         std::memcpy(raw, &value, sizeof(T));
         bytes.append(raw, sizeof(T));
     }
+    // A size below 255 in one byte, any other as 255 and its eight bytes.
+    static void PutSize(std::string& bytes, std::size_t size) {
+        if (size < 255) {
+            bytes += static_cast<char>(size);
+            return;
+        }
+        bytes += static_cast<char>(255);
+        Put(bytes, static_cast<std::uint64_t>(size));
+    }
     static void PutText(std::string& bytes, std::string_view text) {
-        Put(bytes, static_cast<std::uint64_t>(text.size()));
+        PutSize(bytes, text.size());
         bytes += text;
     }
     template <typename T>
@@ -236,8 +245,12 @@ private:
         at += sizeof(T);
         return value;
     }
+    static std::size_t GetSize(std::string_view bytes, std::size_t& at) {
+        const auto size = static_cast<unsigned char>(bytes[at++]);
+        return size < 255 ? size : static_cast<std::size_t>(Get<std::uint64_t>(bytes, at));
+    }
     static std::string_view GetText(std::string_view bytes, std::size_t& at) {
-        const auto size = static_cast<std::size_t>(Get<std::uint64_t>(bytes, at));
+        const std::size_t size = GetSize(bytes, at);
         const std::string_view text = bytes.substr(at, size);
         at += size;
         return text;

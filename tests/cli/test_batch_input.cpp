@@ -230,7 +230,8 @@ TEST(BatchInfo, TheLineFormedAtTheEndIsTheLineOfTheSpectrumAsItWas) {
     std::vector<std::string> files;
     for (int i = 0; i < 6; ++i) {
         files.push_back(dir.File("lt" + std::to_string(i) + ".dat"));
-        WriteBytes(files.back(), TextSpectrum(PeakCounts(400, 150 + 0.3 * i, 6, 20000, 10), "Cu \"" + std::to_string(i) + "\"",
+        const std::string title = i == 5 ? std::string(300, 'x') : "Cu \"" + std::to_string(i) + "\"";  // long texts too
+        WriteBytes(files.back(), TextSpectrum(PeakCounts(400, 150 + 0.3 * i, 6, 20000, 10), title,
                                               {"0.0250", std::to_string(i), " 0.3 "}));
     }
     std::string mca = "<<PMCA SPECTRUM>>\r\nTAG - t\r\nLIVE_TIME - 98.5\r\nREAL_TIME - 100\r\n"
