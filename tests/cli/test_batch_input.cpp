@@ -256,7 +256,7 @@ TEST(BatchInfo, TheLineFormedAtTheEndIsTheLineOfTheSpectrumAsItWas) {
         std::vector<std::string> kept = run, whole = run;
         whole.push_back("--data");
         std::vector<std::string> inputs = files;
-        if (run[1] == "--align") inputs.resize(7);  // one channel width
+        if (run.size() > 1 && run[1] == "--align") inputs.resize(7);  // one channel width
         kept.insert(kept.end(), inputs.begin(), inputs.end());
         whole.insert(whole.end(), inputs.begin(), inputs.end());
         const TBatchResult a = Batch(kept), b = Batch(whole);
