@@ -374,6 +374,8 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, TFileRead* read, bool isLa
             TShiftResult shift;
             TShiftHow how{o.FShiftMode, std::nullopt};
             if (timeZero) how.FPosition = timeZero->FTimeZero + w.E().FTimeZeroOffset;
+            // Narrowed straight after the shift, the data keep their first indices only.
+            if (o.FNarrowTo && *o.FNarrowTo > 0 && !o.FRemoveLeading) how.FKeep = *o.FNarrowTo;
             try {
                 shift = ShiftToChannel(spectrum, *o.FShiftTo, numerics, notices, how);
             } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
 #include "Processing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <utility>
@@ -40,10 +41,12 @@ struct TShiftPlan {
     std::int64_t FShift = 0;      // s = channel - d, at most 0
     std::int64_t FNewLength = 0;
     const double* FSlope = nullptr;
+    std::int64_t FSlopesTo = 0;  // the last channel whose slope FSlope holds
 };
 
+// keep: see TShiftHow::FKeep.
 TShiftPlan PlanShift(const TSpectrum& spectrum, std::int32_t channel, TNumerics& numerics,
-                     TNotices& notices) {
+                     TNotices& notices, std::int64_t keep = -1) {
     const TVect& data = spectrum.FData;
     const std::int32_t d = FitMaximumChannel(data, numerics);
     const std::int64_t length = static_cast<std::int64_t>(data.Length());
@@ -65,10 +68,13 @@ TShiftPlan PlanShift(const TSpectrum& spectrum, std::int32_t channel, TNumerics&
     // With channel >= 1 and d <= n the new length is at least 2.
     plan.FNewLength = length + s;
 
-    plan.FSlope = std::as_const(numerics.FSlope).Data();
+    // Channels that land at keep or beyond take no slope where the fit left them out; no sum
+    // of such a channel and its share of a slope could overflow.
+    plan.FSlopesTo = keep >= 0 && numerics.SlopesLeftOut() ? std::min<std::int64_t>(n, keep - 1 - s) : n;
+    plan.FSlope = numerics.Slopes(std::max<std::int64_t>(1, -s), plan.FSlopesTo);
     // Check first, so that an overflow leaves the data (and their stamp) as they were.
     const double* before = data.Data();
-    for (std::int64_t i = std::max<std::int64_t>(1, -s); i <= n; ++i)
+    for (std::int64_t i = std::max<std::int64_t>(1, -s); i <= plan.FSlopesTo; ++i)
         if (!std::isfinite(before[i] + frac * plan.FSlope[i])) throw CorvalenError(msg::Overflow);
     return plan;
 }
@@ -97,7 +103,7 @@ TShiftPlan PlanShiftHow(const TSpectrum& spectrum, std::int32_t channel, TNumeri
     plan.FNewLength = length + s;
     if (how.FMode == TShiftMode::FirstOrder) {
         FitMaximumChannel(data, numerics);  // the slopes of the local parabolas
-        plan.FSlope = std::as_const(numerics.FSlope).Data();
+        plan.FSlope = numerics.Slopes(std::max<std::int64_t>(1, -s), length - 1);
         const double* before = data.Data();
         for (std::int64_t i = std::max<std::int64_t>(1, -s); i < length; ++i)
             if (!std::isfinite(before[i] + plan.FResult.FOffset * plan.FSlope[i])) throw CorvalenError(msg::Overflow);
@@ -150,15 +156,16 @@ TShiftResult ShiftToChannel(TSpectrum& spectrum, std::int32_t channel, TNumerics
     }
     CheckShiftTarget(channel);
     spectrum.FShifted = true;
-    const TShiftPlan plan = PlanShift(spectrum, channel, numerics, notices);
+    const TShiftPlan plan = PlanShift(spectrum, channel, numerics, notices, how.FKeep);
     const double frac = plan.FResult.FOffset;
     const std::int64_t s = plan.FShift;
     const std::int64_t n = static_cast<std::int64_t>(spectrum.FData.Length()) - 1;
     double* values = spectrum.FData.Data();
-    for (std::int64_t i = 1; i <= n; ++i) {
+    for (std::int64_t i = 1; i <= plan.FSlopesTo; ++i) {
         const std::int64_t t = i + s;
         if (t >= 0) values[t] = values[i] + frac * plan.FSlope[i];
     }
+    for (std::int64_t i = plan.FSlopesTo + 1; i <= n; ++i) values[i + s] = values[i];  // not kept
     spectrum.FData.SetLength(static_cast<std::size_t>(plan.FNewLength));
     return plan.FResult;
 }

@@ -44,6 +44,10 @@ struct TShiftHow {
     // Where the spectrum's maximum is taken to be (channels), e.g. its template time zero plus
     // the batch's common offset; empty: the parabola's maximum, found by the fit.
     std::optional<double> FPosition;
+    // The first-order shift to the parabola's maximum only: the caller keeps no more than the
+    // first FKeep indices of the shifted data (-1: all of them), so the slopes of channels that
+    // land beyond need not be formed and those channels may be left as they were.
+    std::int64_t FKeep = -1;
     bool IsDefault() const noexcept { return FMode == TShiftMode::FirstOrder && !FPosition; }
 };
 

@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 #include "CorvalenError.h"
@@ -49,6 +50,9 @@ double Checked(double x) {
     return x;
 }
 
+// The vector helpers below are inlined into their kernels only, so the ABI of a wide vector
+// return never matters (the warning comes where their instances are emitted, at the end).
+#pragma GCC diagnostic ignored "-Wpsabi"
 typedef double v4d __attribute__((vector_size(32)));
 typedef double v2d __attribute__((vector_size(16)));
 
@@ -87,25 +91,47 @@ void WindowSumsBase(const double* base, std::size_t count, std::size_t span, dou
 // The same sums as WindowSums where every term is an integer and every sum of span + 1 terms
 // stays below 2^53 in magnitude: then each window's sum and each partial sum on the way are
 // exact, whatever the order of addition, so a window is its neighbour's sum with one term added
-// and one taken off. Starting from +0, no sum becomes -0 here either. C columns go side by side,
-// each its own chain of additions.
+// and one taken off. Starting from +0, no sum becomes -0 here either (a sum s plus a
+// difference -s gives +0, and +0 plus -0 is +0). C columns go side by side, each its own chain
+// of additions.
 template <std::size_t C>
 void RunningWindowSums(const std::array<const double*, C>& columns, std::size_t count, std::size_t span,
                        const std::array<double*, C>& sums) {
-    // Local copies, so that the compiler sees that the stores reach no column.
-    const std::array<const double*, C> base = columns;
-    const std::array<double*, C> out = sums;
-    std::array<double, C> sum{};
+    // Exact sums allow any order: a window is its neighbour's sum plus the difference of the
+    // term that comes and the one that goes (itself exact, so that each addition waits for one
+    // other only), and the windows go in two runs side by side, each its own chain.
+    std::array<const double*, C> comes, goes;
+    std::array<double*, C> out = sums;
+    for (std::size_t c = 0; c < C; ++c) {
+        comes[c] = columns[c] + span - 1;
+        goes[c] = columns[c] - 1;
+    }
+    const std::size_t half = count / 2;  // the second run's first window
+    std::array<double, C> first{}, second{};
     for (std::size_t k = 0; k < span; ++k)
-        for (std::size_t c = 0; c < C; ++c) sum[c] += base[c][k];
-    for (std::size_t c = 0; c < C; ++c) out[c][0] = sum[c];
-    for (std::size_t w = 1; w < count; ++w) {
+        for (std::size_t c = 0; c < C; ++c) {
+            first[c] += columns[c][k];
+            second[c] += columns[c][half + k];
+        }
+    for (std::size_t c = 0; c < C; ++c) {
+        out[c][0] = first[c];
+        out[c][half] = second[c];
+    }
+    std::size_t w = 1, v = half + 1;
+    for (; w < half; ++w, ++v) {
 #pragma GCC unroll 3
         for (std::size_t c = 0; c < C; ++c) {
-            sum[c] = (sum[c] + base[c][w + span - 1]) - base[c][w - 1];
-            out[c][w] = sum[c];
+            first[c] += comes[c][w] - goes[c][w];
+            second[c] += comes[c][v] - goes[c][v];
+            out[c][w] = first[c];
+            out[c][v] = second[c];
         }
     }
+    for (; v < count; ++v)
+        for (std::size_t c = 0; c < C; ++c) {
+            second[c] += comes[c][v] - goes[c][v];
+            out[c][v] = second[c];
+        }
 }
 
 // Whether the terms of a column allow the running sums: all integers (checked by the caller)
@@ -129,6 +155,85 @@ WindowSumsFunction PickWindowSums() {
 }
 
 WindowSumsFunction WindowSums = PickWindowSums();
+
+// The lean fit's padded columns of channels 1..n (out[i] for channel i): v x^2, v x and v, with
+// whether every value is finite, whether all are integers, and the largest magnitude (of the
+// finite ones; a value that is not finite makes the rest moot).
+struct TFillResult {
+    bool finite, integral;
+    double largest;
+};
+
+template <typename Vec>
+__attribute__((always_inline)) inline TFillResult FillKernel(const double* data, std::size_t n, double* x2y,
+                                                              double* xy, double* v) {
+    constexpr std::size_t L = sizeof(Vec) / sizeof(double);
+    using Mask = decltype(Vec{} < Vec{});
+    constexpr double kRound = 6755399441055744.0;  // 1.5 * 2^52, as in Integral
+    constexpr double kMax = std::numeric_limits<double>::max();
+    Vec largest{}, x, step, round, most;
+    Mask fine;
+    for (std::size_t q = 0; q < L; ++q) {
+        x[q] = static_cast<double>(q + 1);
+        step[q] = static_cast<double>(L);
+        round[q] = kRound;
+        most[q] = kMax;
+        fine[q] = -1;
+    }
+    std::size_t i = 1;
+    for (; i + L <= n + 1; i += L) {
+        Vec y;
+        std::memcpy(&y, data + i, sizeof y);
+        const Vec a = y < Vec{} ? -y : y;
+        fine &= (a <= most) & (((y + round) - round) == y);
+        largest = largest < a ? a : largest;
+        const Vec p2 = y * (x * x), p1 = y * x;
+        std::memcpy(x2y + i, &p2, sizeof p2);
+        std::memcpy(xy + i, &p1, sizeof p1);
+        std::memcpy(v + i, &y, sizeof y);
+        x += step;
+    }
+    TFillResult r{true, true, 0.0};
+    for (std::size_t q = 0; q < L; ++q) {
+        // A lane that failed either test: say which by testing its values again below.
+        r.largest = std::max(r.largest, largest[q]);
+        if (fine[q] == 0) r.finite = r.integral = false;
+    }
+    if (!r.finite) {
+        // Tell the two apart the plain way (rare: the fit then goes another path anyway).
+        r = {true, true, 0.0};
+        i = 1;
+    }
+    for (; i <= n; ++i) {
+        const double xi = static_cast<double>(i);
+        const double y = data[i];
+        r.finite &= std::fabs(y) <= kMax;
+        r.integral &= Integral(y);
+        r.largest = std::max(r.largest, std::fabs(y));
+        x2y[i] = y * (xi * xi);
+        xy[i] = y * xi;
+        v[i] = y;
+    }
+    return r;
+}
+
+__attribute__((target("avx2"))) TFillResult FillAvx2(const double* data, std::size_t n, double* x2y, double* xy,
+                                                     double* v) {
+    return FillKernel<v4d>(data, n, x2y, xy, v);
+}
+
+TFillResult FillBase(const double* data, std::size_t n, double* x2y, double* xy, double* v) {
+    return FillKernel<v2d>(data, n, x2y, xy, v);
+}
+
+using FillFunction = TFillResult (*)(const double*, std::size_t, double*, double*, double*);
+
+FillFunction PickFill() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? FillAvx2 : FillBase;
+}
+
+FillFunction Fill = PickFill();
 
 inline std::size_t RoundUp(std::size_t n) { return (n + kBlock - 1) / kBlock * kBlock; }
 
@@ -161,7 +266,6 @@ double* ReserveColumns(std::vector<double>& padded, std::vector<double>& sums,
 
 }  // namespace
 
-void TNumerics::UseBaseVectorUnit(bool on) { WindowSums = on ? WindowSumsBase : PickWindowSums(); }
 
 void TNumerics::Allocate(std::int32_t n) {
     ForgetResults();
@@ -319,6 +423,7 @@ void TNumerics::PreparePowerSums(std::int32_t n, std::int32_t h, bool reduced) {
         p.M2High = static_cast<double>(m2);
         p.M2Low = static_cast<double>(m2 - p.M2High);
     }
+    PrepareSlopeBounds(n, h);
     FPowerSumsN = n;
     FPowerSumsH = h;
     FPowerSumsReduced = reduced;
@@ -340,21 +445,16 @@ bool TNumerics::PrepareDataSums(std::int32_t n, std::int32_t h, bool reduced, co
         std::fill(column + pad + un + 1, column + length, 0.0);
     }
 
+    FSumsExact = false;
     const double* data = values.Data();
     bool finite = true;
     bool integral = true;
     double largest = 0.0;  // of |v|
     if (lean) {
-        for (std::size_t i = 1; i <= un; ++i) {
-            const double x = static_cast<double>(i);
-            const double v = data[i];
-            finite &= std::fabs(v) <= std::numeric_limits<double>::max();
-            integral &= Integral(v);
-            largest = std::max(largest, std::fabs(v));
-            pX2Y[pad + i] = v * (x * x);
-            pXY[pad + i] = v * x;
-            pV[pad + i] = v;
-        }
+        const TFillResult r = Fill(data, un, pX2Y + pad, pXY + pad, pV + pad);
+        finite = r.finite;
+        integral = r.integral;
+        largest = r.largest;
     } else {
         double* fx = FX.Data();
         double* fx2 = FX2.Data();
@@ -396,6 +496,7 @@ bool TNumerics::PrepareDataSums(std::int32_t n, std::int32_t h, bool reduced, co
     const bool exact0 = running && ExactRunning(largest, span);
     const bool exact1 = running && ExactRunning(largest * nn, span);
     const bool exact2 = running && ExactRunning(largest * nn * nn, span);
+    FSumsExact = exact2;
     if (exact2) {
         RunningWindowSums<3>({pX2Y + 1, pXY + 1, pV + 1}, count, span, {t2s, t1s, t0s});
         return true;
@@ -470,8 +571,8 @@ bool TNumerics::FitFast(std::int32_t n, std::int32_t width, const TVect& values)
     return true;
 }
 
-// The slopes of every window, then the vertices of the windows the search reads, their A and B
-// formed again as the same doubles.
+// The slope extremes and the vertices of the windows the search reads: the extremes from the
+// bounds where they settle them (SearchSlopesByBounds), else from every window's slope.
 bool TNumerics::FitLeanFast(std::int32_t n, std::int32_t width, const TVect& values) {
     const std::int32_t h = width / 2;
     const bool reduced = ReducedCount(width);
@@ -484,30 +585,37 @@ bool TNumerics::FitLeanFast(std::int32_t n, std::int32_t width, const TVect& val
     const double full = 2.0 * h + 1.0;
     const auto points = [&](std::size_t j) { return reduced ? WindowPoints(std::int64_t(j), n, h, true) : full; };
     const TPowerWindow* powers = FPowerWindows.data();
-    double* slope = FSlope.Data();
-    // The slope extremes as FindSlopeExtremes finds them (strict comparisons, lowest index
-    // first), found on the way.
-    std::size_t maxAt = 1, minAt = 1;
-    double maxSlope = 0, minSlope = 0;
-    for (std::size_t w = 0; w < un; ++w) {
-        const auto [a, b] = Coefficients(powers[w], t2s[w], t1s[w], t0s[w], points(w + 1));
-        const double s = Slope(a, b, static_cast<double>(w + 1));
-        slope[w + 1] = s;
-        if (w == 0) {
-            maxSlope = minSlope = s;
-        } else {
-            if (s < minSlope) {
-                minSlope = s;
-                minAt = w + 1;
-            }
-            if (s > maxSlope) {
-                maxSlope = s;
-                maxAt = w + 1;
+    if (SearchSlopesByBounds(n, h, reduced)) {
+        FAllSlopes = false;
+        FSlopesN = n;
+        FSlopesH = h;
+        FSlopesReduced = reduced;
+    } else {
+        double* slope = FSlope.Data();
+        // The slope extremes as FindSlopeExtremes finds them (strict comparisons, lowest index
+        // first), found on the way.
+        std::size_t maxAt = 1, minAt = 1;
+        double maxSlope = 0, minSlope = 0;
+        for (std::size_t w = 0; w < un; ++w) {
+            const auto [a, b] = Coefficients(powers[w], t2s[w], t1s[w], t0s[w], points(w + 1));
+            const double s = Slope(a, b, static_cast<double>(w + 1));
+            slope[w + 1] = s;
+            if (w == 0) {
+                maxSlope = minSlope = s;
+            } else {
+                if (s < minSlope) {
+                    minSlope = s;
+                    minAt = w + 1;
+                }
+                if (s > maxSlope) {
+                    maxSlope = s;
+                    maxAt = w + 1;
+                }
             }
         }
+        FMaxSlopeIndex = static_cast<std::int32_t>(maxAt);
+        FMinSlopeIndex = static_cast<std::int32_t>(minAt);
     }
-    FMaxSlopeIndex = static_cast<std::int32_t>(maxAt);
-    FMinSlopeIndex = static_cast<std::int32_t>(minAt);
     const std::size_t first = static_cast<std::size_t>(FMaxSlopeIndex);
     const std::size_t last = static_cast<std::size_t>(std::max(FMaxSlopeIndex, FMinSlopeIndex));
     double* distance = FDistance.Data();
@@ -517,6 +625,341 @@ bool TNumerics::FitLeanFast(std::int32_t n, std::int32_t width, const TVect& val
         offset[j] = Vertex(a, b) - static_cast<double>(j);
         distance[j] = std::fabs(offset[j]);
     }
+    return true;
+}
+
+double TNumerics::ExactSlope(std::size_t j, std::int32_t n, std::int32_t h, bool reduced) {
+    const std::size_t count = TWindowLayout(n, h).count;
+    const double* t2s = FDataSums.data();
+    const double m = reduced ? WindowPoints(std::int64_t(j), n, h, true) : 2.0 * h + 1.0;
+    const auto [a, b] = Coefficients(FPowerWindows[j - 1], t2s[j - 1], t2s[count + j - 1], t2s[2 * count + j - 1], m);
+    const double s = Slope(a, b, static_cast<double>(j));
+    FSlope.Data()[j] = s;
+    return s;
+}
+
+const double* TNumerics::Slopes(std::int64_t lo, std::int64_t hi) {
+    if (!FAllSlopes) {
+        for (std::int64_t j = std::max<std::int64_t>(lo, 1); j <= std::min<std::int64_t>(hi, FSlopesN); ++j)
+            ExactSlope(static_cast<std::size_t>(j), FSlopesN, FSlopesH, FSlopesReduced);
+        if (lo <= 1 && hi >= FSlopesN) FAllSlopes = true;
+    }
+    return std::as_const(FSlope).Data();
+}
+
+// Deciding the slope extremes without every exact slope.
+//
+// The search needs of the slopes only which window has the largest and which the smallest
+// (lowest index among equals). For a window inside the data (j - h >= 1, j + h <= n) and whole
+// counts within the running sums' bound, the data sums T2, T1, T0 are exact integers, and so
+// are, in plain double arithmetic, the sums about the window's centre
+//     T1c = T1 - j T0 = sum v (i - j),   T2c = T2 - j (T1 + T1c) = sum v (i - j)^2:
+// every intermediate is an integer below 2^52 (|T1 + T1c| <= largest span (j + 2h), and
+// j (j + 2h) <= n^2 inside the data). About the centre the normal equations separate (the odd
+// power sums vanish): the window's parabola has the slope s = T1c / S2c at j and
+//     A = (M T2c - S2c T0) / (M S4c - S2c^2),
+// S2c and S4c the sums of u^2 and u^4 over u = -h..h, M = 2h + 1; the change of abscissa keeps
+// A, the slope at j and the Gram determinant D = S2c (M S4c - S2c^2) of absolute abscissae.
+//
+// The fit forms the slope on absolute abscissae: Cramer's determinants in 80-bit arithmetic
+// (unit roundoff u = 2^-64), each rounded to a double (u_d = 2^-53), A and B their double
+// quotients by the double D, the slope 2 A j + B in 80 bits rounded to a double. Its inputs are
+// exact but for S4, a double sum of terms up to 2^56, and D, formed from it: S3, S2, S1 are
+// integers below 2^53 and the minors M1 = S2 M - S1^2, M2 = S3 M - S1 S2 exact (both checked
+// when the bounds are prepared). A determinant is a polynomial in its inputs, evaluated with
+// at most 5 roundings on any path from an input to the result, so it lies within g5 = 5u /
+// (1 - 5u) times its evaluation on magnitudes (Abs A, Abs B) of its exact value; B's exact value
+// differs from the true one by |dS4| |q| (dS4: the rounded S4 less the true one; q = T1 M - S1
+// T0); and D = D_true (1 + e) with |e| <= eps, measured for each window. A and B share D, so
+// the quotients before their rounding are (A + dA / D) / (1 + e) and (B + dB / D) / (1 + e),
+// dA and dB the determinants' errors, and 2 j A + B = s: to first order
+//     |s_fit - s| <= eps |s| + (2 j |dA| + |dB|) / D + 2 j u_d |A| + u_d |B|     (quotients)
+//                    + 2 j u |A| + u |s| + u_d |s|                          (the slope's sum)
+// with |dA| <= g5 Abs A + u_d |det A|, |dB| <= g5 Abs B + |dS4| |q| + u_d |det B| (the
+// determinants rounded to doubles) and |B| <= |s| + 2 j |A|;
+// and the estimate s_e = fl(T1c fl(1 / S2c)) lies within 3 u_d |s_e| of s. Gathered,
+//     |s_fit - s_e| <= E = K2 |T2| + K1 |T1| + K0 |T0| + KA |N_e| + KS |s_e|,
+// N_e being the estimate's numerator of A (|A| <= (|N_e| (1 + 3 u_d) + u_d (M |T2c| + S2c
+// |T0|)) / (M S4c - S2c^2) and |T2c| <= |T2| + 2 j |T1| + j^2 |T0|) and the K constants of the
+// window (PrepareSlopeBounds). Each term left out is a first-order one times at most
+// eps / (1 - eps) <= 0.112 (eps is at most 0.1 where the bounds serve; it reaches a few per cent
+// near 16384 channels), g5, u or u_d; the constants are rounded up; E's own double evaluation,
+// a dozen operations on terms >= 0, is low by at most 20 u_d: the factor kBoundMargin = 1.25
+// covers it all.
+//
+// Then, with L the largest s_e - E (clipped windows exact, E = 0), the window of the largest
+// slope has s_fit >= L and so s_e + E >= L. Every window with s_e + E >= L is formed exactly,
+// and the largest of them, lowest index first, is the fit's; the smallest likewise. Where more
+// than kOpenWindows windows stay open (flat or noisy data), every slope is formed as before.
+
+namespace {
+
+constexpr double kBoundMargin = 1.25;
+constexpr std::size_t kOpenWindows = 256;
+
+constexpr std::size_t kScanBlock = 64;  // windows a block of the scan for open windows
+
+struct TEstimateWork {
+    const double *t2, *t1, *t0;  // the data sums from the first window inside the data on
+    const double* bounds;        // K2, K1, K0, KA, KS, one value a scan block each
+    std::size_t inner, blocks;
+    double j0;  // that window's channel
+    double m, s2c, invS2c;
+    double *blockHigh, *blockLow;  // the largest s_e + E and smallest s_e - E of each scan block
+};
+
+// |x| with its sign bit cleared, lane by lane (a double or a vector of them).
+template <typename Vec>
+__attribute__((always_inline)) inline Vec Magnitude(Vec x) {
+    if constexpr (std::is_same_v<Vec, double>) {
+        return std::fabs(x);
+    } else {
+        using Bits = decltype(Vec{} < Vec{});
+        Bits b;
+        std::memcpy(&b, &x, sizeof b);
+        b &= ~(Bits{} + std::numeric_limits<long long>::min());
+        std::memcpy(&x, &b, sizeof x);
+        return x;
+    }
+}
+
+template <typename Vec>
+__attribute__((always_inline)) inline Vec Load(const double* p) {
+    Vec v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename Vec>
+__attribute__((always_inline)) inline Vec Splat(double d) {
+    Vec v;
+    for (std::size_t q = 0; q < sizeof(Vec) / sizeof(double); ++q) v[q] = d;
+    return v;
+}
+
+// s_e - E and s_e + E of window c (counted from the first inside the data) of scan block b,
+// in the same operations for one window as for a vector of them.
+template <typename V>
+__attribute__((always_inline)) inline void Estimate(const TEstimateWork& w, std::size_t b, V t2, V t1, V t0, V j,
+                                                    V& lo, V& hi) {
+    const double* k = w.bounds + b;
+    const std::size_t stride = w.blocks;
+    const auto t1c = t1 - j * t0;
+    const auto t2c = t2 - j * (t1 + t1c);
+    const auto na = w.m * t2c - w.s2c * t0;
+    const auto s = t1c * w.invS2c;
+    const auto e = kBoundMargin * ((((k[0] * Magnitude(t2) + k[stride] * Magnitude(t1)) + k[2 * stride] * Magnitude(t0)) +
+                                    k[3 * stride] * Magnitude(na)) + k[4 * stride] * Magnitude(s));
+    lo = s - e;
+    hi = s + e;
+}
+
+
+// The extremes of s_e + E and s_e - E per scan block over the windows inside the data, the
+// largest s_e - E and the smallest s_e + E.
+template <typename Vec>
+__attribute__((always_inline)) inline void EstimateKernel(const TEstimateWork& w, double& lowMax, double& highMin) {
+    constexpr std::size_t L = sizeof(Vec) / sizeof(double);
+    static_assert(kScanBlock % L == 0);
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    Vec low = Splat<Vec>(-inf), high = Splat<Vec>(inf), lane;
+    for (std::size_t q = 0; q < L; ++q) lane[q] = static_cast<double>(q);
+    lowMax = -inf;
+    highMin = inf;
+    for (std::size_t b = 0; b < w.blocks; ++b) {
+        const std::size_t from = b * kScanBlock, to = std::min(from + kScanBlock, w.inner);
+        Vec blockHigh = Splat<Vec>(-inf), blockLow = Splat<Vec>(inf);
+        std::size_t c = from;
+        for (; c + L <= to; c += L) {
+            Vec lo, hi;
+            const Vec j = (w.j0 + static_cast<double>(c)) + lane;
+            Estimate<Vec>(w, b, Load<Vec>(w.t2 + c), Load<Vec>(w.t1 + c), Load<Vec>(w.t0 + c), j, lo, hi);
+            low = low > lo ? low : lo;
+            high = high < hi ? high : hi;
+            blockHigh = blockHigh > hi ? blockHigh : hi;
+            blockLow = blockLow < lo ? blockLow : lo;
+        }
+        double bh = blockHigh[0], bl = blockLow[0];
+        for (std::size_t q = 1; q < L; ++q) {
+            bh = std::max(bh, blockHigh[q]);
+            bl = std::min(bl, blockLow[q]);
+        }
+        for (; c < to; ++c) {
+            double lo, hi;
+            Estimate<double>(w, b, w.t2[c], w.t1[c], w.t0[c], w.j0 + static_cast<double>(c), lo, hi);
+            lowMax = std::max(lowMax, lo);
+            highMin = std::min(highMin, hi);
+            bh = std::max(bh, hi);
+            bl = std::min(bl, lo);
+        }
+        w.blockHigh[b] = bh;
+        w.blockLow[b] = bl;
+    }
+    for (std::size_t q = 0; q < L; ++q) {
+        lowMax = std::max(lowMax, low[q]);
+        highMin = std::min(highMin, high[q]);
+    }
+}
+
+__attribute__((target("avx2"))) void EstimateSlopesAvx2(const TEstimateWork& w, double& lowMax, double& highMin) {
+    EstimateKernel<v4d>(w, lowMax, highMin);
+}
+
+void EstimateSlopesBase(const TEstimateWork& w, double& lowMax, double& highMin) {
+    EstimateKernel<v2d>(w, lowMax, highMin);
+}
+
+using EstimateSlopesFunction = void (*)(const TEstimateWork&, double&, double&);
+
+EstimateSlopesFunction PickEstimateSlopes() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? EstimateSlopesAvx2 : EstimateSlopesBase;
+}
+
+EstimateSlopesFunction EstimateSlopes = PickEstimateSlopes();
+
+}  // namespace
+
+void TNumerics::UseBaseVectorUnit(bool on) {
+    WindowSums = on ? WindowSumsBase : PickWindowSums();
+    Fill = on ? FillBase : PickFill();
+    EstimateSlopes = on ? EstimateSlopesBase : PickEstimateSlopes();
+}
+
+void TNumerics::PrepareSlopeBounds(std::int32_t n, std::int32_t h) {
+    FSlopeBoundsUsable = false;
+    if (h < 1 || n < 2 * h + 2 || n > 32768) return;
+    using I128 = __int128;
+    const std::int64_t hh = h, span = 2 * hh + 1;
+    const std::size_t inner = static_cast<std::size_t>(n) - 2 * static_cast<std::size_t>(h);
+    std::int64_t s2c = 0, s4c = 0;
+    for (std::int64_t k = -hh; k <= hh; ++k) {
+        s2c += k * k;
+        s4c += k * k * k * k;
+    }
+    const LD m = static_cast<LD>(span), S2c = static_cast<LD>(s2c);
+    const LD denA = static_cast<LD>(span * s4c - s2c * s2c);
+    const LD Dc = S2c * denA;
+    const LD u = 0x1p-64L, ud = 0x1p-53L, g5 = 5 * u / (1 - 5 * u), up = 1 + 0x1p-50L;
+    // The exact power sums of the window, moved along.
+    I128 e1 = 0, e2 = 0, e3 = 0, e4 = 0;
+    const auto add = [&](std::int64_t i, int sign) {
+        const I128 x = i, x2 = x * x;
+        e1 += sign * x;
+        e2 += sign * x2;
+        e3 += sign * x2 * x;
+        e4 += sign * x2 * x2;
+    };
+    for (std::int64_t i = 1; i <= span; ++i) add(i, 1);
+    // Each constant as its largest over a scan block: a bound of every window in it.
+    const std::size_t blocks = (inner + kScanBlock - 1) / kScanBlock;
+    FSlopeBounds.assign(5 * blocks, 0.0);
+    double* k2 = FSlopeBounds.data();
+    double* k1 = k2 + blocks;
+    double* k0 = k1 + blocks;
+    double* ka = k0 + blocks;
+    double* ks = ka + blocks;
+    const auto keep = [](double* at, LD value) { *at = std::max(*at, static_cast<double>(value)); };
+    const auto exactly = [](double d, I128 e) { return static_cast<I128>(d) == e; };
+    for (std::size_t c = 0; c < inner; ++c) {
+        const std::int64_t j = hh + 1 + static_cast<std::int64_t>(c);
+        if (c > 0) {
+            add(j - hh - 1, -1);
+            add(j + hh, 1);
+        }
+        const TPowerWindow& p = FPowerWindows[static_cast<std::size_t>(j - 1)];
+        const LD M1 = LD(p.M1High) + p.M1Low, M2 = LD(p.M2High) + p.M2Low;
+        if (!exactly(p.S1, e1) || !exactly(p.S2, e2) || !exactly(p.S3, e3) ||
+            static_cast<I128>(M1) != e2 * span - e1 * e1 || static_cast<I128>(M2) != e3 * span - e1 * e2)
+            return;
+        const LD dS4 = std::fabs(static_cast<LD>(static_cast<I128>(p.S4) - e4));
+        const LD eps = std::fabs(LD(p.D) - Dc) / Dc + 0x1p-60L;
+        if (!(eps <= 0.1L)) return;
+        const LD J = static_cast<LD>(j), S4 = p.S4, S3 = p.S3, S2 = p.S2, S1 = p.S1;
+        const LD CA = 2 * J * (4 * ud + 2 * u);
+        const LD CS = eps + 6 * ud + u;
+        const LD ca = CA / denA;
+        const LD K2 = (2 * J * g5 * std::fabs(M1) + g5 * std::fabs(M2)) / Dc + ca * ud * m * (1 + ud);
+        const LD K1 = (2 * J * g5 * (S3 * m + S2 * S1) + g5 * (S4 * m + S2 * S2) + dS4 * m) / Dc +
+                      ca * ud * m * 2 * J * (1 + ud);
+        const LD K0 = (2 * J * g5 * (S3 * S1 + S2 * S2) + g5 * (S4 * S1 + S2 * S3) + dS4 * S1) / Dc +
+                      ca * ud * (S2c + m * J * J) * (1 + ud);
+        const std::size_t b = c / kScanBlock;
+        keep(k2 + b, K2 * up);
+        keep(k1 + b, K1 * up);
+        keep(k0 + b, K0 * up);
+        keep(ka + b, ca * (1 + 3 * ud) * up);
+        keep(ks + b, CS * (1 + 3 * ud) * up);
+    }
+    FSlopeBoundsUsable = true;
+}
+
+bool TNumerics::SearchSlopesByBounds(std::int32_t n, std::int32_t h, bool reduced) {
+    if (!FSumsExact || !FSlopeBoundsUsable) return false;
+    const std::size_t un = static_cast<std::size_t>(n), uh = static_cast<std::size_t>(h);
+    const std::size_t inner = un - 2 * uh;
+    const std::size_t blocks = (inner + kScanBlock - 1) / kScanBlock;
+    const std::size_t count = TWindowLayout(n, h).count;
+    const double* t2s = FDataSums.data();
+    if (FBlockExtremes.size() < 2 * blocks) FBlockExtremes.resize(2 * blocks);
+    double* blockHigh = FBlockExtremes.data();
+    double* blockLow = blockHigh + blocks;
+    const double hd = h, s2c = hd * (hd + 1) * (2 * hd + 1) / 3;
+    const TEstimateWork work{t2s + uh, t2s + count + uh, t2s + 2 * count + uh, FSlopeBounds.data(), inner, blocks,
+                             hd + 1, 2 * hd + 1, s2c, 1.0 / s2c, blockHigh, blockLow};
+    double lowMax, highMin;
+    EstimateSlopes(work, lowMax, highMin);
+    // The clipped windows, exactly.
+    for (std::size_t j = 1; j <= uh; ++j) {
+        for (const std::size_t k : {j, un + 1 - j}) {
+            const double s = ExactSlope(k, n, h, reduced);
+            lowMax = std::max(lowMax, s);
+            highMin = std::min(highMin, s);
+        }
+    }
+    // The windows still open for the largest slope, then for the smallest, in ascending order.
+    const double* slope = std::as_const(FSlope).Data();
+    FCandidates.clear();
+    const auto open = [this, slope, &work, blockHigh, blockLow, un, uh, blocks, inner](bool largest, double limit) {
+        const std::size_t before = FCandidates.size();
+        const auto take = [&](std::size_t j) {
+            if (FCandidates.size() - before == kOpenWindows) return false;
+            FCandidates.push_back(static_cast<std::int32_t>(j));
+            return true;
+        };
+        for (std::size_t j = 1; j <= uh; ++j)
+            if ((largest ? slope[j] >= limit : slope[j] <= limit) && !take(j)) return false;
+        for (std::size_t b = 0; b < blocks; ++b) {
+            if (largest ? blockHigh[b] < limit : blockLow[b] > limit) continue;
+            const std::size_t to = std::min((b + 1) * kScanBlock, inner);
+            for (std::size_t c = b * kScanBlock; c < to; ++c) {
+                double lo, hi;
+                Estimate<double>(work, b, work.t2[c], work.t1[c], work.t0[c], work.j0 + static_cast<double>(c), lo, hi);
+                if ((largest ? hi >= limit : lo <= limit) && !take(c + uh + 1)) return false;
+            }
+        }
+        for (std::size_t j = un - uh + 1; j <= un; ++j)
+            if ((largest ? slope[j] >= limit : slope[j] <= limit) && !take(j)) return false;
+        return true;
+    };
+    if (!open(true, lowMax)) return false;
+    const std::size_t split = FCandidates.size();
+    if (!open(false, highMin)) return false;
+    const auto extreme = [&](std::size_t from, std::size_t to, bool largest) {
+        std::size_t best = 0;
+        double value = 0;
+        for (std::size_t k = from; k < to; ++k) {
+            const std::size_t j = static_cast<std::size_t>(FCandidates[k]);
+            const double s = j <= uh || j > un - uh ? slope[j] : ExactSlope(j, n, h, reduced);
+            if (k == from || (largest ? s > value : s < value)) {
+                best = j;
+                value = s;
+            }
+        }
+        return static_cast<std::int32_t>(best);
+    };
+    FMaxSlopeIndex = extreme(0, split, true);
+    FMinSlopeIndex = extreme(split, FCandidates.size(), false);
     return true;
 }
 
@@ -592,8 +1035,9 @@ void TNumerics::FitLean(std::int32_t n, std::int32_t width, const TVect& values)
 // Where the absolute abscissae stop serving. With x the channel index, the window around j sums
 // x^4 to about M j^4, and the determinants of A and B cancel terms of about M^3 j^6 (times the
 // counts) down to the centred ones of about M^3 h^6. Two roundings survive that cancellation:
-// the 64-bit mantissas of the extended products, a relative 2^-64 (j/h)^6 of the determinants,
-// and, once the power sums pass 2^53 (j above (2^53 / M)^(1/4), 3486 for M = 61), their 53-bit
+// the 64-bit mantissas of the extended products, a relative 2^-64 (j/h)^6 of the determinants
+// up to a constant (D itself is about M^3 h^6 / 34, and its error measured 2.7 % at j = 14,114
+// for h = 30; A and B share D, so its error leaves the vertex alone), and, once the power sums pass 2^53 (j above (2^53 / M)^(1/4), 3486 for M = 61), their 53-bit
 // rounding, which enters as 2^-53 (j/h)^4. For h = 30 the first reaches 1e-3 near j = 16,000 and
 // 1 near j = 50,000, the second is below both; measured on peaks of 10^2 to 10^6 counts over a
 // background, with and without noise, the vertex of the winning window is off by at most 3e-4

@@ -38,11 +38,19 @@ public:
     // Bit for bit the result of Fit; kept as the reference for tests and benchmarks.
     void FitPlain(std::int32_t n, std::int32_t width, const TVect& values);
 
-    // The fit as far as the maximum search and the shift read it: FSlope for 1..n, the slope
-    // extremes, and FDistance and FOffset from FMaxSlopeIndex to the larger of the two
-    // extremes (the channels the search looks at), all bit for bit those of Fit. The other
-    // entries of FDistance and FOffset, and FX..FX2Y, are left as they were. Throws as Fit.
+    // The fit as far as the maximum search reads it: the slope extremes, and FDistance and
+    // FOffset from FMaxSlopeIndex to the larger of the two extremes (the channels the search
+    // looks at), all bit for bit those of Fit. FSlope holds Fit's slopes at the two extremes;
+    // elsewhere it may hold nothing of this fit: Slopes gives them. The other entries of
+    // FDistance and FOffset, and FX..FX2Y, are left as they were. Throws as Fit.
     void FitLean(std::int32_t n, std::int32_t width, const TVect& values);
+
+    // FSlope's data with the slopes of channels lo..hi (within 1..n of the fit held) as Fit
+    // gives them, formed now where the lean fit left them out. Valid until the next fit.
+    const double* Slopes(std::int64_t lo, std::int64_t hi);
+    // Whether the fit held left slopes out (then its data were whole counts within the running
+    // sums' bound, and every slope it would form is small and finite).
+    bool SlopesLeftOut() const noexcept { return !FAllSlopes; }
 
     // Whether the results held are those of a fit (full or lean) of values[1..n] with this
     // width, values unchanged since (see TVect::Stamp).
@@ -104,7 +112,10 @@ private:
     // results without a fault; running out of memory is "Out of memory".
     bool FitCleanly(bool (TNumerics::*fast)(std::int32_t, std::int32_t, const TVect&), std::int32_t n,
                     std::int32_t width, const TVect& values);
-    void ForgetResults() noexcept { FResultsOf = {}; }
+    void ForgetResults() noexcept {
+        FResultsOf = {};
+        FAllSlopes = true;
+    }
     void KeepResults(std::int32_t n, std::int32_t width, const TVect& values) noexcept {
         FResultsOf = {values.Stamp(), n, width};
     }
@@ -123,6 +134,32 @@ private:
     std::vector<TPowerWindow> FPowerWindows;
     std::vector<double> FPadded;    // zero-padded columns for the window sums
     std::vector<double> FDataSums;  // the data sums T2, T1, T0 of every window
+    // Whether the data sums of the last fast fit are the exact integers (whole counts within
+    // the running sums' bound).
+    bool FSumsExact = false;
+    // Whether FSlope[1..n] holds every slope of the fit held; otherwise the lean fit's data
+    // sums are kept for Slopes, over FSlopesN channels with half-width FSlopesH.
+    bool FAllSlopes = true;
+    std::int32_t FSlopesN = 0, FSlopesH = 0;
+    bool FSlopesReduced = false;
+
+    // The bound of the distance between a window's slope as the fit forms it and its estimate
+    // from sums about the window's centre, as coefficients of |T2|, |T1|, |T0|, |the
+    // estimate's numerator of A| and |the estimated slope|, for the windows inside the data
+    // (channels h + 1 to n - h), each the largest over a scan block of them: five columns (K2,
+    // K1, K0, KA, KS) of one value a block. See SearchSlopesByBounds.
+    std::vector<double> FSlopeBounds;
+    bool FSlopeBoundsUsable = false;
+    // The largest estimate plus bound, then the smallest estimate less bound, of each block.
+    std::vector<double> FBlockExtremes;
+    std::vector<std::int32_t> FCandidates;  // the windows left open, for the largest slope then the smallest
+    void PrepareSlopeBounds(std::int32_t n, std::int32_t h);
+    // The slope extremes from estimates and bounds, with the exact slopes formed only where
+    // the bounds leave a window's rank open; false (nothing decided) when the data sums are
+    // not exact or too many windows stay open.
+    bool SearchSlopesByBounds(std::int32_t n, std::int32_t h, bool reduced);
+    // The exact slope of window j (1..n) from the data sums held, stored in FSlope.
+    double ExactSlope(std::size_t j, std::int32_t n, std::int32_t h, bool reduced);
 };
 
 // Index of the smallest of values[start..stop] (lowest index among equals); start when

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <random>
+#include <vector>
 #include <string>
+#include <utility>
 
 #include "CoreTestSupport.h"
 #include "core/Processing.h"
@@ -46,13 +50,15 @@ void ExpectSameFit(const TNumerics& a, const TNumerics& b, std::int32_t n, const
     }
 }
 
-// What the lean fit gives, as bits: every slope, the extremes, and the vertices where the
-// maximum search reads them; and the channel the search picks from them.
-void ExpectSameLeanFit(const TNumerics& lean, const TNumerics& full, std::int32_t n, const std::string& what) {
+// What the lean fit gives, as bits: the extremes and their slopes, the vertices where the
+// maximum search reads them, and the channel the search picks from them; then every slope as
+// Slopes forms it afterwards.
+void ExpectSameLeanFit(TNumerics& lean, const TNumerics& full, std::int32_t n, const std::string& what) {
     ASSERT_EQ(lean.FMaxSlopeIndex, full.FMaxSlopeIndex) << what;
     ASSERT_EQ(lean.FMinSlopeIndex, full.FMinSlopeIndex) << what;
-    ASSERT_EQ(0, std::memcmp(lean.FSlope.Data() + 1, full.FSlope.Data() + 1, sizeof(double) * static_cast<std::size_t>(n)))
-        << what;
+    for (const std::int32_t extreme : {full.FMaxSlopeIndex, full.FMinSlopeIndex})
+        ASSERT_EQ(std::as_const(lean.FSlope)[static_cast<std::size_t>(extreme)], full.FSlope[static_cast<std::size_t>(extreme)])
+            << what;
     const std::size_t first = static_cast<std::size_t>(full.FMaxSlopeIndex);
     const std::size_t last = static_cast<std::size_t>(std::max(full.FMaxSlopeIndex, full.FMinSlopeIndex));
     for (const TVect TNumerics::*array : {&TNumerics::FDistance, &TNumerics::FOffset})
@@ -61,6 +67,8 @@ void ExpectSameLeanFit(const TNumerics& lean, const TNumerics& full, std::int32_
             << what;
     ASSERT_EQ(ArgMin(lean.FMaxSlopeIndex, lean.FMinSlopeIndex, lean.FDistance),
               ArgMin(full.FMaxSlopeIndex, full.FMinSlopeIndex, full.FDistance))
+        << what;
+    ASSERT_EQ(0, std::memcmp(lean.Slopes(1, n) + 1, full.FSlope.Data() + 1, sizeof(double) * static_cast<std::size_t>(n)))
         << what;
 }
 
@@ -129,6 +137,102 @@ TEST_P(FitIdentity, BitForBitWithThePlainFit) {
             }
         }
     }
+}
+
+// Where the slope extremes come from estimates and their bounds, ties and near-ties are what
+// could go wrong: ramps whose windows share one slope in exact arithmetic (so the fit's rounding
+// alone picks the extreme, from 40 open windows, or from too many, which takes every slope),
+// the same peak twice, peaks near the end of long spectra where the determinants lose most,
+// signed counts, narrow windows at their longest absolute data, and one or two windows inside
+// the data. Each gives the plain fit's bits; the peaks are decided without every slope.
+TEST_P(FitIdentity, SlopeExtremesFromBoundsOnTiesAndLongSpectra) {
+    std::mt19937_64 rng(4242);
+    struct TCase {
+        const char* name;
+        std::int32_t n, width;
+        std::function<double(std::int32_t)> counts;
+        bool decidedByBounds;  // whether some slope stays unformed by the search
+    };
+    const auto peak = [&](double centre, double height, double background) {
+        return [=](std::int32_t i) {
+            const double t = i - centre;
+            const double shape = t < 0 ? std::exp(-0.5 * t * t / 16.0) : 0.85 * std::exp(-t / 7.0) + 0.15 * std::exp(-t / 18.0);
+            return std::round(background + height * shape);
+        };
+    };
+    const auto triangle = [](double from, double ramp, double step, double background) {
+        return [=](std::int32_t i) {
+            const double t = i - from;
+            if (t < 0 || t > 2 * ramp) return background;
+            return background + step * (t <= ramp ? t : 2 * ramp - t);
+        };
+    };
+    std::poisson_distribution<int> noise(30.0);
+    std::vector<double> noisy(16385);
+    for (double& v : noisy) v = noise(rng);
+    const TCase cases[] = {
+        {"ramp of 100 channels", 4096, FitWidth, triangle(1000, 100, 37, 0), true},
+        {"ramp of 100 over a background", 4096, FitWidth, triangle(3000, 100, 11, 5000), true},
+        {"ramp of 1000 channels", 4096, FitWidth, triangle(500, 1000, 3, 10), false},
+        {"the same peak twice", 8192, FitWidth,
+         [=](std::int32_t i) { return peak(1000, 40000, 20)(i) + peak(5000, 40000, 0)(i); }, true},
+        {"a peak at the end of 16384 channels", 16384, FitWidth,
+         [&](std::int32_t i) { return peak(16000, 60000, 0)(i) + noisy[static_cast<std::size_t>(i)]; }, false},
+        {"a peak at 14000 of 16384", 16384, FitWidth,
+         [&](std::int32_t i) { return peak(14000, 60000, 0)(i) + noisy[static_cast<std::size_t>(i)]; }, true},
+        {"signed counts", 8192, FitWidth,
+         [&](std::int32_t i) { return peak(2000, 50000, 0)(i) - noisy[static_cast<std::size_t>(i)]; }, true},
+        {"width 4 at its longest", TNumerics::AbsoluteLimit(4), 4,
+         [&](std::int32_t i) { return peak(300, 50000, 10)(i) + noisy[static_cast<std::size_t>(i)]; }, true},
+        {"width 10 at its longest", TNumerics::AbsoluteLimit(10), 10,
+         [&](std::int32_t i) { return peak(4000, 50000, 10)(i) + noisy[static_cast<std::size_t>(i)]; }, true},
+        {"width 1000", 8192, 1000, peak(4000, 6000, 100), true},
+        {"one window inside the data", 62, FitWidth, peak(31, 1000, 5), false},
+        {"two windows inside the data", 63, FitWidth, peak(31, 1000, 5), false},
+    };
+    TNumerics lean;
+    for (const TCase& c : cases) {
+        const TVect data = Data(static_cast<std::size_t>(c.n), [&](double i) { return c.counts(static_cast<std::int32_t>(i)); });
+        TNumerics plain;
+        plain.FitPlain(c.n, c.width, data);
+        lean.FitLean(c.n, c.width, data);  // the power sums and bounds of this length, then on them
+        constexpr double kUnformed = -1234.5;
+        std::fill(lean.FSlope.begin() + 1, lean.FSlope.begin() + 1 + c.n, kUnformed);
+        lean.FitLean(c.n, c.width, data);
+        const bool unformed =
+            std::find(std::as_const(lean.FSlope).begin() + 1, std::as_const(lean.FSlope).begin() + 1 + c.n, kUnformed) !=
+            std::as_const(lean.FSlope).begin() + 1 + c.n;
+        if (c.decidedByBounds) EXPECT_TRUE(unformed) << c.name;
+        ExpectSameLeanFit(lean, plain, c.n, c.name);
+    }
+}
+
+// Measured spectra of every kind at every even fit width from 4 to 100: the lean fit's
+// extremes, vertices and (formed afterwards) slopes are the plain fit's.
+TEST_P(FitIdentity, MeasuredSpectraAtEveryWidth) {
+    const std::filesystem::path dir = CORVALEN_SOURCE_DIR "/../shared/real-spectra";
+    if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << dir << " is absent";
+    int read = 0;
+    TNumerics lean;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        if (!entry.is_regular_file() || entry.path().extension() == ".md") continue;
+        TVect data;
+        try {
+            TNumerics reader;
+            data = TSpectrum(entry.path().string(), TFileKind::Text, 0, 0, reader, SilentNotices()).FData;
+        } catch (const std::exception&) {
+            continue;
+        }
+        ++read;
+        const std::int32_t n = static_cast<std::int32_t>(data.Length()) - 1;
+        for (std::int32_t width = 4; width <= 100; width += 2) {
+            TNumerics plain;
+            plain.FitPlain(n, width, data);
+            lean.FitLean(n, width, data);
+            ExpectSameLeanFit(lean, plain, n, entry.path().filename().string() + " width " + std::to_string(width));
+        }
+    }
+    EXPECT_GE(read, 8);
 }
 
 // Integer counts take window sums formed by adding and dropping one term, exact only while no

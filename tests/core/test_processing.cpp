@@ -58,6 +58,33 @@ TEST(Shift, MovesTheMaximumOntoTheChannel) {
     }
 }
 
+// A shift told that only its first indices are kept, then narrowed to them, gives the bits of
+// a full shift narrowed the same way: over a peak (whose fit leaves most slopes out) and over
+// noise (whose fit forms them all), for a kept length inside the data, one index, and one
+// beyond the shifted data.
+TEST(Shift, KeepingTheFirstIndicesOnly) {
+    std::mt19937_64 rng(9);
+    std::poisson_distribution<int> noise(40.0);
+    TSpectrum noisy;
+    noisy.FData = TVect(4097);
+    for (std::size_t i = 1; i <= 4096; ++i) noisy.FData[i] = noise(rng);
+    for (const TSpectrum& source : {Peak(1500.3, 4096), noisy}) {
+        for (const std::int64_t keep : {700, 1, 5000}) {
+            TSpectrum full = source, kept = source;
+            TNumerics a, b;
+            RecordingNotices notices;
+            ShiftToChannel(full, 200, a, notices);
+            TShiftHow how;
+            how.FKeep = keep;
+            ShiftToChannel(kept, 200, b, notices, how);
+            RemoveChannels(full, static_cast<std::int32_t>(keep), 1, a);
+            RemoveChannels(kept, static_cast<std::int32_t>(keep), 1, b);
+            ASSERT_EQ(kept.FData.Length(), full.FData.Length()) << keep;
+            EXPECT_EQ(0, std::memcmp(kept.FData.Data(), full.FData.Data(), sizeof(double) * full.FData.Length())) << keep;
+        }
+    }
+}
+
 TEST(Shift, Refusals) {
     TNumerics numerics;
     RecordingNotices notices;
