@@ -38,10 +38,22 @@ struct TTempFolder {
     }
 };
 
+// The peak of the generated spectra: spectrum f peaks at FCentre + FStep (f % FRepeat), a
+// Gaussian rise of variance FRiseVariance and two exponential tails.
+struct TPeakShape {
+    double FCentre = 1800.0;
+    double FStep = 0.37;
+    int FRepeat = 1000;
+    double FRiseVariance = 16.0;
+    double FTail = 7.0;
+    double FLongTail = 18.0;
+};
+
 // `count` LT spectra of `channels` channels in folder (a title, three header lines, ten counts a
 // row): a lifetime peak near channel 1800 + 0.37 f on a background, with a little noise. Written
 // on every core. Returns the paths in order.
-inline std::vector<std::string> WriteLtSpectra(const fs::path& folder, int count, int channels) {
+inline std::vector<std::string> WriteLtSpectra(const fs::path& folder, int count, int channels,
+                                               const TPeakShape& peak = {}) {
     fs::create_directories(folder);
     std::vector<std::string> paths(static_cast<std::size_t>(count));
     for (int f = 0; f < count; ++f)
@@ -51,13 +63,13 @@ inline std::vector<std::string> WriteLtSpectra(const fs::path& folder, int count
         std::string text;
         for (int f; (f = next.fetch_add(1)) < count;) {
             text = "Sample " + std::to_string(f) + ", 295 K\r\n0.025\r\n" + std::to_string(f) + "\r\n0.26\r\n";
-            const double t0 = 1800.0 + 0.37 * (f % 1000);
+            const double t0 = peak.FCentre + peak.FStep * (f % peak.FRepeat);
             unsigned noise = 2463534242u + static_cast<unsigned>(f);
             char digits[24];
             for (int k = 1; k <= channels; ++k) {
                 const double t = k - t0;
-                const double shape = t < 0 ? std::exp(-0.5 * t * t / 16.0)
-                                           : 0.85 * std::exp(-t / 7.0) + 0.15 * std::exp(-t / 18.0);
+                const double shape = t < 0 ? std::exp(-0.5 * t * t / peak.FRiseVariance)
+                                           : 0.85 * std::exp(-t / peak.FTail) + 0.15 * std::exp(-t / peak.FLongTail);
                 noise ^= noise << 13;
                 noise ^= noise >> 17;
                 noise ^= noise << 5;

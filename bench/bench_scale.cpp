@@ -16,7 +16,10 @@
 //    file dialog answered by a script), against corvalen-batch --info on every core over the
 //    same files;
 //  - the peak memory of corvalen-batch --info over 300 text spectra of 8192 channels (its time
-//    against numpy is BM_InfoAgainstNumpy).
+//    against numpy is BM_InfoAgainstNumpy);
+//  - the bytes the shift run and --info hold of each spectrum: their peak memory over 100,000
+//    small spectra less that over 20,000, over the 80,000 spectra between (what does not grow
+//    with the batch cancels).
 // The data are generated into a temporary folder and removed afterwards. CORVALEN_BENCH_SCALE
 // (a fraction, e.g. 0.01) shrinks the numbers of files for a quick look.
 #include <benchmark/benchmark.h>
@@ -227,6 +230,64 @@ void BM_ShiftMemoryAtScale(benchmark::State& state) {
     state.counters["data_as_doubles_MB"] = DoublesMb(files, channels);
 }
 BENCHMARK(BM_ShiftMemoryAtScale)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// What a run holds of each spectrum, its counts gone: the peak memory of the shift run and of
+// --info over 100,000 LT spectra of 256 channels (a peak near channel 100, shifted to channel 60
+// and narrowed to 149 channels) less their peak over the first 20,000, divided by the 80,000
+// spectra between. The paths come in a list (--files-from), as a lab's long batches do; each
+// run is the median of three.
+void BM_BytesPerSpectrum(benchmark::State& state) {
+    const int many = Scaled(100000), few = std::max(1, many / 5), channels = 256;
+    TTempFolder root("scale-bytes");
+    const std::vector<std::string> inputs =
+        WriteLtSpectra(root.FPath / "in", many, channels, TPeakShape{100.0, 0.37, 50, 144.0, 21.0, 54.0});
+    const std::string manyList = (root.FPath / "many.list").string(), fewList = (root.FPath / "few.list").string();
+    {
+        std::ofstream all(manyList), part(fewList);
+        for (int i = 0; i < many; ++i) {
+            all << inputs[static_cast<std::size_t>(i)] << '\n';
+            if (i < few) part << inputs[static_cast<std::size_t>(i)] << '\n';
+        }
+    }
+    const fs::path out = root.FPath / "out";
+    const std::string errors = (root.FPath / "stderr.txt").string();
+    const auto args = [&](bool shift, const std::string& list) {
+        std::vector<std::string> a = {CORVALEN_BATCH};
+        if (shift)
+            a.insert(a.end(), {"--shift-to", "60", "--narrow-to", "150", "--no-sync", "--output", out.string()});
+        else
+            a.push_back("--info");
+        a.insert(a.end(), {"--files-from", list});
+        return a;
+    };
+    std::map<std::string, std::vector<double>> kb;
+    for (auto _ : state) {
+        for (int round = 0; round < 3; ++round) {
+            for (const bool shift : {true, false}) {
+                for (const bool all : {false, true}) {
+                    fs::remove_all(out);
+                    const TProcessRun run = RunProcess(args(shift, all ? manyList : fewList), "/dev/null", errors);
+                    if (!run.FOk) {
+                        state.SkipWithError(("corvalen-batch failed: " + ReadAll(errors).substr(0, 300)).c_str());
+                        return;
+                    }
+                    kb[std::string(shift ? "shift" : "info") + (all ? ":many" : ":few")].push_back(
+                        static_cast<double>(run.FPeakKb));
+                }
+            }
+        }
+        state.SetIterationTime(1);
+    }
+    const auto perSpectrum = [&](const std::string& kind) {
+        return (Median(kb[kind + ":many"]) - Median(kb[kind + ":few"])) * 1024.0 / (many - few);
+    };
+    state.counters["spectra"] = many;
+    state.counters["shift_B/spectrum"] = perSpectrum("shift");
+    state.counters["info_B/spectrum"] = perSpectrum("info");
+    state.counters["shift_peak_MB"] = Median(kb["shift:many"]) / 1e3;
+    state.counters["info_peak_MB"] = Median(kb["info:many"]) / 1e3;
+}
+BENCHMARK(BM_BytesPerSpectrum)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 #ifdef CORVALEN_WINDOW_OPEN
 void BM_WindowOpenAgainstInfo(benchmark::State& state) {

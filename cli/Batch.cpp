@@ -6,6 +6,7 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -47,32 +48,80 @@ namespace {
 
 constexpr std::size_t None = std::numeric_limits<std::size_t>::max();
 
-// Everything the run learns about one input file, step by step.
-struct TFileWork {
-    std::string FPath;
+// A text kept at its exact size: what every file holds costs its bytes and 16 more.
+class TKeptText {
+public:
+    TKeptText() = default;
+    explicit TKeptText(std::string_view text)
+        : FBytes(text.empty() ? nullptr : new char[text.size()]), FSize(text.size()) {
+        std::copy(text.begin(), text.end(), FBytes.get());
+    }
+    std::string_view View() const { return {FBytes.get(), FSize}; }
+    bool Empty() const { return FSize == 0; }
+
+private:
+    std::unique_ptr<char[]> FBytes;
+    std::size_t FSize = 0;
+};
+
+// What few files have: failures, notices, the record's states, the suggestion, the alignment,
+// the maxima line.
+struct TFileExtras {
     std::optional<std::string> FSha256;
-    std::unique_ptr<TSpectrum> FSpectrum;
     std::vector<std::string> FReadNotices;
     std::optional<std::string> FReadError;
     std::string FReadPlace;                    // the file, and the line of a text error
     std::string FReadProblem;
-    TJson FLoaded;                             // channels and maximum after loading
-    TSpectrumFacts FLoadedFacts;               // what the checks see after loading
-    std::optional<TSpectrumFacts> FProcessedFacts;  // and after processing, when any was asked
+    TJson FLoaded;                             // channels and maximum after loading (the record)
     std::optional<TChannelRange> FSuggestion;  // last file, with --suggest
     std::optional<std::string> FSuggestionError;
-    bool FProcessed = false;
     std::vector<std::string> FProcessNotices;
     std::optional<std::string> FProcessError;
     std::string FProcessFacts;                 // what the batch adds to the error's message
-    TJson FOperations = TJson::array();
-    std::string FInfoLine;
+    TJson FOperations = TJson::array();        // the record's
     std::string FMaximaLine;                   // with its line end
     std::optional<std::string> FMaximaError;
-    std::int32_t FFitWidth = 0;                // of its maximum searches after processing
     std::optional<TPeakExcerpt> FPeak;         // with --align template, after loading
     std::optional<TTimeZero> FTimeZero;        // and what the alignment found
     double FTimeZeroOffset = 0.0;              // the batch's offset from time zero to maximum
+    std::optional<TInfoTimeZero> FInfoTimeZero;  // what its --info line shows of it
+};
+
+// How a file keeps its --info line.
+enum class TInfoKept : std::uint8_t {
+    Nothing,
+    Packed,  // what the line shows beyond the checks' facts (PackInfo)
+    Tail,    // the line after the name and file members (made again from the path)
+    Whole,   // the whole line (a name that is not the path's: never in this program)
+};
+
+// Everything the run learns about one input file, step by step: what every file has inline,
+// the rest out of line where a file has it. Its path is the run's list's; the checks' facts are
+// kept beside the works (TRunFacts), one step at a time.
+struct TFileWork {
+    std::unique_ptr<TSpectrum> FSpectrum;
+    std::unique_ptr<TFileExtras> FExtras;
+    // Its --info line, as FInfoKept says.
+    TKeptText FInfo;
+    std::int32_t FFitWidth = 0;                // of its maximum searches after processing
+    bool FProcessed = false;
+    TInfoKept FInfoKept = TInfoKept::Nothing;
+
+    TFileExtras& X() {
+        if (!FExtras) FExtras = std::make_unique<TFileExtras>();
+        return *FExtras;
+    }
+    const TFileExtras& E() const {
+        static const TFileExtras none;
+        return FExtras ? *FExtras : none;
+    }
+};
+
+// The checks' facts of every file after loading and after processing, each let go once its
+// checks are done. Their names are the paths' (SpectrumName), as the spectra have them.
+struct TRunFacts {
+    std::vector<TSpectrumFacts> FLoaded;
+    std::vector<TSpectrumFacts> FProcessed;
 };
 
 // A run that aligns by template reads every file first, aligns the batch, then processes.
@@ -125,37 +174,159 @@ bool IsMessage(const std::exception& e, const char* message) {
 
 // Learns what reading the file told; false when nothing more is done with it now (it failed,
 // or the run aligns by template before it processes).
+// The checks' facts of a spectrum, kept without its name (the path's).
+TSpectrumFacts KeptFacts(const TSpectrum& spectrum) {
+    return MeasureSpectrum(spectrum);
+}
+
+// What an --info line shows of a spectrum beyond its checks' facts (the name and file are the
+// path's), in one run of bytes: the format, the live and real time, the header lines, the old
+// title and the start, each text after its length (Size).
+class TInfoPacker {
+public:
+    static std::string Pack(const TSpectrum& spectrum) {
+        const TMeasurement& m = spectrum.FMeasurement;
+        std::string bytes;
+        bytes += static_cast<char>(m.FFormat);
+        bytes += static_cast<char>((m.FLiveTime ? 1 : 0) | (m.FRealTime ? 2 : 0));
+        if (m.FLiveTime) Put(bytes, *m.FLiveTime);
+        if (m.FRealTime) Put(bytes, *m.FRealTime);
+        PutSize(bytes, spectrum.FHeader.size());
+        for (const std::string& line : spectrum.FHeader) PutText(bytes, line);
+        PutText(bytes, spectrum.FOldTitle);
+        PutText(bytes, m.FStart);
+        return bytes;
+    }
+
+    // The line's fields from the packed bytes (which the fields' texts point into) and the facts.
+    static TInfoFields Unpack(std::string_view bytes, const TSpectrumFacts& facts) {
+        TInfoFields fields;
+        fields.FChannels = facts.FLength == 0 ? 0 : facts.FLength - 1;
+        fields.FMaxPosition = facts.FMaxPosition;
+        fields.FShifted = facts.FShifted;
+        fields.FInputCalibration = facts.FInputCalibration;
+        fields.FInputFwhm = facts.FInputFwhm;
+        std::size_t at = 0;
+        fields.FFormat = static_cast<TFormat>(bytes[at++]);
+        const int times = bytes[at++];
+        if (times & 1) fields.FLiveTime = Get<double>(bytes, at);
+        if (times & 2) fields.FRealTime = Get<double>(bytes, at);
+        const std::size_t lines = GetSize(bytes, at);
+        for (std::size_t i = 0; i < lines; ++i) fields.FHeader.push_back(GetText(bytes, at));
+        fields.FOldTitle = GetText(bytes, at);
+        fields.FStart = GetText(bytes, at);
+        return fields;
+    }
+
+private:
+    template <typename T>
+    static void Put(std::string& bytes, T value) {
+        char raw[sizeof(T)];
+        std::memcpy(raw, &value, sizeof(T));
+        bytes.append(raw, sizeof(T));
+    }
+    // A size below 255 in one byte, any other as 255 and its eight bytes.
+    static void PutSize(std::string& bytes, std::size_t size) {
+        if (size < 255) {
+            bytes += static_cast<char>(size);
+            return;
+        }
+        bytes += static_cast<char>(255);
+        Put(bytes, static_cast<std::uint64_t>(size));
+    }
+    static void PutText(std::string& bytes, std::string_view text) {
+        PutSize(bytes, text.size());
+        bytes += text;
+    }
+    template <typename T>
+    static T Get(std::string_view bytes, std::size_t& at) {
+        T value;
+        std::memcpy(&value, bytes.data() + at, sizeof(T));
+        at += sizeof(T);
+        return value;
+    }
+    static std::size_t GetSize(std::string_view bytes, std::size_t& at) {
+        const auto size = static_cast<unsigned char>(bytes[at++]);
+        return size < 255 ? size : static_cast<std::size_t>(Get<std::uint64_t>(bytes, at));
+    }
+    static std::string_view GetText(std::string_view bytes, std::size_t& at) {
+        const std::size_t size = GetSize(bytes, at);
+        const std::string_view text = bytes.substr(at, size);
+        at += size;
+        return text;
+    }
+};
+
+// Keeps the --info line of spectrum, read from path, as the spectrum stands now (its checks'
+// facts of this step measured just before); timeZero: what the line shows of the alignment.
+void KeepInfoLine(TFileWork& w, const TSpectrum& spectrum, const std::string& path, bool withData,
+                  const std::optional<TInfoTimeZero>& timeZero) {
+    const bool pathsName = spectrum.FName == SpectrumName(path);
+    if (pathsName && !withData) {
+        w.FInfoKept = TInfoKept::Packed;
+        w.FInfo = TKeptText(TInfoPacker::Pack(spectrum));
+        if (timeZero || w.FExtras) w.X().FInfoTimeZero = timeZero;
+        return;
+    }
+    w.FInfoKept = pathsName ? TInfoKept::Tail : TInfoKept::Whole;
+    std::string line = pathsName ? InfoLineTail(spectrum, withData) : InfoLine(spectrum, path, withData);
+    if (timeZero) line = WithTimeZero(std::move(line), *timeZero);
+    w.FInfo = TKeptText(line);
+}
+
+// The same line kept before, now with what it shows of the alignment.
+void AddInfoTimeZero(TFileWork& w, const TInfoTimeZero& timeZero) {
+    if (w.FInfoKept == TInfoKept::Packed)
+        w.X().FInfoTimeZero = timeZero;
+    else
+        w.FInfo = TKeptText(WithTimeZero(std::string(w.FInfo.View()), timeZero));
+}
+
+// The --info line kept of the file at path; facts: its checks' facts of the step it was kept at.
+std::string KeptInfoLine(const TFileWork& w, const std::string& path, const TSpectrumFacts& facts) {
+    if (w.FInfoKept == TInfoKept::Whole) return std::string(w.FInfo.View());
+    std::string line = InfoLineHead(SpectrumName(path), path);
+    if (w.FInfoKept == TInfoKept::Tail) {
+        line += w.FInfo.View();
+        return line;
+    }
+    line += InfoLineTail(TInfoPacker::Unpack(w.FInfo.View(), facts));
+    if (w.E().FInfoTimeZero) line = WithTimeZero(std::move(line), *w.E().FInfoTimeZero);
+    return line;
+}
+
 bool ReadFile(const TBatchOptions& o, TFileWork& w, TFileRead& read, bool isLast,
-              TNumerics& numerics, TPhase phase) {
-    w.FSha256 = std::move(read.FSha256);
+              TNumerics& numerics, TPhase phase, const std::string& path, bool record,
+              TSpectrumFacts& loadedFacts) {
+    if (read.FSha256) w.X().FSha256 = std::move(read.FSha256);
     w.FFitWidth = numerics.FFitWidth;
-    w.FReadNotices = std::move(read.FNotices);
+    if (!read.FNotices.empty()) w.X().FReadNotices = std::move(read.FNotices);
     if (read.FError) {
         try {
             std::rethrow_exception(read.FError);
         } catch (const std::exception& e) {
-            w.FReadError = e.what();
-            w.FReadPlace = FileAndPlace(e, w.FPath);
-            w.FReadProblem = ErrorProblem(e);
+            w.X().FReadError = e.what();
+            w.X().FReadPlace = FileAndPlace(e, path);
+            w.X().FReadProblem = ErrorProblem(e);
         }
         return false;
     }
     w.FSpectrum = std::move(read.FSpectrum);
     TSpectrum& spectrum = *w.FSpectrum;
-    w.FLoaded = SpectrumState(spectrum);
-    w.FLoadedFacts = MeasureSpectrum(spectrum);
+    if (record) w.X().FLoaded = SpectrumState(spectrum);
+    loadedFacts = KeptFacts(spectrum);
     if (isLast && o.FSuggest) {
         try {
-            w.FSuggestion = SuggestChannelRange(spectrum.FData);
+            w.X().FSuggestion = SuggestChannelRange(spectrum.FData);
         } catch (const std::exception& e) {
-            w.FSuggestionError = e.what();
+            w.X().FSuggestionError = e.what();
             return false;
         }
     }
     if (phase == TPhase::Read) {
-        w.FPeak = ExcerptPeak(spectrum, spectrum.FMaxPosition);
+        w.X().FPeak = ExcerptPeak(spectrum, spectrum.FMaxPosition);
         if (!NeedsCounts(o)) {
-            if (o.FInfo) w.FInfoLine = InfoLine(spectrum, w.FPath, false);
+            if (o.FInfo) KeepInfoLine(w, spectrum, path, false, std::nullopt);
             spectrum.FData = TVect();
         }
         return false;
@@ -168,13 +339,17 @@ bool ReadFile(const TBatchOptions& o, TFileWork& w, TFileRead& read, bool isLast
 // steps in the order of a run that reads every file first, then processes every spectrum.
 void WorkOnFile(const TBatchOptions& o, TFileWork& w, TFileRead* read, bool isLast,
                 TNumerics& numerics, const std::atomic<std::size_t>& stopProcessingAfter,
-                std::size_t index, TPhase phase, TSaveAhead* ahead) {
-    if (phase != TPhase::Process && !ReadFile(o, w, *read, isLast, numerics, phase)) return;
+                std::size_t index, TPhase phase, TSaveAhead* ahead, bool record, TRunFacts& facts) {
+    const std::string& path = o.FFiles[index];
+    if (phase != TPhase::Process &&
+        !ReadFile(o, w, *read, isLast, numerics, phase, path, record, facts.FLoaded[index]))
+        return;
     TSpectrum& spectrum = *w.FSpectrum;
+    const std::optional<TTimeZero>& timeZero = w.E().FTimeZero;
     // Where the time zero lies in the data as they stand, step by step.
     std::optional<double> zeroNow;
     double zeroSd = 0.0;
-    if (w.FTimeZero) zeroNow = w.FTimeZero->FTimeZero, zeroSd = w.FTimeZero->FTimeZeroSd;
+    if (timeZero) zeroNow = timeZero->FTimeZero, zeroSd = timeZero->FTimeZeroSd;
     bool rebinned = false;
     // A spectrum after the first one whose processing failed is never processed.
     if (index > stopProcessingAfter.load()) return;
@@ -184,28 +359,36 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, TFileRead* read, bool isLa
     enum class TStep { Idle, Shift, Remove, Rebin } step = TStep::Idle;
     int removeMode = 0;
     std::int32_t removeCount = 0;
+    std::vector<std::string> processNotices;
+    std::string processFacts;
+    TJson operations = TJson::array();  // the record's
+    const auto keep = [&] {
+        if (!processNotices.empty()) w.X().FProcessNotices = std::move(processNotices);
+        if (!processFacts.empty()) w.X().FProcessFacts = std::move(processFacts);
+        if (record) w.X().FOperations = std::move(operations);
+    };
     try {
-        TCollectingNotices notices(w.FProcessNotices);
+        TCollectingNotices notices(processNotices);
         if (o.FShiftTo) {
             step = TStep::Shift;
             TShiftResult shift;
             TShiftHow how{o.FShiftMode, std::nullopt};
-            if (w.FTimeZero) how.FPosition = w.FTimeZero->FTimeZero + w.FTimeZeroOffset;
+            if (timeZero) how.FPosition = timeZero->FTimeZero + w.E().FTimeZeroOffset;
             // Narrowed straight after the shift, the data keep their first indices only.
             if (o.FNarrowTo && *o.FNarrowTo > 0 && !o.FRemoveLeading) how.FKeep = *o.FNarrowTo;
             try {
                 shift = ShiftToChannel(spectrum, *o.FShiftTo, numerics, notices, how);
             } catch (const std::exception& e) {
                 if (IsMessage(e, msg::ShiftedRight))
-                    w.FProcessFacts = how.FPosition ? TimeZeroFacts(*how.FPosition, *o.FShiftTo)
-                                                    : ShiftedRightFacts(spectrum, *o.FShiftTo, numerics);
+                    processFacts = how.FPosition ? TimeZeroFacts(*how.FPosition, *o.FShiftTo)
+                                                 : ShiftedRightFacts(spectrum, *o.FShiftTo, numerics);
                 throw;
             }
             if (zeroNow) {
                 const double move = *o.FShiftTo - *how.FPosition;
                 *zeroNow += o.FShiftMode == TShiftMode::Integer ? std::nearbyint(move) : move;
             }
-            w.FOperations.push_back(ShiftRecord(*o.FShiftTo, shift, spectrum, how.FPosition, o.FShiftMode));
+            if (record) operations.push_back(ShiftRecord(*o.FShiftTo, shift, spectrum, how.FPosition, o.FShiftMode));
         }
         // Mode 0 removes leading channels, mode 1 narrows the data.
         const auto removeChannels = [&](int mode, std::int32_t count) {
@@ -217,10 +400,10 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, TFileRead* read, bool isLa
             } catch (const std::exception& e) {
                 if (mode == 0 && IsMessage(e, msg::RangeCheck) &&
                     (count < 0 || static_cast<std::size_t>(count) > spectrum.FData.Length()))
-                    w.FProcessFacts = RemoveLeadingFacts(spectrum, count);
+                    processFacts = RemoveLeadingFacts(spectrum, count);
                 throw;
             }
-            w.FOperations.push_back(RemoveChannelsRecord(mode, count, spectrum));
+            if (record) operations.push_back(RemoveChannelsRecord(mode, count, spectrum));
         };
         if (o.FRemoveLeading) {
             removeChannels(0, *o.FRemoveLeading);
@@ -230,8 +413,8 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, TFileRead* read, bool isLa
         if (o.FRebin > 1) {
             step = TStep::Rebin;
             const TRebinResult r = RebinSpectrum(spectrum, o.FRebin, numerics);
-            if (r.FDroppedChannels > 0) w.FProcessNotices.push_back(RebinNotice(r));
-            w.FOperations.push_back(RebinRecord(r, spectrum));
+            if (r.FDroppedChannels > 0) processNotices.push_back(RebinNotice(r));
+            if (record) operations.push_back(RebinRecord(r, spectrum));
             w.FFitWidth = r.FFitWidth;
             // Channel c of the coarser data holds (c - 1) K + 1 to c K.
             if (zeroNow) {
@@ -241,34 +424,40 @@ void WorkOnFile(const TBatchOptions& o, TFileWork& w, TFileRead* read, bool isLa
             rebinned = true;
         }
     } catch (const std::exception& e) {
-        w.FProcessError = e.what();
-        if (step == TStep::Shift)
-            w.FOperations.push_back(ShiftFailedRecord(*o.FShiftTo, e.what(), spectrum));
-        else if (step == TStep::Remove)
-            w.FOperations.push_back(RemoveChannelsFailedRecord(removeMode, removeCount, e.what(), spectrum));
-        else if (step == TStep::Rebin)
-            w.FOperations.push_back(RebinFailedRecord(o.FRebin, e.what(), spectrum));
+        w.X().FProcessError = e.what();
+        if (record) {
+            if (step == TStep::Shift)
+                operations.push_back(ShiftFailedRecord(*o.FShiftTo, e.what(), spectrum));
+            else if (step == TStep::Remove)
+                operations.push_back(RemoveChannelsFailedRecord(removeMode, removeCount, e.what(), spectrum));
+            else if (step == TStep::Rebin)
+                operations.push_back(RebinFailedRecord(o.FRebin, e.what(), spectrum));
+        }
+        keep();
         return;
     }
-    if (Processes(o)) w.FProcessedFacts = MeasureSpectrum(spectrum);
+    keep();
+    if (Processes(o)) facts.FProcessed[index] = KeptFacts(spectrum);
     if (o.FInfo) {
-        if (w.FSpectrum->FData.Length() > 0 || w.FInfoLine.empty()) w.FInfoLine = InfoLine(spectrum, w.FPath, o.FData);
+        std::optional<TInfoTimeZero> zero;
         if (zeroNow) {
             // Counted as max_position is: in the data as they stand, except that a shifted
             // spectrum that was not rebinned keeps the position found when it was read.
             const bool asRead = spectrum.FShifted && !rebinned;
-            w.FInfoLine = WithTimeZero(std::move(w.FInfoLine),
-                                       {asRead ? w.FTimeZero->FTimeZero : *zeroNow,
-                                        asRead ? w.FTimeZero->FTimeZeroSd : zeroSd});
+            zero = TInfoTimeZero{asRead ? timeZero->FTimeZero : *zeroNow, asRead ? timeZero->FTimeZeroSd : zeroSd};
         }
+        if (w.FSpectrum->FData.Length() > 0 || w.FInfoKept == TInfoKept::Nothing)
+            KeepInfoLine(w, spectrum, path, o.FData, zero);
+        else if (zero)
+            AddInfoTimeZero(w, *zero);  // to the line kept when it was read, its counts gone since
     }
     if (o.FMaximaFile) {
         const std::int32_t width = numerics.FFitWidth;
         numerics.FFitWidth = w.FFitWidth;  // a rebinned spectrum's advised width
         try {
-            w.FMaximaLine = MaximaFileLine(spectrum, numerics);
+            w.X().FMaximaLine = MaximaFileLine(spectrum, numerics);
         } catch (const std::exception& e) {
-            w.FMaximaError = e.what();
+            w.X().FMaximaError = e.what();
         }
         numerics.FFitWidth = width;
     }
@@ -282,18 +471,15 @@ struct TCheckStep {
     std::vector<TFinding> FFindings;
 };
 
-TCheckStep RunChecks(const TBatchOptions& o, const std::vector<TFileWork>& works, const char* after,
-                     bool processed) {
-    std::vector<TSpectrumFacts> facts;
-    facts.reserve(works.size());
-    for (const auto& w : works) facts.push_back(processed ? *w.FProcessedFacts : w.FLoadedFacts);
+TCheckStep RunChecks(const TBatchOptions& o, const std::vector<TFileWork>& works,
+                     const std::vector<TSpectrumFacts>& facts, const char* after, bool processed) {
     // Rebinned spectra are searched with the width advised for their channels.
     const std::int32_t width =
         processed && o.FRebin > 1 && !works.empty() ? works.front().FFitWidth : o.FFitWidth;
     // The typed constants matter where they are written.
     const TCheckSettings settings =
         SessionCheckSettings(width, o.FOutputDir ? &o.FSettings : nullptr);
-    return TCheckStep{after, CheckFacts(facts, settings)};
+    return TCheckStep{after, CheckFacts(facts, settings, [&o](std::size_t i) { return SpectrumName(o.FFiles[i]); })};
 }
 
 // The files the save will write, read back before it: the findings of what would change.
@@ -344,31 +530,27 @@ void LowerTo(std::atomic<std::size_t>& value, std::size_t candidate) {
 // once a spectrum has failed in processing, no later spectrum is processed, since a run of one
 // job would report nothing of them.
 void WorkOnFiles(const TBatchOptions& o, std::vector<TFileWork>& works, bool record, TPhase phase,
-                 TSaveAhead* ahead) {
+                 TSaveAhead* ahead, TRunFacts& facts) {
     const std::size_t n = works.size();
     std::atomic<std::size_t> firstProcessFailure{None};
     const auto workOn = [&](std::size_t i, TFileRead* read, TNumerics& numerics) {
         TFileWork& w = works[i];
         try {
-            WorkOnFile(o, w, read, i + 1 == n, numerics, firstProcessFailure, i, phase, ahead);
+            WorkOnFile(o, w, read, i + 1 == n, numerics, firstProcessFailure, i, phase, ahead, record, facts);
         } catch (const std::exception& e) {  // out of memory while preparing a report
             if (!w.FSpectrum) {
-                w.FReadError = e.what();
+                w.X().FReadError = e.what();
             } else {
                 w.FProcessed = true;
-                w.FProcessError = e.what();
+                w.X().FProcessError = e.what();
             }
         }
-        if (w.FProcessError) LowerTo(firstProcessFailure, i);
+        if (w.E().FProcessError) LowerTo(firstProcessFailure, i);
         // Without an output folder nothing reads the counts again: their memory goes now, and
         // without a record the spectrum too; only the record reads the steps' states.
         if (phase != TPhase::Read && !o.FOutputDir && w.FSpectrum) w.FSpectrum->FData = TVect();
-        if (phase != TPhase::Read && !record) {
-            if (!o.FOutputDir) w.FSpectrum.reset();
-            w.FLoaded = TJson();
-            w.FOperations = TJson();
-        }
-        return !w.FReadError;
+        if (phase != TPhase::Read && !record && !o.FOutputDir) w.FSpectrum.reset();
+        return !w.E().FReadError;
     };
     if (phase == TPhase::Process) {
         WorkInOrder(n, o.FJobs, o.FFitWidth, [&](std::size_t i, TNumerics& numerics) {
@@ -409,7 +591,9 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
     const bool record = o.FRecordFile.has_value();
     std::vector<TFileWork> works(o.FFiles.size());
     const TLeftToExit leftToExit{works};
-    for (std::size_t i = 0; i < works.size(); ++i) works[i].FPath = o.FFiles[i];
+    TRunFacts facts;
+    facts.FLoaded.resize(works.size());
+    if (Processes(o)) facts.FProcessed.resize(works.size());
 
     // The record and the maxima file are checked against the inputs before anything is read.
     bool recordRefused = false;  // the record would take the place of a file of the run
@@ -422,7 +606,7 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
     // The output files made while the batch is read, where they can be.
     const std::unique_ptr<TSaveAhead> ahead = runFilesFailure ? nullptr : MakeSaveAhead(o);
     const bool byTemplate = o.FAlignment == TAlignment::Template;
-    if (!runFilesFailure) WorkOnFiles(o, works, record, byTemplate ? TPhase::Read : TPhase::All, ahead.get());
+    if (!runFilesFailure) WorkOnFiles(o, works, record, byTemplate ? TPhase::Read : TPhase::All, ahead.get(), facts);
 
     // Template alignment, once every file has been read.
     std::optional<TRunFailure> alignmentFailure;
@@ -430,20 +614,20 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
     std::vector<TFinding> alignmentFindings;
     const auto readFine = [&] {
         for (const auto& w : works)
-            if (w.FReadError || w.FSuggestionError) return false;
+            if (w.E().FReadError || w.E().FSuggestionError) return false;
         return true;
     };
     if (!runFilesFailure && byTemplate && readFine()) {
         std::vector<TPeakExcerpt> peaks;
         peaks.reserve(works.size());
-        for (auto& w : works) peaks.push_back(std::move(*w.FPeak));
+        for (auto& w : works) peaks.push_back(std::move(*w.X().FPeak));
         try {
             const TTemplateAlignment alignment = AlignByTemplate(peaks, o.FJobs);
             TFinding unclear{TCheck::TimeZero, {}, {}};
             std::vector<std::string> names;
             for (std::size_t k = 0; k < works.size(); ++k) {
-                works[k].FTimeZero = alignment.FTimeZeros[k];
-                works[k].FTimeZeroOffset = alignment.FCommonOffset;
+                works[k].X().FTimeZero = alignment.FTimeZeros[k];
+                works[k].X().FTimeZeroOffset = alignment.FCommonOffset;
                 names.push_back(works[k].FSpectrum->FName);
                 if (!alignment.FTimeZeros[k].FClear) unclear.FSpectra.push_back(k);
             }
@@ -452,10 +636,10 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
                 alignmentFindings.push_back(std::move(unclear));
             }
             peaks.clear();
-            WorkOnFiles(o, works, record, TPhase::Process, ahead.get());
+            WorkOnFiles(o, works, record, TPhase::Process, ahead.get(), facts);
         } catch (const TAlignmentRefusal& e) {
             alignmentFailureNamesNoFile = !e.FIndex;
-            alignmentFailure = TRunFailure{e.FIndex ? works[*e.FIndex].FPath : std::string("--align template"), e.what()};
+            alignmentFailure = TRunFailure{e.FIndex ? o.FFiles[*e.FIndex] : std::string("--align template"), e.what()};
         }
     }
 
@@ -469,6 +653,7 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
     std::vector<std::string> outputHashes;
     std::optional<std::string> maximaHash;
     std::vector<std::size_t> lengthsBeforeSaving;
+    bool namesMade = false;  // the new file names, made once
     // Every finding goes to stderr once; a later step repeats none of the same check that names
     // the same spectra.
     std::vector<TCheckStep> reportedChecks;
@@ -483,10 +668,14 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
                     seen = seen || (e.FCheck == f.FCheck && e.FSpectra == f.FSpectra);
             if (seen) continue;
             err << ProgramName << ": check: " << f.FText << '\n';
-            reported.FFindings.push_back(f);
+            if (o.FInfo)
+                reported.FFindings.push_back(f);
+            else
+                reported.FFindings.push_back(std::move(f));  // nothing else reads it
         }
         // --info lists every finding of the run that named the spectrum, each once.
         for (auto& f : step.FFindings) {
+            if (!o.FInfo) break;
             const bool listed = std::any_of(runFindings.begin(), runFindings.end(), [&](const TFinding& e) {
                 return e.FCheck == f.FCheck && e.FSpectra == f.FSpectra && e.FText == f.FText;
             });
@@ -507,46 +696,53 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
     };
     try {
         if (runFilesFailure) throw *runFilesFailure;
-        for (const auto& w : works) {
+        for (std::size_t i = 0; i < works.size(); ++i) {
+            const TFileExtras& w = works[i].E();
+            const std::string& path = o.FFiles[i];
             ++readReached;
-            for (const auto& m : w.FReadNotices) err << MessageLine(w.FPath, m);
+            for (const auto& m : w.FReadNotices) err << MessageLine(path, m);
             if (w.FReadError) {
                 // "FILE, line N: PROBLEM" for an error at a line of a text file.
-                err << (w.FReadPlace.empty() ? MessageLine(w.FPath, *w.FReadError)
+                err << (w.FReadPlace.empty() ? MessageLine(path, *w.FReadError)
                                              : MessageLine(w.FReadPlace, w.FReadProblem));
-                throw TRunFailure{w.FPath, *w.FReadError, true};
+                throw TRunFailure{path, *w.FReadError, true};
             }
         }
-        reportChecks(RunChecks(o, works, "reading", false));
+        reportChecks(RunChecks(o, works, facts.FLoaded, "reading", false));
+        // Done with, but for the --info lines of spectra not processed.
+        if (!o.FInfo || Processes(o)) std::vector<TSpectrumFacts>().swap(facts.FLoaded);
         if (o.FSuggest) {
             suggestionReached = true;
             const TFileWork& last = works.back();
-            if (last.FSuggestionError) throw TRunFailure{last.FPath, *last.FSuggestionError};
-            stdoutText += SuggestionLine(last.FSuggestion->FFirstChannel,
-                                         last.FSuggestion->FLastChannel);
+            if (last.E().FSuggestionError) throw TRunFailure{o.FFiles.back(), *last.E().FSuggestionError};
+            stdoutText += SuggestionLine(last.E().FSuggestion->FFirstChannel,
+                                         last.E().FSuggestion->FLastChannel);
             stdoutText += '\n';
         }
         if (alignmentFailure) throw *alignmentFailure;
         if (!alignmentFindings.empty()) reportChecks(TCheckStep{"alignment", alignmentFindings});
-        for (const auto& w : works) {
+        for (std::size_t i = 0; i < works.size(); ++i) {
+            const TFileExtras& w = works[i].E();
+            const std::string& path = o.FFiles[i];
             ++processReached;
-            for (const auto& m : w.FProcessNotices) err << MessageLine(w.FPath, m);
-            if (w.FProcessError)
-                throw TRunFailure{w.FPath, *w.FProcessError, false, w.FProcessFacts};
+            for (const auto& m : w.FProcessNotices) err << MessageLine(path, m);
+            if (w.FProcessError) throw TRunFailure{path, *w.FProcessError, false, w.FProcessFacts};
         }
-        if (Processes(o)) reportChecks(RunChecks(o, works, "processing", true));
+        if (Processes(o)) reportChecks(RunChecks(o, works, facts.FProcessed, "processing", true));
+        if (!o.FInfo) std::vector<TSpectrumFacts>().swap(facts.FProcessed);
         if (o.FOutputDir) reportChecks(ReadBackChecks(o, works, ahead.get()));
         // The --info lines follow, made from the works as they go out.
         infoReached = o.FInfo;
         if (o.FOutputDir) {
             std::vector<TSpectrum*> spectra;
             for (auto& w : works) spectra.push_back(w.FSpectrum.get());
-            CheckRunFilesAgainstOutputs(o, spectra, err, recordRefused);
+            namesMade = CheckRunFilesAgainstOutputs(o, spectra, err, recordRefused);
         }
         if (o.FMaximaFile) {
             std::string bytes;
-            for (const auto& w : works) {
-                if (w.FMaximaError) throw TRunFailure{w.FPath, *w.FMaximaError};
+            for (std::size_t i = 0; i < works.size(); ++i) {
+                const TFileExtras& w = works[i].E();
+                if (w.FMaximaError) throw TRunFailure{o.FFiles[i], *w.FMaximaError};
                 bytes += w.FMaximaLine;
             }
             bool written = false;
@@ -570,7 +766,7 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
                                                                              : std::string());
                 };
             }
-            SaveBatchOutput(o, spectra, o.FFiles, in, err, report, observer, ahead.get());
+            SaveBatchOutput(o, spectra, o.FFiles, in, err, report, observer, ahead.get(), namesMade);
         }
     } catch (const TRunFailure& f) {
         failure = f;
@@ -588,23 +784,23 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
         if (readReached == 0) doc.BeginInputs();
         for (std::size_t i = 0; i < readReached; ++i) {
             const TFileWork& w = works[i];
-            const std::size_t input = doc.AddInput(w.FPath, w.FSha256, read);
-            for (const auto& m : w.FReadNotices) doc.Notice(input, m);
-            if (w.FReadError) {
-                doc.InputFailed(input, *w.FReadError);
+            const std::size_t input = doc.AddInput(o.FFiles[i], w.E().FSha256, read);
+            for (const auto& m : w.E().FReadNotices) doc.Notice(input, m);
+            if (w.E().FReadError) {
+                doc.InputFailed(input, *w.E().FReadError);
                 continue;
             }
-            doc.InputLoaded(input, w.FSpectrum->FName, w.FLoaded);
+            doc.InputLoaded(input, w.FSpectrum->FName, w.E().FLoaded);
             doc.InputMeasurement(input, MeasurementRecord(*w.FSpectrum));
-            if (w.FTimeZero) {
+            if (w.E().FTimeZero) {
                 TJson& fields = doc.InputFields(input);
-                fields["time_zero"] = w.FTimeZero->FTimeZero;
-                fields["time_zero_sd"] = w.FTimeZero->FTimeZeroSd;
-                fields["time_zero_clear"] = w.FTimeZero->FClear;
+                fields["time_zero"] = w.E().FTimeZero->FTimeZero;
+                fields["time_zero_sd"] = w.E().FTimeZero->FTimeZeroSd;
+                fields["time_zero_clear"] = w.E().FTimeZero->FClear;
             }
             if (i < processReached) {
-                for (const auto& operation : w.FOperations) doc.Operation(input, operation);
-                for (const auto& m : w.FProcessNotices) doc.Notice(input, m);
+                for (const auto& operation : w.E().FOperations) doc.Operation(input, operation);
+                for (const auto& m : w.E().FProcessNotices) doc.Notice(input, m);
             }
             if (i < lengthsBeforeSaving.size() &&
                 w.FSpectrum->FData.Length() != lengthsBeforeSaving[i]) {
@@ -615,8 +811,8 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
         for (const auto& step : reportedChecks)
             for (const auto& f : step.FFindings) checks.push_back(CheckRecord(f, step.FAfter, o.FFiles));
         doc.Checks(std::move(checks));
-        if (suggestionReached && works.back().FSuggestion)
-            doc.Suggestion(works.back().FSuggestion->FFirstChannel, works.back().FSuggestion->FLastChannel);
+        if (suggestionReached && works.back().E().FSuggestion)
+            doc.Suggestion(works.back().E().FSuggestion->FFirstChannel, works.back().E().FSuggestion->FLastChannel);
         if (maximaHash) doc.MaximaFile(*o.FMaximaFile, *maximaHash);
         if (o.FOutputDir) {
             doc.BeginOutputs();
@@ -650,7 +846,8 @@ int Run(const TBatchOptions& o, const std::vector<std::string>& args, std::ostre
     if (infoReached) {
         std::string text;  // a few lines at a time
         for (std::size_t i = 0; i < works.size(); ++i) {
-            const std::string& line = works[i].FInfoLine;
+            const std::string line =
+                KeptInfoLine(works[i], o.FFiles[i], Processes(o) ? facts.FProcessed[i] : facts.FLoaded[i]);
             const std::string checks = InfoChecks(runFindings, i);
             if (checks.empty()) {
                 text += line;

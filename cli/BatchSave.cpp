@@ -134,16 +134,18 @@ void CheckRunFiles(const TBatchOptions& o, std::ostream& err, bool& recordRefuse
     }
 }
 
-void CheckRunFilesAgainstOutputs(const TBatchOptions& o, std::span<TSpectrum* const> spectra,
+bool CheckRunFilesAgainstOutputs(const TBatchOptions& o, std::span<TSpectrum* const> spectra,
                                  std::ostream& err, bool& recordRefused) {
     const std::vector<TRunFile> files = RunFiles(o);
-    if (!o.FOutputDir || files.empty()) return;
+    if (!o.FOutputDir || files.empty()) return false;
     std::vector<std::string> names;
+    bool namesMade = false;
     try {
         if (!o.FSums) FormatChange(spectra, TFormatTarget::NewFileName, o.FSettings);
+        namesMade = !o.FSums;
         names = PlannedFileNames(spectra, o.FSums ? TSaveMode::Sums : TSaveMode::Spectra, o.FSettings);
     } catch (const std::exception&) {
-        return;  // the save meets it again and reports it
+        return namesMade;  // the save meets it again and reports it
     }
     std::optional<TRunFailure> clash;
     for (const TRunFile& file : files) {
@@ -166,6 +168,7 @@ void CheckRunFilesAgainstOutputs(const TBatchOptions& o, std::span<TSpectrum* co
             if (EntryExists(output)) RefuseExisting(output, err);
         }
     }
+    return namesMade;
 }
 
 bool WriteRunFile(const TBatchOptions& o, const std::string& path, std::string_view bytes,
@@ -274,7 +277,8 @@ OverwriteAnswer TBatchOverwriteQuestion::AskReplace(const std::string& path) {
 
 void SaveBatchOutput(const TBatchOptions& o, std::span<TSpectrum* const> spectra,
                      const std::vector<std::string>& paths, std::istream& in, std::ostream& err,
-                     TSaveReport& report, const TFileObserver& observer, TSaveAhead* madeAhead) {
+                     TSaveReport& report, const TFileObserver& observer, TSaveAhead* madeAhead,
+                     bool namesMade) {
     const std::string& directory = *o.FOutputDir;
 
     std::vector<std::size_t> lengths;
@@ -305,8 +309,9 @@ void SaveBatchOutput(const TBatchOptions& o, std::span<TSpectrum* const> spectra
     }
     if (ec) throw TRunFailure{directory, ec.message()};
 
-    if (o.FSums) {
-        // Sum files are named by their group; FNewFileName plays no part.
+    if (o.FSums || namesMade) {
+        // Sum files are named by their group; FNewFileName plays no part. Names made before are
+        // the names the run checked its own files against.
     } else {
         try {
             FormatChange(spectra, TFormatTarget::NewFileName, o.FSettings);

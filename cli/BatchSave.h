@@ -72,8 +72,9 @@ void CheckRunFiles(const TBatchOptions& o, std::ostream& err, bool& recordRefuse
 // With --output, once the spectra are processed and before the maxima file: neither file may be
 // one of the outputs; and when the maxima file is to be written, outputs that exist without a
 // terminal and without --overwrite are refused now, as the save would refuse them. Throws
-// TRunFailure (a refusal already on err).
-void CheckRunFilesAgainstOutputs(const TBatchOptions& o, std::span<TSpectrum* const> spectra,
+// TRunFailure (a refusal already on err). The new file names of the spectra are made here once
+// (FNewFileName), where the run has such files: true when they were, and the save keeps them.
+bool CheckRunFilesAgainstOutputs(const TBatchOptions& o, std::span<TSpectrum* const> spectra,
                                  std::ostream& err, bool& recordRefused);
 
 // Writes the maxima file or the record (what: "maxima file", "record"). Without --output it
@@ -90,11 +91,12 @@ bool WriteRunFile(const TBatchOptions& o, const std::string& path, std::string_v
 // spectra, for messages. The one-line summary goes to err. Throws TRunFailure; report holds every
 // file handled, the failed one last.
 // madeAhead: the files MakeSaveAhead's object made while the batch was read (their spectra's
-// lengths are taken from it).
+// lengths are taken from it). namesMade: the spectra have their new file names already
+// (CheckRunFilesAgainstOutputs), which a name that reads the clock keeps from then on.
 void SaveBatchOutput(const TBatchOptions& o, std::span<TSpectrum* const> spectra,
                      const std::vector<std::string>& paths, std::istream& in, std::ostream& err,
                      TSaveReport& report, const TFileObserver& observer = {},
-                     TSaveAhead* madeAhead = nullptr);
+                     TSaveAhead* madeAhead = nullptr, bool namesMade = false);
 
 // Where the run's output files can be made while the batch is read (no length question that
 // could cut the data later), the object that makes them; else nothing.

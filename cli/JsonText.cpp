@@ -6,44 +6,62 @@
 namespace corvalen::cli {
 
 std::string InfoLine(const TSpectrum& spectrum, std::string_view file, bool withData) {
-    const std::size_t length = spectrum.FData.Length();
-    std::string line;
-    line.reserve(withData ? 64 + length * 8 : 256);
-    line += '{';
-    line += NameMember("name", spectrum.FName).substr(1);
+    std::string line = InfoLineHead(spectrum.FName, file);
+    line += InfoLineTail(spectrum, withData);
+    return line;
+}
+
+std::string InfoLineHead(std::string_view name, std::string_view file) {
+    std::string line(1, '{');
+    line += NameMember("name", name).substr(1);
     line += NameMember("file", file);
+    return line;
+}
+
+std::string InfoLineTail(const TSpectrum& spectrum, bool withData) {
+    const TMeasurement& m = spectrum.FMeasurement;
+    TInfoFields fields{ChannelCount(spectrum.FData), spectrum.FMaxPosition, spectrum.FShifted, {},
+                       spectrum.FOldTitle, m.FFormat, m.FLiveTime, m.FRealTime, m.FStart,
+                       m.FInputCalibration, m.FInputFwhm, withData ? &spectrum.FData : nullptr};
+    fields.FHeader.assign(spectrum.FHeader.begin(), spectrum.FHeader.end());
+    return InfoLineTail(fields);
+}
+
+std::string InfoLineTail(const TInfoFields& fields) {
+    const std::size_t length = fields.FData ? fields.FData->Length() : 0;
+    std::string line;
+    line.reserve(fields.FData ? 64 + length * 8 : 256);
     line += ",\"channels\":";
-    line += std::to_string(ChannelCount(spectrum.FData));
+    line += std::to_string(fields.FChannels);
     line += ",\"max_position\":";
-    line += JsonNumber(spectrum.FMaxPosition);
+    line += JsonNumber(fields.FMaxPosition);
     line += ",\"shifted\":";
-    line += spectrum.FShifted ? "true" : "false";
+    line += fields.FShifted ? "true" : "false";
     line += ",\"header\":[";
-    for (std::size_t i = 0; i < spectrum.FHeader.size(); ++i) {
+    for (std::size_t i = 0; i < fields.FHeader.size(); ++i) {
         if (i > 0) line += ',';
-        line += JsonString(spectrum.FHeader[i]);
+        line += JsonString(fields.FHeader[i]);
     }
     line += "],\"old_title\":";
-    line += JsonString(spectrum.FOldTitle);
-    const TMeasurement& m = spectrum.FMeasurement;
+    line += JsonString(fields.FOldTitle);
     const auto optional = [&](const char* name, const std::optional<double>& value) {
         line += name;
         line += value ? JsonNumber(*value) : std::string("null");
     };
     line += ",\"format\":\"";
-    line += FormatName(m.FFormat);
+    line += FormatName(fields.FFormat);
     line += '"';
-    optional(",\"live_time\":", m.FLiveTime);
-    optional(",\"real_time\":", m.FRealTime);
+    optional(",\"live_time\":", fields.FLiveTime);
+    optional(",\"real_time\":", fields.FRealTime);
     line += ",\"start\":";
-    line += m.FStart.empty() ? std::string("null") : JsonString(m.FStart);
-    optional(",\"input_calibration\":", m.FInputCalibration);
-    optional(",\"input_fwhm\":", m.FInputFwhm);
-    if (withData) {
+    line += fields.FStart.empty() ? std::string("null") : JsonString(fields.FStart);
+    optional(",\"input_calibration\":", fields.FInputCalibration);
+    optional(",\"input_fwhm\":", fields.FInputFwhm);
+    if (fields.FData) {
         line += ",\"data\":[";
         for (std::size_t i = 0; i < length; ++i) {
             if (i > 0) line += ',';
-            line += JsonNumber(spectrum.FData[i]);
+            line += JsonNumber((*fields.FData)[i]);
         }
         line += ']';
     }

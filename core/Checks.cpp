@@ -117,13 +117,25 @@ std::optional<double> PeakFwhm(const TVect& data) {
     return right - left;
 }
 
+// The facts of a batch and how its spectra are named.
+struct TFacts {
+    std::span<const TSpectrumFacts> FFacts;
+    const TSpectrumNames& FNames;
+    std::size_t size() const { return FFacts.size(); }
+    bool empty() const { return FFacts.empty(); }
+    const TSpectrumFacts& operator[](std::size_t i) const { return FFacts[i]; }
+    auto begin() const { return FFacts.begin(); }
+    auto end() const { return FFacts.end(); }
+    std::string Name(std::size_t i) const { return FNames(i); }
+};
+
 // "1 spectrum (a)", "3 spectra (a, b, c)", "7 spectra (a, b, c and 4 more)".
-std::string Spectra(std::span<const TSpectrumFacts> facts, const std::vector<std::size_t>& which) {
+std::string Spectra(const TFacts& facts, const std::vector<std::size_t>& which) {
     constexpr std::size_t Shown = 3;
     std::string text = std::to_string(which.size()) + (which.size() == 1 ? " spectrum (" : " spectra (");
     for (std::size_t k = 0; k < which.size() && k < Shown; ++k) {
         if (k > 0) text += ", ";
-        text += facts[which[k]].FName;
+        text += facts.Name(which[k]);
     }
     if (which.size() > Shown) text += " and " + std::to_string(which.size() - Shown) + " more";
     return text + ")";
@@ -153,12 +165,12 @@ std::string Range(double lo, double hi) {
 
 std::string OneDecimal(double value) { return FormatGeneral15(std::round(value * 10.0) / 10.0); }
 
-void CheckReading(std::span<const TSpectrumFacts> facts, std::vector<TFinding>& findings) {
+void CheckReading(const TFacts& facts, std::vector<TFinding>& findings) {
     for (std::size_t i = 0; i < facts.size(); ++i)
         for (const std::string& note : facts[i].FReadNotes) findings.push_back({TCheck::Reading, note, {i}});
 }
 
-void CheckBinaryEdges(std::span<const TSpectrumFacts> facts, std::vector<TFinding>& findings) {
+void CheckBinaryEdges(const TFacts& facts, std::vector<TFinding>& findings) {
     TFinding f{TCheck::BinaryEdges, {}, {}};
     std::size_t leading = 0, trailing = 0;
     for (std::size_t i = 0; i < facts.size(); ++i) {
@@ -175,7 +187,7 @@ void CheckBinaryEdges(std::span<const TSpectrumFacts> facts, std::vector<TFindin
     findings.push_back(std::move(f));
 }
 
-void CheckNegativeCounts(std::span<const TSpectrumFacts> facts, std::vector<TFinding>& findings) {
+void CheckNegativeCounts(const TFacts& facts, std::vector<TFinding>& findings) {
     for (const bool shifted : {false, true}) {
         TFinding f{TCheck::NegativeCounts, {}, {}};
         std::size_t channels = 0;
@@ -193,7 +205,7 @@ void CheckNegativeCounts(std::span<const TSpectrumFacts> facts, std::vector<TFin
     }
 }
 
-void CheckInputConstant(std::span<const TSpectrumFacts> facts, TCheck check, const std::string& typed,
+void CheckInputConstant(const TFacts& facts, TCheck check, const std::string& typed,
                         std::optional<double> TSpectrumFacts::*header, const char* what,
                         std::vector<TFinding>& findings) {
     double value = 0.0;
@@ -231,7 +243,7 @@ bool WindowMuchWider(double fwhm, std::int32_t fitWidth) {
     return fwhm < window / 4.0;
 }
 
-void CheckWideFitWindow(std::span<const TSpectrumFacts> facts, std::int32_t fitWidth,
+void CheckWideFitWindow(const TFacts& facts, std::int32_t fitWidth,
                         std::vector<TFinding>& findings) {
     const double window = double(fitWidth / 2) * 2.0 + 1.0;
     TFinding f{TCheck::WideFitWindow, {}, {}};
@@ -256,7 +268,7 @@ void CheckWideFitWindow(std::span<const TSpectrumFacts> facts, std::int32_t fitW
 // Values more than FarDeviations spreads from their median; the spread is the median absolute
 // deviation, but at least `floor`, so that a batch of nearly equal values does not make every
 // small difference far.
-void CheckFar(std::span<const TSpectrumFacts> facts, TCheck check, double TSpectrumFacts::*field,
+void CheckFar(const TFacts& facts, TCheck check, double TSpectrumFacts::*field,
               const char* what, const char* unit, bool poissonFloor, double floor,
               std::vector<TFinding>& findings) {
     if (facts.size() < FewestForSpread) return;
@@ -296,7 +308,7 @@ std::string MaximumFault(const TSpectrumFacts& f, TMaximumFault fault) {
     return {};
 }
 
-void CheckUntrustedMaximum(std::span<const TSpectrumFacts> facts, std::vector<TFinding>& findings) {
+void CheckUntrustedMaximum(const TFacts& facts, std::vector<TFinding>& findings) {
     constexpr std::size_t Shown = 3;
     TFinding f{TCheck::UntrustedMaximum, {}, {}};
     std::string details;
@@ -304,7 +316,7 @@ void CheckUntrustedMaximum(std::span<const TSpectrumFacts> facts, std::vector<TF
         const TMaximumFault fault = JudgeMaximum(facts[i].FMaxPosition, facts[i].FMaxSearch);
         if (fault == TMaximumFault::None) continue;
         if (f.FSpectra.size() < Shown)
-            details += (details.empty() ? "" : "; ") + facts[i].FName + ": " + MaximumFault(facts[i], fault);
+            details += (details.empty() ? "" : "; ") + facts.Name(i) + ": " + MaximumFault(facts[i], fault);
         f.FSpectra.push_back(i);
     }
     if (f.FSpectra.empty()) return;
@@ -313,7 +325,7 @@ void CheckUntrustedMaximum(std::span<const TSpectrumFacts> facts, std::vector<TF
     findings.push_back(std::move(f));
 }
 
-void CheckLengths(std::span<const TSpectrumFacts> facts, std::vector<TFinding>& findings) {
+void CheckLengths(const TFacts& facts, std::vector<TFinding>& findings) {
     if (facts.empty()) return;
     // The length most spectra have; among equally common ones the one met first.
     std::map<std::size_t, std::size_t> count;
@@ -343,7 +355,6 @@ void CheckLengths(std::span<const TSpectrumFacts> facts, std::vector<TFinding>& 
 
 TSpectrumFacts MeasureSpectrum(const TSpectrum& spectrum) {
     TSpectrumFacts facts;
-    facts.FName = spectrum.FName;
     facts.FLength = spectrum.FData.Length();
     facts.FShifted = spectrum.FShifted;
     facts.FBinary = spectrum.FMeasurement.FFormat == TFormat::Binary;
@@ -378,7 +389,9 @@ TSpectrumFacts MeasureSpectrum(const TSpectrum& spectrum) {
     return facts;
 }
 
-std::vector<TFinding> CheckFacts(std::span<const TSpectrumFacts> facts, const TCheckSettings& settings) {
+std::vector<TFinding> CheckFacts(std::span<const TSpectrumFacts> all, const TCheckSettings& settings,
+                                 const TSpectrumNames& names) {
+    const TFacts facts{all, names};
     std::vector<TFinding> findings;
     CheckReading(facts, findings);
     CheckBinaryEdges(facts, findings);
@@ -425,7 +438,7 @@ std::vector<TFinding> CheckSpectra(std::span<const TSpectrum* const> spectra, co
     std::vector<TSpectrumFacts> facts;
     facts.reserve(spectra.size());
     for (const TSpectrum* s : spectra) facts.push_back(MeasureSpectrum(*s));
-    return CheckFacts(facts, settings);
+    return CheckFacts(facts, settings, [&](std::size_t i) { return spectra[i]->FName; });
 }
 
 std::int32_t AdvisedFitWidth(const TVect& data, std::int32_t fitWidth) {

@@ -9,6 +9,7 @@
 // those measurements and the settings of the run.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,23 +52,23 @@ inline constexpr double FarDeviations = 5.0;
 // Batches smaller than this have no median and spread worth comparing against.
 inline constexpr std::size_t FewestForSpread = 5;
 
-// What the checks need to know of one spectrum as its data stand.
+// What the checks need to know of one spectrum as its data stand; its name is the caller's
+// (CheckFacts asks for the few it shows).
 struct TSpectrumFacts {
-    std::string FName;
     std::size_t FLength = 0;             // FData.Length(): channels + 1
-    bool FShifted = false;
-    bool FBinary = false;                // read by the binary reader
     double FMaxPosition = 0.0;
     TMaximumSearch FMaxSearch;           // how the search found it
     double FTotal = 0.0;                 // sum over channels 1..N
     std::optional<double> FFwhm;         // in channels; empty when the peak has no two flanks
     std::size_t FNegativeChannels = 0;   // channels that round to a count below zero
     double FLowest = 0.0;                // the lowest value among them
-    std::size_t FLeadingEdge = 0;        // header-like values among the first EdgeChannels
-    std::size_t FTrailingEdge = 0;       // and among the last EdgeChannels (unshifted data only)
     std::optional<double> FInputCalibration;
     std::optional<double> FInputFwhm;
     std::vector<std::string> FReadNotes;  // the reader's notes on the file, as they name it
+    std::uint32_t FLeadingEdge = 0;      // header-like values among the first EdgeChannels
+    std::uint32_t FTrailingEdge = 0;     // and among the last EdgeChannels (unshifted data only)
+    bool FShifted = false;
+    bool FBinary = false;                // read by the binary reader
 };
 
 // Looks at one spectrum's data. The full width at half maximum is measured on the counts: the
@@ -93,8 +94,12 @@ struct TFinding {
     std::vector<std::size_t> FSpectra;  // indices into the batch, ascending
 };
 
+// The name of the spectrum at a position of the batch, for the few a finding names.
+using TSpectrumNames = std::function<std::string(std::size_t)>;
+
 // The findings for a batch, in the order of TCheck; none when all is well.
-std::vector<TFinding> CheckFacts(std::span<const TSpectrumFacts> facts, const TCheckSettings& settings);
+std::vector<TFinding> CheckFacts(std::span<const TSpectrumFacts> facts, const TCheckSettings& settings,
+                                 const TSpectrumNames& names);
 std::vector<TFinding> CheckSpectra(std::span<const TSpectrum* const> spectra,
                                    const TCheckSettings& settings);
 

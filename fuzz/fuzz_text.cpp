@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             spectrum.FMaxSearch = found.FSearch;
             const TSpectrumFacts facts[] = {MeasureSpectrum(spectrum)};
             bool told = false;
-            for (const TFinding& f : CheckFacts(facts, TCheckSettings{}))
+            for (const TFinding& f : CheckFacts(facts, TCheckSettings{}, [&](std::size_t) { return spectrum.FName; }))
                 told = told || f.FCheck == TCheck::UntrustedMaximum;
             Expect(told, "a maximum outside the channels is a finding");
         }

@@ -87,15 +87,55 @@ std::unique_ptr<TSpectrum> Description(TSpectrum& spectrum) {
 
 }  // namespace
 
+// What is made of a file, kept for every file of the batch until its turn: mostly an unnamed
+// file that holds all its bytes, told by its descriptor, key value and size.
 struct TSaveAhead::TFile {
-    std::string FName;
-    TReadyFile FReady;            // a file made, or
-    std::uint64_t FSpillAt = 0;   // where its channel lines are kept
-    std::uint64_t FSpillSize = 0;
+    // What few files have: what failed in making it, or its channel lines in memory.
+    struct TTrouble {
+        std::exception_ptr FSumError;
+        std::exception_ptr FTextError;
+        std::optional<std::string> FKeptChannels;
+    };
+
+    void SetName(std::string_view name) {
+        FName.reset(new char[name.size()]);
+        std::copy(name.begin(), name.end(), FName.get());
+        FNameSize = name.size();
+    }
+    std::string_view Name() const { return {FName.get(), FNameSize}; }
+    TTrouble& Trouble() {
+        if (!FTrouble) FTrouble = std::make_unique<TTrouble>();
+        return *FTrouble;
+    }
+    // A file made: its bytes in the temporary alone, or (never from MakeUnnamedFile) more.
+    void SetReady(TReadyFile ready) {
+        if (ready.FOnlyInTemporary && ready.FHeader.empty() && ready.FChannels.empty()) {
+            FTemporary = std::move(ready.FTemporary);
+            FKeyValue = ready.FKeyValue;
+            FSize = ready.FSize;
+        } else {
+            FReady = std::make_unique<TReadyFile>(std::move(ready));
+        }
+    }
+    TReadyFile TakeReady() {
+        if (FReady) return std::move(*FReady);
+        TReadyFile ready;
+        ready.FTemporary = std::move(FTemporary);
+        ready.FKeyValue = FKeyValue;
+        ready.FOnlyInTemporary = true;
+        ready.FSize = FSize;
+        return ready;
+    }
+
+    std::unique_ptr<char[]> FName;
+    std::size_t FNameSize = 0;
+    TOutputDir::TPrepared FTemporary;     // a file made, or
+    std::optional<double> FKeyValue;
+    std::uint64_t FSize = 0;              // (its bytes, or its channel lines kept)
+    std::uint64_t FSpillAt = 0;           // where its channel lines are kept
     bool FSpilled = false;
-    std::exception_ptr FSumError;  // or what failed in making it
-    std::exception_ptr FTextError;
-    std::optional<std::string> FKeptChannels;  // or its channel lines in memory
+    std::unique_ptr<TReadyFile> FReady;   // a file made that holds more than its temporary
+    std::unique_ptr<TTrouble> FTrouble;   // or what failed
 };
 
 // A group of a sums save: its key, its head (the first member's description named by the key)
@@ -159,11 +199,11 @@ TSaveAhead::~TSaveAhead() {
 std::unique_ptr<TSaveAhead::TFile> TSaveAhead::MakeAhead(const TSpectrum& spectrum, std::size_t index,
                                                          std::string name, const std::string& channels) {
     auto file = std::make_unique<TFile>();
-    file->FName = std::move(name);
+    file->SetName(name);
     if (FOpen.fetch_add(1) < FBudget) {
         try {
             if (std::optional<TReadyFile> ready = MakeUnnamedFile(spectrum, *FDir, index, FSettings, channels)) {
-                file->FReady = std::move(*ready);
+                file->SetReady(std::move(*ready));
                 return file;
             }
         } catch (const std::exception&) {
@@ -180,7 +220,7 @@ std::unique_ptr<TSaveAhead::TFile> TSaveAhead::MakeAhead(const TSpectrum& spectr
         done += static_cast<std::size_t>(n);
     }
     file->FSpillAt = at;
-    file->FSpillSize = channels.size();
+    file->FSize = channels.size();
     file->FSpilled = true;
     return file;
 }
@@ -270,24 +310,26 @@ void TSaveAhead::AddInOrder(TSpectrum& member, std::size_t position, std::vector
 // A complete sum made into its file (or the error of making it kept for its turn).
 void TSaveAhead::Finish(TFinished& finished) {
     auto failed = std::make_unique<TFile>();
-    failed->FName = ExpandSumName(finished.FGroup->FKey, finished.FCounter, FSettings);
-    failed->FSumError = finished.FSumError;
-    if (!failed->FSumError) {
+    const std::string name = ExpandSumName(finished.FGroup->FKey, finished.FCounter, FSettings);
+    failed->SetName(name);
+    if (finished.FSumError) failed->Trouble().FSumError = finished.FSumError;
+    if (!finished.FSumError) {
         std::string channels;
+        std::exception_ptr textError;
         try {
             channels = ChannelText(finished.FSum.FData);
         } catch (...) {
-            failed->FTextError = std::current_exception();
+            textError = std::current_exception();
+            failed->Trouble().FTextError = textError;
         }
-        if (!failed->FTextError) {
+        if (!textError) {
             finished.FSum = TSpectrum();
-            std::unique_ptr<TFile> file =
-                MakeAhead(*finished.FGroup->FHead, finished.FCounter, failed->FName, channels);
+            std::unique_ptr<TFile> file = MakeAhead(*finished.FGroup->FHead, finished.FCounter, name, channels);
             if (file) {
                 FFiles[finished.FFirst] = std::move(file);
                 return;
             }
-            failed->FKeptChannels = std::move(channels);  // no room for them: kept here
+            failed->Trouble().FKeptChannels = std::move(channels);  // no room for them: kept here
         }
     }
     FFiles[finished.FFirst] = std::move(failed);
@@ -323,21 +365,23 @@ TSaveAhead::TTaken TSaveAhead::Take(std::size_t position, const std::string& fil
     }
     if (!FFiles[position]) return taken;
     std::unique_ptr<TFile> file = std::move(FFiles[position]);
-    if (file->FName != fileName)  // the names are made alike: this would be a fault of the program
-        throw CorvalenError("the file made ahead as " + file->FName + " is saved as " + fileName);
-    taken.FSumError = file->FSumError;
-    taken.FTextError = file->FTextError;
-    if (taken.FSumError || taken.FTextError) return taken;
-    if (file->FKeptChannels) {
-        taken.FChannels = std::move(file->FKeptChannels);
-        return taken;
+    if (file->Name() != fileName)  // the names are made alike: this would be a fault of the program
+        throw CorvalenError("the file made ahead as " + std::string(file->Name()) + " is saved as " + fileName);
+    if (file->FTrouble) {
+        taken.FSumError = file->FTrouble->FSumError;
+        taken.FTextError = file->FTrouble->FTextError;
+        if (taken.FSumError || taken.FTextError) return taken;
+        if (file->FTrouble->FKeptChannels) {
+            taken.FChannels = std::move(file->FTrouble->FKeptChannels);
+            return taken;
+        }
     }
     if (!file->FSpilled) {
         FOpen.fetch_sub(1);
-        taken.FReady = std::move(file->FReady);
+        taken.FReady = file->TakeReady();
         return taken;
     }
-    std::string channels(file->FSpillSize, '\0');
+    std::string channels(file->FSize, '\0');
     for (std::size_t done = 0; done < channels.size();) {
         const ssize_t n = ::pread(FSpill, channels.data() + done, channels.size() - done,
                                   static_cast<off_t>(file->FSpillAt + done));

@@ -98,20 +98,39 @@ namespace {
 
 // One file of a save run. Every name, index and member list is known before the first file is
 // written; only the answers to the existing-file question decide which files are written.
+// A file of one spectrum is named by its spectrum's FNewFileName; what a sum or a file of many
+// has beyond it is kept out of line.
 struct TPlannedFile {
+    struct TMore {
+        std::string FFileName;
+        std::string FGroupKey;                 // sums: the group
+        std::vector<std::size_t> FMembers;     // sums: positions of the summed spectra; a file of
+                                               // many spectra: the positions of all it holds
+        std::vector<TPlannedFile> FEntries;    // a file of many spectra (palsfit): each spectrum or
+                                               // sum as it would be planned on its own
+    };
     const TSpectrum* FSpectrum = nullptr;  // its name, old title and header lines (and data)
-    std::string FFileName;
     std::size_t FIndex = 0;
-    std::string FGroupKey;                 // sums: the group
-    std::vector<std::size_t> FMembers;     // sums: positions of the summed spectra; a file of
-                                           // many spectra: the positions of all it holds
-    std::vector<TPlannedFile> FEntries;    // a file of many spectra (palsfit): each spectrum or
-                                           // sum as it would be planned on its own
     std::size_t FPosition = 0;             // single spectra: the place in the saved list
+    std::unique_ptr<TMore> FMore;
+
+    const std::string& FileName() const { return FMore ? FMore->FFileName : FSpectrum->FNewFileName; }
+    const std::string& GroupKey() const {
+        static const std::string none;
+        return FMore ? FMore->FGroupKey : none;
+    }
+    const std::vector<std::size_t>& Members() const {
+        static const std::vector<std::size_t> none;
+        return FMore ? FMore->FMembers : none;
+    }
+    const std::vector<TPlannedFile>& Entries() const {
+        static const std::vector<TPlannedFile> none;
+        return FMore ? FMore->FEntries : none;
+    }
 };
 
 // Whether the planned file holds many spectra.
-bool HoldsMany(const TPlannedFile& file) { return !file.FEntries.empty(); }
+bool HoldsMany(const TPlannedFile& file) { return !file.Entries().empty(); }
 
 // The files of a run in the order they are written. A sum file's spectrum is its group's head:
 // a copy of the group's first member (old title, header lines, maximum position) named by the
@@ -121,8 +140,14 @@ std::vector<TPlannedFile> PlanEachFile(std::span<TSpectrum* const> spectra, TSav
                                        std::vector<std::unique_ptr<TSpectrum>>& heads) {
     std::vector<TPlannedFile> plan;
     if (mode == TSaveMode::Spectra) {
-        for (std::size_t i = 0; i < spectra.size(); ++i)
-            plan.push_back({spectra[i], spectra[i]->FNewFileName, settings.KeyIndex(i), {}, {}, {}, i});
+        plan.reserve(spectra.size());
+        for (std::size_t i = 0; i < spectra.size(); ++i) {
+            TPlannedFile file;
+            file.FSpectrum = spectra[i];
+            file.FIndex = settings.KeyIndex(i);
+            file.FPosition = i;
+            plan.push_back(std::move(file));
+        }
         return plan;
     }
     // With partial sums a sum is written after every FGroupsSize members; what is left is
@@ -138,8 +163,12 @@ std::vector<TPlannedFile> PlanEachFile(std::span<TSpectrum* const> spectra, TSav
         for (std::size_t j = 0; j < size; j += groupSize, ++counter) {
             const auto first = group.FMembers.begin() + static_cast<std::ptrdiff_t>(j);
             const auto last = first + static_cast<std::ptrdiff_t>(std::min(groupSize, size - j));
-            plan.push_back({heads.back().get(), ExpandSumName(group.FKey, counter, settings),
-                            counter, group.FKey, std::vector<std::size_t>(first, last), {}});
+            TPlannedFile file;
+            file.FSpectrum = heads.back().get();
+            file.FIndex = counter;
+            file.FMore = std::make_unique<TPlannedFile::TMore>(TPlannedFile::TMore{
+                ExpandSumName(group.FKey, counter, settings), group.FKey, std::vector<std::size_t>(first, last), {}});
+            plan.push_back(std::move(file));
         }
     }
     return plan;
@@ -155,16 +184,20 @@ std::vector<TPlannedFile> PlanFiles(std::span<TSpectrum* const> spectra, TSaveMo
     if (!WritesManyPerFile(settings.FWriteAs) || each.empty()) return each;
     heads.push_back(std::make_unique<TSpectrum>());
     std::vector<TPlannedFile> plan;
-    const std::string firstName = each.front().FFileName;
+    const std::string firstName = each.front().FileName();
     for (std::size_t i = 0, counter = 1; i < each.size(); i += PalsfitSpectraPerFile, ++counter) {
-        TPlannedFile file{heads.back().get(), PalsfitFileName(firstName, counter), counter,
-                          each[i].FGroupKey, {}, {}};
+        TPlannedFile file;
+        file.FSpectrum = heads.back().get();
+        file.FIndex = counter;
+        file.FMore = std::make_unique<TPlannedFile::TMore>(
+            TPlannedFile::TMore{PalsfitFileName(firstName, counter), each[i].GroupKey(), {}, {}});
+        std::vector<std::size_t>& members = file.FMore->FMembers;
         for (std::size_t j = i; j < std::min(each.size(), i + PalsfitSpectraPerFile); ++j) {
-            if (each[j].FMembers.empty())
-                file.FMembers.push_back(each[j].FPosition);
+            if (each[j].Members().empty())
+                members.push_back(each[j].FPosition);
             else
-                file.FMembers.insert(file.FMembers.end(), each[j].FMembers.begin(), each[j].FMembers.end());
-            file.FEntries.push_back(std::move(each[j]));
+                members.insert(members.end(), each[j].Members().begin(), each[j].Members().end());
+            file.FMore->FEntries.push_back(std::move(each[j]));
         }
         plan.push_back(std::move(file));
     }
@@ -182,8 +215,8 @@ std::string EntryTitle(const TPlannedFile& entry, const TOutputSettings& setting
 
 // The number of channels a planned spectrum or sum has: a sum has its first member's.
 std::size_t EntryChannels(std::span<TSpectrum* const> spectra, const TPlannedFile& entry) {
-    return ChannelCount(entry.FMembers.empty() ? entry.FSpectrum->FData
-                                               : spectra[entry.FMembers.front()]->FData);
+    return ChannelCount(entry.Members().empty() ? entry.FSpectrum->FData
+                                               : spectra[entry.Members().front()]->FData);
 }
 
 // What is made of a planned file ahead of writing it: a sum's data (which can fail), then the
@@ -201,9 +234,9 @@ struct TMadeFile {
 // over the common length.
 // The data of a planned spectrum, or its sum (which can fail) into sum.
 const TVect& EntryData(std::span<TSpectrum* const> spectra, const TPlannedFile& file, TSpectrum& sum) {
-    if (file.FMembers.empty()) return file.FSpectrum->FData;
-    sum.CopyData(*spectra[file.FMembers.front()]);
-    for (std::size_t m = 1; m < file.FMembers.size(); ++m) sum.AddData(*spectra[file.FMembers[m]]);
+    if (file.Members().empty()) return file.FSpectrum->FData;
+    sum.CopyData(*spectra[file.Members().front()]);
+    for (std::size_t m = 1; m < file.Members().size(); ++m) sum.AddData(*spectra[file.Members()[m]]);
     return sum.FData;
 }
 
@@ -215,13 +248,13 @@ TMadeFile MakeFile(std::span<TSpectrum* const> spectra, const TPlannedFile& file
     if (channels) {  // the channel text made while the batch was read
         made.FText = std::move(*channels);
         if (dir)
-            made.FReady = MakeReadyFile(*file.FSpectrum, *dir, file.FFileName, file.FIndex, *settings, made.FText);
+            made.FReady = MakeReadyFile(*file.FSpectrum, *dir, file.FileName(), file.FIndex, *settings, made.FText);
         return made;
     }
     if (HoldsMany(file)) {
         // The text is laid out at the file's turn, when its titles read the clock.
         try {
-            for (const TPlannedFile& entry : file.FEntries) {
+            for (const TPlannedFile& entry : file.Entries()) {
                 TSpectrum sum;
                 const TVect& data = EntryData(spectra, entry, sum);
                 if (&data == &sum.FData)
@@ -236,11 +269,11 @@ TMadeFile MakeFile(std::span<TSpectrum* const> spectra, const TPlannedFile& file
     }
     TSpectrum sum;
     const TVect* data = &file.FSpectrum->FData;
-    if (!file.FMembers.empty()) {
+    if (!file.Members().empty()) {
         try {
-            sum.CopyData(*spectra[file.FMembers.front()]);
-            for (std::size_t m = 1; m < file.FMembers.size(); ++m)
-                sum.AddData(*spectra[file.FMembers[m]]);
+            sum.CopyData(*spectra[file.Members().front()]);
+            for (std::size_t m = 1; m < file.Members().size(); ++m)
+                sum.AddData(*spectra[file.Members()[m]]);
             data = &sum.FData;
         } catch (...) {
             made.FSumError = std::current_exception();
@@ -257,7 +290,7 @@ TMadeFile MakeFile(std::span<TSpectrum* const> spectra, const TPlannedFile& file
     // A file that does not exist yet asks no question: it is written now, and only renamed
     // into place at its turn (or dropped, when the run does not get to it).
     if (dir)
-        made.FReady = MakeReadyFile(*file.FSpectrum, *dir, file.FFileName, file.FIndex, *settings,
+        made.FReady = MakeReadyFile(*file.FSpectrum, *dir, file.FileName(), file.FIndex, *settings,
                                     made.FText);
     return made;
 }
@@ -271,8 +304,8 @@ class TFilesAhead {
 public:
     TFilesAhead(std::span<TSpectrum* const> spectra, const std::vector<TPlannedFile>& plan,
                 unsigned jobs, TOutputDir& dir, const TOutputSettings& settings, TSaveAhead* madeAhead)
-        : FSpectra(spectra), FPlan(plan), FDir(dir), FSettings(settings), FMadeAhead(madeAhead), FSlots(plan.size()),
-          FAhead(4 * std::size_t{std::max(jobs, 1u)}) {
+        : FSpectra(spectra), FPlan(plan), FDir(dir), FSettings(settings), FMadeAhead(madeAhead),
+          FAhead(4 * std::size_t{std::max(jobs, 1u)}), FSlots(std::min(plan.size(), FAhead)) {
         // A thread for every job but the caller's, and no more than files after the first.
         const std::size_t threads =
             std::min<std::size_t>(jobs > 1 ? jobs - 1 : 0, plan.empty() ? 0 : plan.size() - 1);
@@ -301,9 +334,9 @@ public:
             Keep(i, Make(i, false));
             lock.lock();
         } else {
-            FReady.wait(lock, [&] { return FSlots[i].FReady; });
+            FReady.wait(lock, [&] { return Slot(i).FReady && Slot(i).FIndex == i; });
         }
-        return FSlots[i].FMade;
+        return Slot(i).FMade;
     }
 
     // File i is done with: what was made of it is dropped and the threads may go one file
@@ -313,7 +346,8 @@ public:
         bool wake = false;
         {
             std::lock_guard lock(FMutex);
-            std::swap(dropped, FSlots[i].FMade);  // nothing while a thread still makes it
+            std::swap(dropped, Slot(i).FMade);  // nothing while a thread still makes it
+            Slot(i).FReady = false;  // the place of file i + FAhead now
             FDone = i + 1;
             FNext = std::max(FNext, FDone);
             wake = FNext - FDone <= FAhead / 2;
@@ -322,10 +356,14 @@ public:
     }
 
 private:
+    // The files in the making are those from FDone on, fewer than FAhead: file i has the place
+    // i % FAhead.
     struct TSlot {
         bool FReady = false;
+        std::size_t FIndex = 0;
         TMadeFile FMade;
     };
+    TSlot& Slot(std::size_t i) { return FSlots[i % FSlots.size()]; }
 
     // File i made, or taken from what was made of it while the batch was read; ready: a file
     // whose name is free is written to its temporary now.
@@ -336,8 +374,8 @@ private:
             TMadeFile made;
             try {
                 // A sum by its first member.
-                taken = FMadeAhead->Take(file.FMembers.empty() ? file.FPosition : file.FMembers.front(),
-                                         file.FFileName);
+                taken = FMadeAhead->Take(file.Members().empty() ? file.FPosition : file.Members().front(),
+                                         file.FileName());
             } catch (...) {
                 made.FTextError = std::current_exception();
                 return made;
@@ -354,17 +392,19 @@ private:
     // Keeps what was made of file i unless the file was skipped meanwhile.
     void Keep(std::size_t i, TMadeFile made) {
         std::lock_guard lock(FMutex);
-        FSlots[i].FReady = true;
-        if (i >= FDone) FSlots[i].FMade = std::move(made);
+        if (i < FDone) return;
+        Slot(i).FReady = true;
+        Slot(i).FIndex = i;
+        Slot(i).FMade = std::move(made);
     }  // a dropped `made` goes after the lock
 
     void Work() {
         std::unique_lock lock(FMutex);
         for (;;) {
             FRoom.wait(lock, [&] {
-                return FStop || FNext >= FSlots.size() || FNext < FDone + FAhead;
+                return FStop || FNext >= FPlan.size() || FNext < FDone + FAhead;
             });
-            if (FStop || FNext >= FSlots.size()) return;
+            if (FStop || FNext >= FPlan.size()) return;
             const std::size_t i = FNext++;
             lock.unlock();
             Keep(i, Make(i, !HoldsMany(FPlan[i])));
@@ -378,8 +418,8 @@ private:
     TOutputDir& FDir;
     const TOutputSettings& FSettings;
     TSaveAhead* FMadeAhead;
-    std::vector<TSlot> FSlots;
     const std::size_t FAhead;
+    std::vector<TSlot> FSlots;
     std::mutex FMutex;
     std::condition_variable FReady;  // a file is made
     std::condition_variable FRoom;   // a file is done with, or the run ends
@@ -397,21 +437,21 @@ void WriteAndRecord(const TPlannedFile& file, TOutputDir& dir,
                     TReadyFile* ready, const std::optional<double>& largestMove) {
     const auto record = [&](TFileEvent event, std::string_view bytes) {
         if (event.FStatus == TFileStatus::Written && largestMove) event.FLargestMove = largestMove;
-        event.FGroupKey = file.FGroupKey;
-        event.FMembers = file.FMembers;
+        event.FGroupKey = file.GroupKey();
+        event.FMembers = file.Members();
         report.FEvents.push_back(std::move(event));
         if (observer) observer(report.FEvents.back(), bytes);
     };
     std::string content;
     TFileEvent event;
     try {
-        event = WriteSpectrumFile(*file.FSpectrum, dir, file.FFileName, answer, file.FIndex,
+        event = WriteSpectrumFile(*file.FSpectrum, dir, file.FileName(), answer, file.FIndex,
                                   settings, question, observer ? &content : nullptr, channelText,
                                   ready);
     } catch (const std::exception& error) {
         event.FStatus = TFileStatus::Failed;
-        event.FFileName = file.FFileName;
-        event.FPath = dir.PathOf(file.FFileName);
+        event.FFileName = file.FileName();
+        event.FPath = dir.PathOf(file.FileName());
         event.FIndex = file.FIndex;
         event.FPosition = file.FPosition;
         event.FStateAfter = answer;
@@ -430,8 +470,8 @@ namespace {
 // The text of a file of many spectra, its titles read now; its largest rounding move into made.
 std::string ManyText(const TPlannedFile& file, TMadeFile& made, const TOutputSettings& settings) {
     std::vector<TPalsfitEntry> entries;
-    for (std::size_t e = 0; e < file.FEntries.size(); ++e)
-        entries.push_back({EntryTitle(file.FEntries[e], settings), &made.FEntryData[e]});
+    for (std::size_t e = 0; e < file.Entries().size(); ++e)
+        entries.push_back({EntryTitle(file.Entries()[e], settings), &made.FEntryData[e]});
     return PalsfitText(entries, &made.FLargestMove);
 }
 
@@ -444,30 +484,30 @@ void CheckKindPlan(std::span<TSpectrum* const> spectra, std::span<const TPlanned
         const auto named = [&](std::size_t position) {
             return ShowControlCharacters(settings.SpectrumLabel(position));
         };
-        if (entry.FMembers.empty()) return named(entry.FPosition);
-        std::string text = "the sum of " + named(entry.FMembers.front());
-        if (entry.FMembers.size() > 1)
-            text += " to " + named(entry.FMembers.back()) + " (" + std::to_string(entry.FMembers.size()) +
+        if (entry.Members().empty()) return named(entry.FPosition);
+        std::string text = "the sum of " + named(entry.Members().front());
+        if (entry.Members().size() > 1)
+            text += " to " + named(entry.Members().back()) + " (" + std::to_string(entry.Members().size()) +
                     " spectra)";
         return text;
     };
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const TPlannedFile& file = plan[i];
         fileAtFault = i;
-        CheckOutputFileName(file.FFileName);  // a name that is no file name is told as such first
-        if (settings.FWriteAs == TWriteAs::Melt && !IsMatlabStem(file.FFileName))
-            throw CorvalenError(MatlabNameMessage(file.FFileName));
+        CheckOutputFileName(file.FileName());  // a name that is no file name is told as such first
+        if (settings.FWriteAs == TWriteAs::Melt && !IsMatlabStem(file.FileName()))
+            throw CorvalenError(MatlabNameMessage(file.FileName()));
         if (!HoldsMany(file)) continue;
-        const std::size_t channels = EntryChannels(spectra, file.FEntries.front());
+        const std::size_t channels = EntryChannels(spectra, file.Entries().front());
         std::unordered_map<std::string, std::size_t> titles;
-        for (std::size_t e = 0; e < file.FEntries.size(); ++e) {
-            const TPlannedFile& entry = file.FEntries[e];
+        for (std::size_t e = 0; e < file.Entries().size(); ++e) {
+            const TPlannedFile& entry = file.Entries()[e];
             if (const std::size_t c = EntryChannels(spectra, entry); c != channels)
                 throw CorvalenError("the spectra of one " + std::string(WriteAsName(settings.FWriteAs)) +
                                     " file must have the same number of channels: " +
-                                    label(file.FEntries.front()) + " has " + std::to_string(channels) +
+                                    label(file.Entries().front()) + " has " + std::to_string(channels) +
                                     ", " + label(entry) + " has " + std::to_string(c) + " (" +
-                                    ShowControlCharacters(file.FFileName) + "); cut them to one length first");
+                                    ShowControlCharacters(file.FileName()) + "); cut them to one length first");
             std::string title;
             try {
                 title = EntryTitle(entry, settings);
@@ -477,9 +517,9 @@ void CheckKindPlan(std::span<TSpectrum* const> spectra, std::span<const TPlanned
             CheckWrittenLine(title, "the title of " + label(entry));
             const auto [earlier, added] = titles.try_emplace(title, e);
             if (!added)
-                throw CorvalenError(label(file.FEntries[earlier->second]) + " and " + label(entry) +
+                throw CorvalenError(label(file.Entries()[earlier->second]) + " and " + label(entry) +
                                     " would both have the title '" + ShowControlCharacters(title) + "' in " +
-                                    ShowControlCharacters(file.FFileName) +
+                                    ShowControlCharacters(file.FileName()) +
                                     "; add [N] or [C] to the title format");
         }
     }
@@ -493,11 +533,11 @@ void CheckSavePlan(std::span<const TPlannedFile> plan, const std::string& direct
         return ShowControlCharacters(settings.SpectrumLabel(position));
     };
     const auto label = [&](const TPlannedFile& file) {
-        if (file.FMembers.empty()) return spectrumLabel(file.FPosition);
-        std::string text = "the sum of " + spectrumLabel(file.FMembers.front());
-        if (file.FMembers.size() > 1)
-            text += " to " + spectrumLabel(file.FMembers.back()) + " (" +
-                    std::to_string(file.FMembers.size()) + " spectra)";
+        if (file.Members().empty()) return spectrumLabel(file.FPosition);
+        std::string text = "the sum of " + spectrumLabel(file.Members().front());
+        if (file.Members().size() > 1)
+            text += " to " + spectrumLabel(file.Members().back()) + " (" +
+                    std::to_string(file.Members().size()) + " spectra)";
         return text;
     };
     // The constants are the same in every file: a text that is no number fails at the first.
@@ -510,8 +550,8 @@ void CheckSavePlan(std::span<const TPlannedFile> plan, const std::string& direct
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const TPlannedFile& file = plan[i];
         fileAtFault = i;
-        CheckOutputFileName(file.FFileName);
-        CheckNameLength(limits, directory, file.FFileName, label(file));
+        CheckOutputFileName(file.FileName());
+        CheckNameLength(limits, directory, file.FileName(), label(file));
         // Every line of the header the file will have: the title lines of a file of many
         // spectra are its entries', checked with them; csv and melt files have none.
         if (settings.FWriteAs == TWriteAs::TwoColumn) {
@@ -547,15 +587,15 @@ void CheckSavePlan(std::span<const TPlannedFile> plan, const std::string& direct
                 CheckWrittenLine(file.FSpectrum->FHeader[h],
                                  "header line " + std::to_string(h + 1) + " of " + label(file));
         }
-        const auto [first, added] = names.try_emplace(file.FFileName, i);
+        const auto [first, added] = names.try_emplace(file.FileName(), i);
         if (!added) {
             // Sums of different groups are told apart by their root, all else by the counter.
             const TPlannedFile& earlier = plan[first->second];
-            const bool groups = !file.FMembers.empty() && !earlier.FMembers.empty() &&
-                                !settings.KeysEqual(earlier.FGroupKey, file.FGroupKey);
+            const bool groups = !file.Members().empty() && !earlier.Members().empty() &&
+                                !settings.KeysEqual(earlier.GroupKey(), file.GroupKey());
             throw CorvalenError(label(earlier) + " and " + label(file) +
                                 " would both be written to " +
-                                ShowControlCharacters(file.FFileName) + "; add " +
+                                ShowControlCharacters(file.FileName()) + "; add " +
                                 (groups ? "[R]" : "[C]") + " to the file name format");
         }
     }
@@ -573,7 +613,7 @@ std::vector<std::string> PlannedFileNames(std::span<TSpectrum* const> spectra, T
     }
     std::vector<std::unique_ptr<TSpectrum>> heads;
     for (TPlannedFile& file : PlanFiles(spectra, mode, settings, heads))
-        names.push_back(std::move(file.FFileName));
+        names.push_back(file.FileName());
     return names;
 }
 
@@ -732,7 +772,7 @@ std::vector<TFinding> CheckReadBack(std::span<TSpectrum* const> spectra, TSaveMo
             if (std::any_of(header.begin(), header.end(),
                             [](const std::string& line) { return !ForbiddenInLine(line).empty(); }))
                 continue;
-            const std::size_t position = file.FMembers.empty() ? file.FPosition : file.FMembers.front();
+            const std::size_t position = file.Members().empty() ? file.FPosition : file.Members().front();
             const std::size_t dataLength = length               ? *length
                                            : !lengths.empty() ? lengths[position]
                                                               : spectra[position]->FData.Length();
@@ -740,15 +780,15 @@ std::vector<TFinding> CheckReadBack(std::span<TSpectrum* const> spectra, TSaveMo
             if (change.empty()) continue;
             TFinding f{TCheck::ReadBack, {}, {}};
             std::string name;
-            if (file.FMembers.empty()) {
+            if (file.Members().empty()) {
                 f.FSpectra = {file.FPosition};
                 name = label(file.FPosition);
             } else {
-                f.FSpectra = file.FMembers;
-                name = "the sum of " + label(file.FMembers.front());
-                if (file.FMembers.size() > 1)
-                    name += " to " + label(file.FMembers.back()) + " (" +
-                            std::to_string(file.FMembers.size()) + " spectra)";
+                f.FSpectra = file.Members();
+                name = "the sum of " + label(file.Members().front());
+                if (file.Members().size() > 1)
+                    name += " to " + label(file.Members().back()) + " (" +
+                            std::to_string(file.Members().size()) + " spectra)";
             }
             f.FText = "the file of " + name + " would not read back as written: " + change;
             findings.push_back(std::move(f));
@@ -779,13 +819,13 @@ void SaveSpectraFiles(std::span<TSpectrum* const> spectra, TSaveMode mode,
         const TPlannedFile& file = plan[fileAtFault];
         TFileEvent event;
         event.FStatus = TFileStatus::Failed;
-        event.FFileName = file.FFileName;
-        event.FPath = JoinOutputPath(directory, file.FFileName);
+        event.FFileName = file.FileName();
+        event.FPath = JoinOutputPath(directory, file.FileName());
         event.FIndex = file.FIndex;
         event.FPosition = file.FPosition;
         event.FMessage = error.what();
-        event.FGroupKey = file.FGroupKey;
-        event.FMembers = file.FMembers;
+        event.FGroupKey = file.GroupKey();
+        event.FMembers = file.Members();
         report.FEvents.push_back(std::move(event));
         if (observer) observer(report.FEvents.back(), {});
         throw;
@@ -801,11 +841,12 @@ void SaveSpectraFiles(std::span<TSpectrum* const> spectra, TSaveMode mode,
     {
         std::vector<std::string> existing;
         for (const TPlannedFile& file : plan)
-            if (dir.Exists(file.FFileName)) existing.push_back(dir.PathOf(file.FFileName));
+            if (dir.Exists(file.FileName())) existing.push_back(dir.PathOf(file.FileName()));
         question.BeforeSaving(existing);
     }
 
     const std::size_t firstEvent = report.FEvents.size();
+    report.FEvents.reserve(firstEvent + plan.size());  // one event a file, none of them moved
     std::exception_ptr failure;
     OverwriteAnswer answer = OverwriteAnswer::Yes;
     try {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <limits>
+#include <memory>
 
 #include "core/FileWorkers.h"
 #include "record/Sha256.h"
@@ -12,7 +13,8 @@ void ReadFilesInOrder(const std::vector<std::string>& paths, const TFilesRead& h
                       const TFileDelivery& deliver, const std::function<void()>& idle,
                       const TFileReadWork& work) {
     constexpr std::size_t None = std::numeric_limits<std::size_t>::max();
-    std::vector<TFileRead> reads(paths.size());
+    // Each file's place is taken while it is read and until it is delivered.
+    std::vector<std::unique_ptr<TFileRead>> reads(paths.size());
     std::atomic<std::size_t> firstFailure{None};
     std::vector<char> failedAt(paths.size(), 0);
     // Every file may be read ahead: what the caller keeps of a file is its own business.
@@ -20,7 +22,8 @@ void ReadFilesInOrder(const std::vector<std::string>& paths, const TFilesRead& h
         reads.size(), how.FJobs, how.FFitWidth, reads.size(),
         [&](std::size_t i, TNumerics& numerics) {
             if (i > firstFailure.load()) return;  // never handed over
-            TFileRead& r = reads[i];
+            reads[i] = std::make_unique<TFileRead>();
+            TFileRead& r = *reads[i];
             try {
                 TCollectingNotices notices(r.FNotices);
                 r.FSpectrum = std::make_unique<TSpectrum>(paths[i], how.FKind, how.FLeadingBytes,
@@ -39,8 +42,8 @@ void ReadFilesInOrder(const std::vector<std::string>& paths, const TFilesRead& h
             }
         },
         [&](std::size_t i) {
-            TFileRead read = std::move(reads[i]);
-            reads[i] = TFileRead();
+            TFileRead read = reads[i] ? std::move(*reads[i]) : TFileRead();
+            reads[i].reset();
             return deliver(i, read) && !failedAt[i];
         },
         idle, 20, FileWorkCosts(paths, how.FKind == TFileKind::Binary));

@@ -615,7 +615,7 @@ const std::vector<TFinding>& TSession::Check(const TCheckSettings& settings, boo
             return true;
         });
     }
-    FFindings = CheckFacts(FCheckFacts, settings);
+    FFindings = CheckFacts(FCheckFacts, settings, [&](std::size_t i) { return FCheckedSpectra[i]->FName; });
     if (written)
         for (TFinding& f : CheckReadBack(list, TSaveMode::Spectra, *written)) FFindings.push_back(std::move(f));
     return FFindings;

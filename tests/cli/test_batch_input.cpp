@@ -15,6 +15,7 @@ namespace corvalen::testing {
 namespace {
 
 using nlohmann::json;
+namespace fs = std::filesystem;
 
 std::string Prefix(const std::string& file) { return "corvalen-batch: " + file + ": "; }
 
@@ -219,6 +220,59 @@ TEST(BatchInfo, WhatTheFilesSayOfTheirMeasurement) {
     EXPECT_EQ(bad.FOut, "");
     EXPECT_EQ(bad.FErr, "corvalen-batch: " + mca +
                             ", line 206: the file ends inside the <<DATA>> section of line 6, without <<END>>\n");
+}
+
+// A run keeps what an --info line shows of each spectrum and forms the line at its end; with
+// --data the line is formed whole while the spectrum is at hand. Both give the same bytes, after
+// reading, after each kind of processing and with the alignment's members, over every format.
+TEST(BatchInfo, TheLineFormedAtTheEndIsTheLineOfTheSpectrumAsItWas) {
+    TempDir dir;
+    std::vector<std::string> files;
+    for (int i = 0; i < 6; ++i) {
+        files.push_back(dir.File("lt" + std::to_string(i) + ".dat"));
+        const std::string title = i == 5 ? std::string(300, 'x') : "Cu \"" + std::to_string(i) + "\"";  // long texts too
+        WriteBytes(files.back(), TextSpectrum(PeakCounts(400, 150 + 0.3 * i, 6, 20000, 10), title,
+                                              {"0.0250", std::to_string(i), " 0.3 "}));
+    }
+    std::string mca = "<<PMCA SPECTRUM>>\r\nTAG - t\r\nLIVE_TIME - 98.5\r\nREAL_TIME - 100\r\n"
+                      "START_TIME - 03/22/2019 15:00:45\r\n<<DATA>>\r\n";
+    const auto counts = PeakCounts(400, 151, 6, 20000, 10);
+    for (std::size_t k = 1; k < counts.size(); ++k) mca += std::to_string(counts[k]) + "\r\n";
+    files.push_back(dir.File("run.mca"));
+    WriteBytes(files.back(), mca + "<<END>>\r\n");
+    const fs::path shared = CORVALEN_SOURCE_DIR "/../shared/real-spectra";
+    if (fs::is_directory(shared))
+        for (const char* name : {"Si_2.Spe", "two-column/TestData_5psPerChannel.dat"})
+            if (fs::exists(shared / name)) files.push_back((shared / name).string());
+
+    const std::vector<std::vector<std::string>> runs = {
+        {"--info"},
+        {"--info", "--shift-to", "120", "--narrow-to", "300"},
+        {"--info", "--remove-leading", "7", "--rebin", "2"},
+        {"--info", "--align", "template"},
+        {"--info", "--align", "template", "--shift-to", "120", "--shift-mode", "integer"},
+    };
+    for (const auto& run : runs) {
+        std::vector<std::string> kept = run, whole = run;
+        whole.push_back("--data");
+        std::vector<std::string> inputs = files;
+        if (run.size() > 1 && run[1] == "--align") inputs.resize(7);  // one channel width
+        kept.insert(kept.end(), inputs.begin(), inputs.end());
+        whole.insert(whole.end(), inputs.begin(), inputs.end());
+        const TBatchResult a = Batch(kept), b = Batch(whole);
+        ASSERT_EQ(a.FStatus, 0) << a.FErr;
+        ASSERT_EQ(b.FStatus, 0) << b.FErr;
+        EXPECT_EQ(a.FErr, b.FErr);
+        std::istringstream withData(b.FOut);
+        std::string expected;
+        for (std::string line; std::getline(withData, line);) {
+            const std::size_t data = line.find(",\"data\":[");
+            ASSERT_NE(data, std::string::npos) << line.substr(0, 200);
+            expected += line.substr(0, data) + line.substr(line.find(']', data) + 1) + "\n";
+        }
+        EXPECT_EQ(a.FOut, expected) << run.back();
+        EXPECT_EQ(JsonLines(a.FOut).size(), inputs.size());
+    }
 }
 
 TEST(BatchSuggest, FromTheLastFileBeforeProcessing) {
