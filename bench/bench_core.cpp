@@ -83,15 +83,17 @@ BENCHMARK(FindMaximumProductionBaseX86)->Arg(8192);
 BENCHMARK(FindMaximumFullFit)->Arg(1024)->Arg(8192)->Arg(16384);
 BENCHMARK(FindMaximumPlain)->Arg(1024)->Arg(8192)->Arg(16384)->Arg(65536);
 
-// An LT text file: a title, three one-number lines, one count per line, CR LF.
+// An LT text file: a title, three one-number lines, then the counts, perRow a line (tabs
+// between them), CR LF.
 class TextFile {
 public:
-    explicit TextFile(std::size_t channels) {
+    explicit TextFile(std::size_t channels, std::size_t perRow = 1) {
         FPath = std::filesystem::temp_directory_path() /
                 ("corvalen-bench-" + std::to_string(std::random_device{}()) + ".dat");
         const TVect data = LifetimeSpectrum(channels);
         std::string text = "LT_description\r\n0.05\r\n-1.23457e+006\r\n0.27\r\n";
-        for (std::size_t i = 1; i <= channels; ++i) text += std::to_string(static_cast<long>(data[i])) + "\r\n";
+        for (std::size_t i = 1; i <= channels; ++i)
+            text += std::to_string(static_cast<long>(data[i])) + (i % perRow == 0 || i == channels ? "\r\n" : "\t");
         std::ofstream(FPath, std::ios::binary) << text;
     }
     ~TextFile() {
@@ -113,8 +115,8 @@ std::string ReadBytes(const std::string& path) {
     return bytes;
 }
 
-void LoadTextReader(benchmark::State& state) {
-    const TextFile file(static_cast<std::size_t>(state.range(0)));
+void LoadTextReader(benchmark::State& state, std::size_t perRow) {
+    const TextFile file(static_cast<std::size_t>(state.range(0)), perRow);
     const std::string path = file.Path();
     for (auto _ : state) {
         TSpectrum spectrum;
@@ -126,8 +128,8 @@ void LoadTextReader(benchmark::State& state) {
 
 // The floor: the same bytes read the same way, every blank-separated field given to
 // std::from_chars and nothing else done.
-void LoadTextFromCharsFloor(benchmark::State& state) {
-    const TextFile file(static_cast<std::size_t>(state.range(0)));
+void LoadTextFromCharsFloor(benchmark::State& state, std::size_t perRow) {
+    const TextFile file(static_cast<std::size_t>(state.range(0)), perRow);
     const std::string path = file.Path();
     for (auto _ : state) {
         const std::string bytes = ReadBytes(path);
@@ -152,7 +154,10 @@ void LoadTextFromCharsFloor(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-BENCHMARK(LoadTextReader)->Arg(8192);
-BENCHMARK(LoadTextFromCharsFloor)->Arg(8192);
+BENCHMARK_CAPTURE(LoadTextReader, lines, 1)->Arg(8192);
+BENCHMARK_CAPTURE(LoadTextFromCharsFloor, lines, 1)->Arg(8192);
+// Ten counts a row, as many acquisition programs write them.
+BENCHMARK_CAPTURE(LoadTextReader, rows, 10)->Arg(8192);
+BENCHMARK_CAPTURE(LoadTextFromCharsFloor, rows, 10)->Arg(8192);
 
 }  // namespace

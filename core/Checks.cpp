@@ -4,6 +4,10 @@
 #include <cmath>
 #include <map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "CorvalenError.h"
 #include "Numbers.h"
 #include "Statistics.h"
@@ -38,13 +42,67 @@ bool LooksLikeHeaderBytes(double value) { return value < 0.0 || std::fabs(value)
 // The value rounds to a count below zero when written (ties to even: -0.5 gives 0).
 bool WrittenBelowZero(double value) { return value < -0.5; }
 
-std::optional<double> PeakFwhm(const TVect& data) {
-    const std::size_t n = ChannelCount(data);
+// Whether one of the channels 1 to n of v is WrittenBelowZero.
+bool AnyWrittenBelowZero(const double* v, std::size_t n) {
+    std::size_t i = 1;
+#if defined(__SSE2__)
+    const __m128d limit = _mm_set1_pd(-0.5);
+    __m128d below = _mm_setzero_pd();
+    for (; i + 2 <= n + 1; i += 2) below = _mm_or_pd(below, _mm_cmplt_pd(_mm_loadu_pd(v + i), limit));
+    if (_mm_movemask_pd(below) != 0) return true;
+#endif
+    for (; i <= n; ++i)
+        if (WrittenBelowZero(v[i])) return true;
+    return false;
+}
+
+// The channel the running search "the first channel within EdgeValueLimit, then each one
+// above the highest so far" ends on, 0 when no channel is within the limit.
+std::size_t PeakChannel(const double* v, std::size_t n) {
+#if defined(__SSE2__)
+    // Nothing is above NaN, so a NaN first stays. Otherwise the search ends on the first
+    // channel of the highest value within the limit (which NaN is not): that value is found
+    // eight channels a step, then its first channel.
+    std::size_t first = 1;
+    while (first <= n && std::fabs(v[first]) > EdgeValueLimit) ++first;
+    if (first > n) return 0;
+    if (std::isnan(v[first])) return first;
+    const __m128d limit = _mm_set1_pd(EdgeValueLimit), lowest = _mm_set1_pd(-HUGE_VAL);
+    const __m128d noSign = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
+    // The higher of high and the two values at p that are within the limit.
+    const auto higher = [&](__m128d high, const double* p) {
+        const __m128d x = _mm_loadu_pd(p);
+        const __m128d within = _mm_cmple_pd(_mm_and_pd(x, noSign), limit);
+        return _mm_max_pd(_mm_or_pd(_mm_and_pd(within, x), _mm_andnot_pd(within, lowest)), high);
+    };
+    __m128d high0 = _mm_set1_pd(v[first]), high1 = high0, high2 = high0, high3 = high0;
+    std::size_t i = first + 1;
+    for (; i + 8 <= n + 1; i += 8) {
+        high0 = higher(high0, v + i);
+        high1 = higher(high1, v + i + 2);
+        high2 = higher(high2, v + i + 4);
+        high3 = higher(high3, v + i + 6);
+    }
+    double pair[2];
+    _mm_storeu_pd(pair, _mm_max_pd(_mm_max_pd(high0, high1), _mm_max_pd(high2, high3)));
+    double highest = pair[0] > pair[1] ? pair[0] : pair[1];
+    for (; i <= n; ++i)
+        if (std::fabs(v[i]) <= EdgeValueLimit && v[i] > highest) highest = v[i];
+    for (std::size_t k = first;; ++k)
+        if (std::fabs(v[k]) <= EdgeValueLimit && v[k] == highest) return k;
+#else
     std::size_t peak = 0;
     for (std::size_t i = 1; i <= n; ++i) {
-        if (std::fabs(data[i]) > EdgeValueLimit) continue;
-        if (peak == 0 || data[i] > data[peak]) peak = i;
+        if (std::fabs(v[i]) > EdgeValueLimit) continue;
+        if (peak == 0 || v[i] > v[peak]) peak = i;
     }
+    return peak;
+#endif
+}
+
+std::optional<double> PeakFwhm(const TVect& data) {
+    const std::size_t n = ChannelCount(data);
+    const std::size_t peak = PeakChannel(data.Items().data(), n);
     if (peak == 0 || !(data[peak] > 0.0)) return std::nullopt;
     const double half = data[peak] / 2.0;
     std::size_t lo = peak;
@@ -308,7 +366,9 @@ TSpectrumFacts MeasureSpectrum(const TSpectrum& spectrum) {
 
     const TVect& data = spectrum.FData;
     const std::size_t n = ChannelCount(data);
-    for (std::size_t i = 1; i <= n; ++i) {
+    // Counts below zero are rare: a pass that only looks for one comes first.
+    const bool anyNegative = AnyWrittenBelowZero(data.Items().data(), n);
+    for (std::size_t i = anyNegative ? 1 : n + 1; i <= n; ++i) {
         const double v = data[i];
         if (WrittenBelowZero(v)) {
             facts.FLowest = facts.FNegativeChannels == 0 ? v : std::min(facts.FLowest, v);

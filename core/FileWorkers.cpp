@@ -152,6 +152,18 @@ void WorkAheadInOrder(std::size_t count, unsigned jobs, std::int32_t fitWidth, s
                       const std::function<void()>& idle, int idleMilliseconds,
                       const TWorkCost& cost) {
     if (count == 0) return;
+    if (jobs <= 1 && !idle) {
+        // One worker and a caller that only waits: the calling thread works on each item and
+        // delivers it at once, the order one worker and its caller keep, without a hand-off
+        // between threads. The memory gate never holds back the only item in flight.
+        TNumerics numerics;
+        numerics.FFitWidth = fitWidth;
+        for (std::size_t i = 0; i < count; ++i) {
+            work(i, numerics);  // its exception is thrown on in place of its delivery
+            if (!deliver(i)) return;
+        }
+        return;
+    }
     TMemoryGate gate(cost ? WorkMemoryBudget() : 0);
     std::mutex mutex;
     std::condition_variable done;  // an item is worked on

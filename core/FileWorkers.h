@@ -55,8 +55,9 @@ using TItemWork = std::function<void(std::size_t index, TNumerics& numerics)>;
 using TItemDelivery = std::function<bool(std::size_t index)>;
 
 // Calls work(i, numerics) for i = 0 .. count - 1 on min(jobs, count) worker threads (at least
-// one), each with a TNumerics of the given fit width, taken up in ascending order and never
-// more than `ahead` items beyond the last one delivered; and deliver(i) on the calling thread in
+// one; the calling thread itself when jobs is at most 1 and no idle is given), each with a
+// TNumerics of the given fit width, taken up in ascending order and never more than `ahead`
+// items beyond the last one delivered; and deliver(i) on the calling thread in
 // ascending order, each once work(i) has returned. While the calling thread waits it calls
 // idle() about every idleMilliseconds (when idle is given). Once deliver returns false or
 // throws, no further item is taken up or delivered; the call returns (or throws on) after every

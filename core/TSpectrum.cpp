@@ -3,11 +3,14 @@
 #include <array>
 #include <cmath>
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <new>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "CorvalenError.h"
 #include "Readers.h"
@@ -27,29 +30,50 @@ public:
 // The whole file as bytes; throws the file error of the platform.
 std::string ReadWholeFile(const std::string& fileName) {
     errno = 0;
-    std::FILE* file = std::fopen(fileName.c_str(), "rb");
-    if (file == nullptr) throw CorvalenError(FileErrorMessage(errno));
+    const int fd = ::open(fileName.c_str(), O_RDONLY);
+    if (fd < 0) throw CorvalenError(FileErrorMessage(errno));
+    struct TClose {
+        int FFd;
+        ~TClose() { ::close(FFd); }
+    } closer{fd};
     std::string bytes;
+    bool failed = false;
+    int error = 0;
     try {
-        std::error_code ignored;
-        const auto size = std::filesystem::file_size(fileName, ignored);
-        if (!ignored && size < (std::uintmax_t{1} << 40)) bytes.reserve(static_cast<std::size_t>(size));
+        // The size the file has now is read straight into place; whatever follows (a file that
+        // grows while it is read) is added until the end of the file.
+        struct stat status {};
+        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
+            static_cast<std::uintmax_t>(status.st_size) < (std::uintmax_t{1} << 40))
+            bytes.resize(static_cast<std::size_t>(status.st_size));
+        std::size_t have = 0;
+        bool atEnd = false;
+        while (have < bytes.size()) {
+            const ssize_t got = ::read(fd, bytes.data() + have, bytes.size() - have);
+            if (got <= 0) {
+                failed = got < 0;
+                error = errno;
+                atEnd = true;
+                break;
+            }
+            have += static_cast<std::size_t>(got);
+        }
+        bytes.resize(have);
         char buffer[1 << 16];
-        for (;;) {
-            const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
-            bytes.append(buffer, got);
-            if (got < sizeof buffer) break;
+        while (!atEnd) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got <= 0) {
+                failed = got < 0;
+                error = errno;
+                break;
+            }
+            bytes.append(buffer, static_cast<std::size_t>(got));
         }
     } catch (const std::bad_alloc&) {
-        std::fclose(file);
         throw CorvalenError(msg::OutOfMemory);
     } catch (const std::length_error&) {
-        std::fclose(file);
         throw CorvalenError(msg::OutOfMemory);
     }
-    const bool failed = std::ferror(file) != 0;
-    const int error = errno;
-    std::fclose(file);
     if (failed) throw CorvalenError(FileErrorMessage(error != 0 ? error : EIO));
     return bytes;
 }
@@ -122,7 +146,7 @@ TSpectrum::TSpectrum(const std::string& fileName, TFileKind kind, std::int32_t l
     FName = SpectrumName(fileName);
     CheckRegularFile(fileName);
     if (kind == TFileKind::Text)
-        LoadText(fileName);
+        LoadTextBytes(ReadWholeFile(fileName), fileName);  // checked just above
     else
         LoadBinary(fileName, leadingBytes, trailingBytes, notices);
     const TMaximumFound found = LocateMaximum(*this, numerics);

@@ -132,6 +132,73 @@ TEST(TextReader, TitleLinesThatMayHideAChannel) {
     }
 }
 
+// Long texts of counts (read a block at a time) give what their lines give: a line of another
+// kind among them reads as it would alone, and the lines keep their numbers, wherever a line
+// falls in a block.
+TEST(TextReader, LongTextsReadAsTheirLines) {
+    struct Case {
+        const char* name;
+        std::string line;
+        std::vector<double> values;  // of the line
+        std::string titleField;      // the field a note names, "" when the line is counts
+    };
+    const Case cases[] = {
+        {"a word", "x 5", {}, "x"},
+        {"a word after a count", "7 y 8", {7}, "y"},
+        {"signs", "-12\t+3 -0", {-12, 3, 0}, ""},
+        {"a decimal point", "1.5  2", {1.5, 2}, ""},
+        {"fifteen digits", "123456789012345", {123456789012345.0}, ""},
+        {"sixteen digits, read to fifteen", "1234567890123456", {1234567890123460.0}, ""},
+        {"a NUL byte in a field", std::string("4\0" "5 6", 5), {}, std::string("4\0" "5", 3)},
+        {"a blank line", "", {}, ""},
+    };
+    std::uint64_t state = 1;
+    const auto next = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<std::size_t>(state >> 33);
+    };
+    // Counts of 1 to 15 digits between runs of blanks and tabs, the lines ended every way, the
+    // last one with CR LF.
+    const auto counts = [&](int lines, std::string& text, std::vector<double>& values) {
+        const char* ends[] = {"\r\n", "\n", "\r"};
+        const char* gaps[] = {"\t", " ", "\t \t", "   "};
+        for (int l = 0; l < lines; ++l) {
+            const std::size_t fields = 1 + next() % 9;
+            for (std::size_t f = 0; f < fields; ++f) {
+                std::string number;
+                for (std::size_t d = 1 + next() % 15; d > 0; --d) number += static_cast<char>('0' + next() % 10);
+                text += number;
+                values.push_back(std::stod(number));
+                text += f + 1 < fields ? gaps[next() % 4] : l + 1 < lines ? ends[next() % 3] : "\r\n";
+            }
+        }
+    };
+    for (const auto& c : cases) {
+        for (std::size_t pad = 0; pad < 70; ++pad) {
+            std::string text = "Run 12\r\n0.05\r\n7\r\n0.25\r\n";
+            std::vector<double> values;
+            counts(30, text, values);
+            const std::string line = std::string(pad, ' ') + c.line;
+            text += line + "\n";
+            values.insert(values.end(), c.values.begin(), c.values.end());
+            counts(30, text, values);
+            // And a last title line, whose length moves the end of the counts to every offset.
+            const std::string last = std::string(pad, ' ') + "END";
+            text += last + "\r\n";
+            TSpectrum s;
+            s.LoadTextBytes(text, "d.dat");
+            EXPECT_EQ(Channels(s), values) << c.name << ", " << pad;
+            EXPECT_EQ(s.FHeader, (Lines{"0.05", "7", "0.25"})) << c.name;
+            EXPECT_EQ(s.FOldTitle, last) << c.name << ", " << pad;
+            const std::string note = c.titleField.empty() ? "line 66 ('END')" : "line 35 ('" + c.titleField + "')";
+            const std::string more = c.titleField.empty() ? "" : " (and 1 more such line)";
+            EXPECT_EQ(s.FMeasurement.FReadNotes,
+                      Lines{"d.dat: " + note + " read as the title: a channel may be missing" + more})
+                << c.name << ", " << pad;
+        }
+    }
+}
+
 TEST(TextReader, NoValueIsAnError) {
     for (const char* file : {"", "  \t\r\n\r\n", "A title only", "1\n2\n3\n", "title\n1\r\nx 2\n",
                              "\x1a" "1 2 3"}) {

@@ -49,52 +49,70 @@ TEST(WorkAheadInOrder, DeliversInOrderWithABoundedLead) {
 }
 
 // A false delivery or an error stops the run: nothing after it is delivered, nothing beyond
-// the lead is worked on, and an error of work comes out at its item's turn.
+// the lead is worked on, and an error of work comes out at its item's turn; alike for one job,
+// whose items are worked on by the calling thread.
 TEST(WorkAheadInOrder, StopsAtTheFirstRefusalOrError) {
-    std::atomic<std::size_t> highest{0};
-    std::vector<std::size_t> order;
+    for (unsigned jobs : {1u, 4u}) {
+        std::atomic<std::size_t> highest{0};
+        std::vector<std::size_t> order;
+        WorkAheadInOrder(
+            1000, jobs, FitWidth, 8, [&](std::size_t i, TNumerics&) {
+                for (std::size_t h = highest; i > h && !highest.compare_exchange_weak(h, i);) {
+                }
+            },
+            [&](std::size_t i) {
+                order.push_back(i);
+                return i != 10;
+            });
+        EXPECT_EQ(order.size(), 11u) << jobs;
+        EXPECT_LT(highest.load(), 10u + 8u + 1u) << jobs;
+
+        order.clear();
+        EXPECT_THROW(WorkAheadInOrder(
+                         50, jobs, FitWidth, 4,
+                         [&](std::size_t i, TNumerics&) {
+                             if (i == 7 || i == 30) throw std::runtime_error(std::to_string(i));
+                         },
+                         [&](std::size_t i) {
+                             order.push_back(i);
+                             return true;
+                         }),
+                     std::runtime_error);
+        EXPECT_EQ(order.size(), 7u) << jobs;
+        try {
+            WorkAheadInOrder(
+                50, jobs, FitWidth, 4,
+                [&](std::size_t i, TNumerics&) {
+                    if (i == 7 || i == 5) throw std::runtime_error(std::to_string(i));
+                },
+                [&](std::size_t) { return true; });
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "5") << jobs;
+        }
+        // A delivery that throws stops the run the same way.
+        EXPECT_THROW(WorkAheadInOrder(
+                         50, jobs, FitWidth, 4, [](std::size_t, TNumerics&) {},
+                         [](std::size_t i) -> bool {
+                             if (i == 3) throw std::runtime_error("delivery");
+                             return true;
+                         }),
+                     std::runtime_error);
+    }
+    // One job without idle calls hands nothing to another thread: each item is worked on, then
+    // delivered, on the calling thread.
+    const auto caller = std::this_thread::get_id();
+    std::vector<std::size_t> steps;
     WorkAheadInOrder(
-        1000, 4, FitWidth, 8, [&](std::size_t i, TNumerics&) {
-            for (std::size_t h = highest; i > h && !highest.compare_exchange_weak(h, i);) {
-            }
+        5, 1, FitWidth, 5,
+        [&](std::size_t i, TNumerics&) {
+            EXPECT_EQ(std::this_thread::get_id(), caller);
+            steps.push_back(2 * i);
         },
         [&](std::size_t i) {
-            order.push_back(i);
-            return i != 10;
+            steps.push_back(2 * i + 1);
+            return true;
         });
-    EXPECT_EQ(order.size(), 11u);
-    EXPECT_LT(highest.load(), 10u + 8u + 1u);
-
-    order.clear();
-    EXPECT_THROW(WorkAheadInOrder(
-                     50, 4, FitWidth, 4,
-                     [&](std::size_t i, TNumerics&) {
-                         if (i == 7 || i == 30) throw std::runtime_error(std::to_string(i));
-                     },
-                     [&](std::size_t i) {
-                         order.push_back(i);
-                         return true;
-                     }),
-                 std::runtime_error);
-    EXPECT_EQ(order.size(), 7u);
-    try {
-        WorkAheadInOrder(
-            50, 4, FitWidth, 4,
-            [&](std::size_t i, TNumerics&) {
-                if (i == 7 || i == 5) throw std::runtime_error(std::to_string(i));
-            },
-            [&](std::size_t) { return true; });
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "5");
-    }
-    // A delivery that throws stops the run the same way.
-    EXPECT_THROW(WorkAheadInOrder(
-                     50, 3, FitWidth, 4, [](std::size_t, TNumerics&) {},
-                     [](std::size_t i) -> bool {
-                         if (i == 3) throw std::runtime_error("delivery");
-                         return true;
-                     }),
-                 std::runtime_error);
+    EXPECT_EQ(steps, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
 }
 
 }  // namespace
