@@ -88,7 +88,10 @@ void ExpectLtRoundTrip(TSpectrum& spectrum) {
         same = std::fabs(back.FData[i] - written) <= tolerance;
     }
     Expect(same || told, "LT round trip: read back otherwise, and no finding says so");
-    Expect(!same || !told, "LT round trip: a finding for a file that reads back the same");
+    // A file that begins with the bytes FF FF is told of whether or not its size makes it one
+    // the reader takes for a .Chn file.
+    const bool chnStart = file.size() >= 2 && file[0] == '\xff' && file[1] == '\xff';
+    Expect(!same || !told || chnStart, "LT round trip: a finding for a file that reads back the same");
 }
 
 }  // namespace

@@ -728,6 +728,11 @@ std::string ReadBackChange(const std::vector<std::string>& header, bool titled, 
     const std::size_t got = back.FData.Length() > 0 ? back.FData.Length() - 1 : 0;
     if (got > expected) changes.push_back(Count(got - expected, "more channel"));
     if (got < expected) changes.push_back(Count(expected - got, "channel") + " fewer");
+    // A file that begins with the 16-bit value -1 is read as a .Chn file wherever its size, or
+    // the bytes of a header's date and time, agree with one: from its size on, out of this
+    // sample's sight.
+    if (text.size() >= 2 && text[0] == '\xff' && text[1] == '\xff')
+        changes.push_back("it begins with the bytes FF FF of a .Chn file and may be read back as one");
     std::string joined;
     for (const std::string& c : changes) joined += (joined.empty() ? "" : "; ") + c;
     return joined;

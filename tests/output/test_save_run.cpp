@@ -438,6 +438,9 @@ TEST(SaveRun, FilesThatWouldNotReadBackAsWritten) {
         {"a last line of one count behind three header lines", "a", "T", {"1", "2", "3"}, 1, false, "", ""},
         {"a kept title that reads as a header line", "a", "5", {}, 12, false, "",
          "the title '5' would be lost; 1 header line in place of 0"},
+        // The bytes of a .Chn file's first field: whether it reads as one depends on its size.
+        {"a title beginning with the bytes FF FF", "a", "\xff\xff" "300", {"0.05", "1", "6822"}, 12, false, "",
+         "it begins with the bytes FF FF of a .Chn file and may be read back as one"},
     };
     for (const Case& c : cases) {
         SpectrumList spectra;
