@@ -313,7 +313,7 @@ TCountRun ReadCountRun(const char* const pos, const char* const end, std::vector
             std::uint64_t starts = ~separators & ((separators << 1) | previousTop);
             // Blocks of nothing but digits and separators, the usual ones, need no look at a
             // field's bytes; when none of their fields is longer than eight digits, as the
-            // usual counts are, the fields are converted four at a time without a branch.
+            // usual counts are, the fields are converted two at a time without a branch.
             const bool plain = (masks.FOthers | next.FOthers) == 0;
             if (plain && !LongField(separators, next.FSeparators)) {
                 // A step past the last field converts the bytes at the next block's start
