@@ -1,6 +1,7 @@
 // LT spectrum text: lines of tab- or blank-separated numbers; a line of one number is a header
 // line while there are fewer than three, a line that is not all numbers is the old title (the
 // last one wins), every other number is the next channel.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -143,6 +144,9 @@ constexpr bool RunsOfCounts = std::endian::native == std::endian::little;
 constexpr std::size_t RunBlock = 64;
 // A run reads a block only with the next one and eight bytes more inside the text.
 constexpr std::size_t RunMargin = 2 * RunBlock + 8;
+// The most fields that start in a block, and the values' room added at a time.
+constexpr std::size_t RunFields = RunBlock / 2;
+constexpr std::size_t RunChunk = 512;
 
 // Of the 64 bytes at p: bit k of FSeparators set where byte k is a delimiter or a line end, of
 // FOthers where it is neither that nor a decimal digit.
@@ -201,6 +205,53 @@ inline std::uint64_t BitsFrom(std::uint64_t low, std::uint64_t high, unsigned k)
     return w;
 }
 
+// The decimal digits of the field at p as the last bytes of a word, each byte a digit's value
+// and zeros before them, where p is in a block of nothing but digits and separators and the
+// field is at most eight digits long (the next block is of that kind too). Bit 4 is set in the
+// digits and clear in the separators, so the first clear one marks the field's end; no branch.
+[[gnu::always_inline]] inline std::uint64_t RunDigits(const char* p) {
+    constexpr std::uint64_t Ones = 0x0101010101010101;
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);  // little-endian: byte k is bits 8k to 8k + 7
+    // Bit 8 len + 4 for len digits; 63 (as for eight) when no separator follows in the word.
+    const unsigned endBit = static_cast<unsigned>(__builtin_ctzll((~word & 0x10 * Ones) | std::uint64_t{1} << 63));
+    return (word & 0x0F * Ones) << ((68 - endBit) & 56);
+}
+
+// The numbers whose digits RunDigits gave, as doubles: pairs, fours, eights of digits, as
+// RunWhole forms them; below 10^8, each is the low bits of 2^52's mantissa, less 2^52.
+[[gnu::always_inline]] inline void RunValues(std::uint64_t first, std::uint64_t second, double* to) {
+#if defined(__SSE2__)
+    __m128i v = _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(first)),
+                                   _mm_cvtsi64_si128(static_cast<long long>(second)));
+    // In each 16 bits, the high byte becomes 10 times the low one plus itself.
+    v = _mm_srli_epi16(_mm_mullo_epi16(v, _mm_set1_epi16(2561)), 8);
+    v = _mm_madd_epi16(v, _mm_set1_epi32(0x00010064));  // 100 times the low half plus the high
+    v = _mm_add_epi64(_mm_mul_epu32(v, _mm_set1_epi64x(10000)), _mm_srli_epi64(v, 32));
+    _mm_storeu_pd(to, _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(v, _mm_set1_epi64x(0x4330000000000000))),
+                                 _mm_set1_pd(4503599627370496.0)));
+#else
+    for (const std::uint64_t word : {first, second}) {
+        std::uint64_t v = (word * 2561) >> 8;
+        v = ((v & 0x00FF00FF00FF00FF) * 6553601) >> 16;
+        v = ((v & 0x0000FFFF0000FFFF) * 42949672960001) >> 32;
+        *to++ = std::bit_cast<double>(v | 0x4330000000000000) - 4503599627370496.0;
+    }
+#endif
+}
+
+// Whether nine bytes in a row that are no separators start somewhere in the block whose
+// separators are sep, the next block's nextSep: every field of the block longer than eight
+// digits does so.
+inline bool LongField(std::uint64_t sep, std::uint64_t nextSep) {
+    const unsigned __int128 n = ~((static_cast<unsigned __int128>(nextSep) << 64) | sep);
+    unsigned __int128 run = n & (n >> 1);  // bit k: bytes k and k + 1 are no separators
+    run &= run >> 2;                        // k to k + 3
+    run &= run >> 4;                        // k to k + 7
+    run &= n >> 8;                          // k to k + 8
+    return static_cast<std::uint64_t>(run) != 0;
+}
+
 // The line ends in [from, to), to a line start: each line feed, and each carriage return that
 // no line feed follows.
 std::size_t LineEnds(const char* from, const char* const to, const char* const end) {
@@ -237,6 +288,17 @@ struct TCountRun {
 TCountRun ReadCountRun(const char* const pos, const char* const end, std::vector<double>& values) {
     const char* stop = pos;  // every field that starts before it is read
     if (static_cast<std::size_t>(end - pos) >= RunMargin) {
+        // The values go straight into the storage of values, lengthened by zeros a chunk at a
+        // time while there is less room than a block's fields need, and cut to what was read
+        // at the end: the loop keeps its place in a register.
+        double* out = values.data() + values.size();
+        double* room = out;
+        const auto makeRoom = [&] {
+            const std::size_t size = static_cast<std::size_t>(out - values.data());
+            values.resize(std::max(size + RunFields, std::min(size + RunChunk, values.capacity())));
+            out = values.data() + size;
+            room = values.data() + values.size();
+        };
         TBlockMasks masks = BlockMasks(pos);
         std::uint64_t previousTop = 1;  // the byte before pos ends a line (or there is none)
         const char* block = pos;
@@ -245,34 +307,51 @@ TCountRun ReadCountRun(const char* const pos, const char* const end, std::vector
                 stop = block;
                 break;
             }
+            if (static_cast<std::size_t>(room - out) < RunFields) makeRoom();
             const TBlockMasks next = BlockMasks(block + RunBlock);
             const std::uint64_t separators = masks.FSeparators;
             std::uint64_t starts = ~separators & ((separators << 1) | previousTop);
             // Blocks of nothing but digits and separators, the usual ones, need no look at a
-            // field's bytes.
+            // field's bytes; when none of their fields is longer than eight digits, as the
+            // usual counts are, the fields are converted two at a time without a branch.
             const bool plain = (masks.FOthers | next.FOthers) == 0;
-            bool failed = false;
-            while (starts != 0) {
-                const unsigned k = static_cast<unsigned>(std::countr_zero(starts));
-                starts &= starts - 1;
-                // The separators from the field's first byte on (bit 0 is clear).
-                const std::uint64_t from = BitsFrom(separators, next.FSeparators, k);
-                const unsigned len = from == 0 ? 64 : static_cast<unsigned>(std::countr_zero(from));
-                if (len > 15 ||
-                    (!plain && (BitsFrom(masks.FOthers, next.FOthers, k) & ((std::uint64_t{1} << len) - 1)) != 0)) {
-                    stop = block + k;
-                    failed = true;
-                    break;
+            if (plain && !LongField(separators, next.FSeparators)) {
+                // A step past the last field converts the bytes at the next block's start
+                // (bit 63 ends the search) into room that is not counted.
+                while (starts != 0) {
+                    const unsigned k0 = static_cast<unsigned>(std::countr_zero(starts));
+                    starts &= starts - 1;
+                    const bool two = starts != 0;
+                    const unsigned k1 = static_cast<unsigned>(__builtin_ctzll(starts | std::uint64_t{1} << 63));
+                    starts &= starts - 1;
+                    RunValues(RunDigits(block + k0), RunDigits(block + k1), out);
+                    out += 1 + two;
                 }
-                // Below 10^15 < 2^52: the number as the low bits of 2^52's mantissa, less 2^52.
-                values.push_back(std::bit_cast<double>(RunWhole(block + k, len) | 0x4330000000000000) -
-                                 4503599627370496.0);
+            } else {
+                bool failed = false;
+                while (starts != 0) {
+                    const unsigned k = static_cast<unsigned>(std::countr_zero(starts));
+                    starts &= starts - 1;
+                    // The separators from the field's first byte on (bit 0 is clear).
+                    const std::uint64_t from = BitsFrom(separators, next.FSeparators, k);
+                    const unsigned len = from == 0 ? 64 : static_cast<unsigned>(std::countr_zero(from));
+                    if (len > 15 ||
+                        (!plain && (BitsFrom(masks.FOthers, next.FOthers, k) & ((std::uint64_t{1} << len) - 1)) != 0)) {
+                        stop = block + k;
+                        failed = true;
+                        break;
+                    }
+                    // Below 10^15 < 2^52: the number as the low bits of 2^52's mantissa, less 2^52.
+                    *out++ = std::bit_cast<double>(RunWhole(block + k, len) | 0x4330000000000000) -
+                             4503599627370496.0;
+                }
+                if (failed) break;
             }
-            if (failed) break;
             previousTop = separators >> 63;
             masks = next;
             block += RunBlock;
         }
+        values.resize(static_cast<std::size_t>(out - values.data()));
     }
     // Back to the start of the line that holds stop: after the last line end before it (a
     // carriage return and line feed that stop splits count as one), and without the values of

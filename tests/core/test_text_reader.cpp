@@ -158,7 +158,8 @@ TEST(TextReader, LongTextsReadAsTheirLines) {
         return static_cast<std::size_t>(state >> 33);
     };
     // Counts of 1 to 15 digits between runs of blanks and tabs, the lines ended every way, the
-    // last one with CR LF.
+    // last one with CR LF; two lines in three of no more than eight digits, as most counts are,
+    // which blocks of nothing else read their own way.
     const auto counts = [&](int lines, std::string& text, std::vector<double>& values) {
         const char* ends[] = {"\r\n", "\n", "\r"};
         const char* gaps[] = {"\t", " ", "\t \t", "   "};
@@ -166,7 +167,7 @@ TEST(TextReader, LongTextsReadAsTheirLines) {
             const std::size_t fields = 1 + next() % 9;
             for (std::size_t f = 0; f < fields; ++f) {
                 std::string number;
-                for (std::size_t d = 1 + next() % 15; d > 0; --d) number += static_cast<char>('0' + next() % 10);
+                for (std::size_t d = 1 + next() % (l % 3 == 0 ? 15 : 8); d > 0; --d) number += static_cast<char>('0' + next() % 10);
                 text += number;
                 values.push_back(std::stod(number));
                 text += f + 1 < fields ? gaps[next() % 4] : l + 1 < lines ? ends[next() % 3] : "\r\n";
